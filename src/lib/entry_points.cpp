@@ -1,0 +1,75 @@
+// The three functions the engine finds by name. Each runs the library's own
+// hook inside `contain`, so nothing raised reaches the engine.
+#include "lib.h"
+
+namespace osc::lib {
+namespace {
+
+using engine::EngineApi;
+
+// What the load hook is given.
+class LoadInfo {
+public:
+    explicit LoadInfo(const godot_gdnative_init_options& options)
+        : in_editor(options.in_editor), active_library_path(library_path(options)) {}
+
+    const bool in_editor;
+    const engine::EngineString active_library_path;
+
+private:
+    static const godot_string& library_path(const godot_gdnative_init_options& options) {
+        if (options.active_library_path == nullptr) throw Failure("active_library_path was NULL");
+        return *options.active_library_path;
+    }
+};
+
+struct UnloadInfo {
+    bool in_editor;
+};
+
+void godot_gdnative_init_empty(const LoadInfo&) {}
+void godot_gdnative_terminate_empty(const UnloadInfo&) {}
+
+UnloadInfo unload_info(const godot_gdnative_terminate_options* options) {
+    if (options == nullptr) throw Failure("options were NULL");
+    return UnloadInfo{options->in_editor};
+}
+
+}  // namespace
+}  // namespace osc::lib
+
+using namespace osc::lib;
+
+// All three entry points report from this one position.
+static constexpr osc::engine::SourcePosition entry_points = OSC_HERE;
+extern "C" {
+[[gnu::visibility("default")]] void godot_gdnative_init(godot_gdnative_init_options* options);
+[[gnu::visibility("default")]] void godot_nativescript_init(void* handle);
+[[gnu::visibility("default")]] void godot_gdnative_terminate(godot_gdnative_terminate_options* options);
+}
+
+void godot_gdnative_init(godot_gdnative_init_options* options) {
+    // Without options there is nothing to bind and nowhere to report.
+    if (options == nullptr || !EngineApi::bind(*options)) return;
+    const bool done = contain([&] {
+        const LoadInfo info(*options);
+        godot_gdnative_init_empty(info);
+    });
+    if (!done) osc::engine::report_engine_error({tag, "gdnative_init callback panicked"}, entry_points);
+}
+
+void godot_nativescript_init(void* handle) {
+    if (!EngineApi::is_bound()) return;
+    if (!contain([&] { init(handle); })) {
+        osc::engine::report_engine_error({tag, "nativescript_init callback panicked"}, entry_points);
+    }
+}
+
+void godot_gdnative_terminate(godot_gdnative_terminate_options* options) {
+    if (!EngineApi::is_bound()) return;
+    const bool done = contain([&] { godot_gdnative_terminate_empty(unload_info(options)); });
+    if (!done) {
+        osc::engine::report_engine_error({tag, "gdnative_terminate callback panicked"}, entry_points);
+    }
+    EngineApi::clear();
+}

@@ -1,0 +1,343 @@
+// The script methods of Osc: one table row per method, one procedure for all.
+#include <array>
+#include <charconv>
+#include <utility>
+#include <cstdint>
+#include <span>
+
+#include "instance_cell.h"
+#include "lib.h"
+
+namespace osc::lib {
+namespace {
+
+using engine::api;
+using engine::EngineApi;
+using engine::report_engine_error;
+using engine::SourcePosition;
+
+// ---------------------------------------------------------------- arguments
+
+constexpr std::string_view variant_type_names[] = {
+    "Nil",          "bool",           "int",           "float",
+    "String",       "Vector2",        "Rect2",         "Vector3",
+    "Transform2D",  "Plane",          "Quat",          "AABB",
+    "Basis",        "Transform",      "Color",         "NodePath",
+    "RID",          "Object",         "Dictionary",    "Array",
+    "PoolByteArray", "PoolIntArray",  "PoolRealArray", "PoolStringArray",
+    "PoolVector2Array", "PoolVector3Array", "PoolColorArray",
+};
+
+}  // namespace
+
+std::string_view variant_type_name(int code) {
+    if (code < 0 || code >= static_cast<int>(std::size(variant_type_names))) return "unknown";
+    return variant_type_names[code];
+}
+
+namespace {
+
+// A conversion refused because the engine value has another type.
+struct ConversionError {
+    int expected;
+    int actual;
+};
+
+enum class ArgumentType { F32, I32 };
+
+union ArgumentValue {
+    float f32;
+    std::int32_t i32;
+};
+
+struct Converted {
+    ArgumentValue value{};
+    bool ok = false;
+    ConversionError error{};
+};
+
+Converted argument_as_f32(const godot_variant* value) {
+    const int code = api().godot_variant_get_type(value);
+    if (code != GODOT_VARIANT_TYPE_REAL) return {{}, false, {GODOT_VARIANT_TYPE_REAL, code}};
+    Converted result;
+    // The nearest float: out-of-range values become infinities, NaN stays.
+    result.value.f32 = static_cast<float>(api().godot_variant_as_real(value));
+    result.ok = true;
+    return result;
+}
+
+Converted argument_as_i32(const godot_variant* value) {
+    const int code = api().godot_variant_get_type(value);
+    if (code != GODOT_VARIANT_TYPE_INT) return {{}, false, {GODOT_VARIANT_TYPE_INT, code}};
+    Converted result;
+    // The low 32 bits, read as two's complement.
+    result.value.i32 = static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(static_cast<std::uint64_t>(api().godot_variant_as_int(value))));
+    result.ok = true;
+    return result;
+}
+
+// ------------------------------------------------------------------ results
+
+godot_variant nil() {
+    godot_variant value;
+    api().godot_variant_new_nil(&value);
+    return value;
+}
+
+// The library's own handle on an engine Vector2 array.
+class PoolVector2Array {
+public:
+    PoolVector2Array() { api().godot_pool_vector2_array_new(&array_); }
+    ~PoolVector2Array() { api().godot_pool_vector2_array_destroy(&array_); }
+    PoolVector2Array(const PoolVector2Array&) = delete;
+    PoolVector2Array& operator=(const PoolVector2Array&) = delete;
+    godot_pool_vector2_array* get() { return &array_; }
+
+private:
+    godot_pool_vector2_array array_;
+};
+
+// One write access to an array's storage, ended on every path.
+class WriteAccess {
+public:
+    explicit WriteAccess(PoolVector2Array& array)
+        : access_(api().godot_pool_vector2_array_write(array.get())) {}
+    ~WriteAccess() {
+        if (access_ != nullptr) api().godot_pool_vector2_array_write_access_destroy(access_);
+    }
+    WriteAccess(const WriteAccess&) = delete;
+    WriteAccess& operator=(const WriteAccess&) = delete;
+    godot_vector2* data() const {
+        return access_ ? api().godot_pool_vector2_array_write_access_ptr(access_) : nullptr;
+    }
+
+private:
+    godot_pool_vector2_array_write_access* access_;
+};
+
+static_assert(sizeof(godot_vector2) == sizeof(StereoFrame) &&
+              offsetof(godot_vector2, y) == offsetof(StereoFrame, y));
+
+// The block goes straight into the engine's array: sized once, written
+// through one write access, never stored twice.
+godot_variant frames_value(Osc& osc, float frequency, std::int32_t duration, float bend_factor) {
+    const std::size_t length = block_length(duration);
+    PoolVector2Array array;
+    if (length > 0) {
+        const auto size = static_cast<godot_int>(length);
+        api().godot_pool_vector2_array_resize(array.get(), size);
+        if (api().godot_pool_vector2_array_size(array.get()) != size) {
+            throw Failure("the engine could not allocate an array of " + std::to_string(length) +
+                          " frames");
+        }
+        const WriteAccess write(array);
+        godot_vector2* data = write.data();
+        if (data == nullptr) throw Failure("the engine gave no storage for the frame array");
+        fill_frames(osc, frequency,
+                    std::span<StereoFrame>(reinterpret_cast<StereoFrame*>(data), length),
+                    bend_factor);
+    }
+    godot_variant value;
+    api().godot_variant_new_pool_vector2_array(&value, array.get());
+    return value;
+}
+
+// ------------------------------------------------------------- method table
+
+using Arguments = std::span<const ArgumentValue>;
+using SharedOperation = godot_variant (*)(const Osc&, Arguments, godot_object* owner);
+using ExclusiveOperation = godot_variant (*)(Osc&, Arguments, godot_object* owner);
+
+enum class AccessKind { Shared, Exclusive };
+
+struct Parameter {
+    const char* name;
+    ArgumentType type;
+};
+
+struct Method {
+    const char* name;
+    std::size_t count;
+    Parameter parameters[3];
+    AccessKind access;
+    SharedOperation shared;
+    ExclusiveOperation exclusive;
+    // Where the method is declared; its error lines name this position.
+    SourcePosition declared;
+};
+
+godot_variant ready(const Osc&, Arguments, godot_object*) {
+    engine::print_engine_line("DAS IST TARVELON.");
+    return nil();
+}
+
+template <void (Osc::*select)()>
+godot_variant selector(Osc& osc, Arguments, godot_object*) {
+    (osc.*select)();
+    return nil();
+}
+
+godot_variant set_sample_rate(Osc& osc, Arguments args, godot_object*) {
+    osc.set_sample_rate(args[0].f32);
+    return nil();
+}
+
+godot_variant frames(Osc& osc, Arguments args, godot_object*) {
+    return frames_value(osc, args[0].f32, args[1].i32, args[2].f32);
+}
+
+constexpr ArgumentType f32 = ArgumentType::F32;
+constexpr ArgumentType i32 = ArgumentType::I32;
+constexpr AccessKind shared = AccessKind::Shared;
+constexpr AccessKind exclusive = AccessKind::Exclusive;
+
+// clang-format off
+constexpr Method methods[] = {
+    {"_ready",          0, {},                                                         shared,    ready,   nullptr,                       OSC_HERE},
+    {"sine",            0, {},                                                         exclusive, nullptr, selector<&Osc::sine>,          OSC_HERE},
+    {"square",          0, {},                                                         exclusive, nullptr, selector<&Osc::square>,        OSC_HERE},
+    {"triangle",        0, {},                                                         exclusive, nullptr, selector<&Osc::triangle>,      OSC_HERE},
+    {"sawtooth",        0, {},                                                         exclusive, nullptr, selector<&Osc::sawtooth>,      OSC_HERE},
+    {"set_sample_rate", 1, {{"sample_rate", f32}},                                     exclusive, nullptr, set_sample_rate,               OSC_HERE},
+    {"frames",          3, {{"frequency", f32}, {"duration", i32}, {"bend_factor", f32}}, exclusive, nullptr, frames,                   OSC_HERE},
+};
+// clang-format on
+
+// ---------------------------------------------------------------- the entry
+
+// Decimal text of a count, for messages, without allocating.
+struct Decimal {
+    char digits[24];
+    std::size_t size;
+    explicit Decimal(std::int64_t n) {
+        size = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits);
+    }
+    std::string_view text() const { return {digits, size}; }
+};
+
+// The engine's holder count on the cell for the length of one call.
+class Hold {
+public:
+    explicit Hold(void* user_data) : user_data_(user_data) { InstanceCell::retain(user_data_); }
+    ~Hold() { InstanceCell::release(user_data_); }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+private:
+    void* user_data_;
+};
+
+// Checks the count and converts each argument; false after reporting why not.
+bool convert_arguments(const Method& method, int argc, godot_variant** argv,
+                       ArgumentValue (&values)[3]) {
+    const auto required = static_cast<std::int64_t>(method.count);
+    const auto given = static_cast<std::int64_t>(argc);
+    if (given < required) {
+        report_engine_error({"Incorrect number of parameters: required ", Decimal(required).text(),
+                             " but got ", Decimal(given).text()},
+                            method.declared);
+        return false;
+    }
+    if (given > required) {
+        report_engine_error({"Incorrect number of parameters: expected at most ",
+                             Decimal(required).text(), " but got ", Decimal(given).text()},
+                            method.declared);
+        return false;
+    }
+    for (std::size_t i = 0; i < method.count; ++i) {
+        const Parameter& parameter = method.parameters[i];
+        if (argv == nullptr || argv[i] == nullptr) {
+            throw Failure("the engine passed a null pointer for argument #" + std::to_string(i + 1) +
+                          " (" + parameter.name + ") of " + method.name);
+        }
+        const Converted converted = parameter.type == f32 ? argument_as_f32(argv[i])
+                                                          : argument_as_i32(argv[i]);
+        if (!converted.ok) {
+            report_engine_error(
+                {"Cannot convert argument #", Decimal(static_cast<std::int64_t>(i + 1)).text(), " (",
+                 parameter.name, ") to ", parameter.type == f32 ? "f32" : "i32",
+                 ": invalid variant type: expected ", variant_type_name(converted.error.expected),
+                 ", got ", variant_type_name(converted.error.actual),
+                 " (non-primitive types may impose structural checks)"},
+                method.declared);
+            return false;
+        }
+        values[i] = converted.value;
+    }
+    return true;
+}
+
+godot_variant method_entry(const Method& method, godot_object* owner, void* user_data, int argc,
+                           godot_variant** argv) {
+    // Unbound, there is no engine to call: all zero is what the engine reads as nil.
+    if (!EngineApi::is_bound()) return godot_variant{};
+    if (user_data == nullptr) {
+        report_engine_error({tag, "user data pointer for ", class_name,
+                             " is null (did the constructor fail?)"},
+                            method.declared);
+        return nil();
+    }
+    if (owner == nullptr) {
+        report_engine_error({tag, "base object pointer for ", class_name,
+                             " is null (probably a bug in Godot)"},
+                            method.declared);
+        return nil();
+    }
+
+    godot_variant result{};
+    bool have_result = false;
+    const bool done = contain([&] {
+        const Hold hold(user_data);
+        ArgumentValue values[3] = {};
+        if (!convert_arguments(method, argc, argv, values)) return;
+        const Arguments arguments(values, method.count);
+        const auto refusal = [&](const CellAccessError& error) {
+            const std::string message = error.message();
+            report_engine_error({tag, "method call failed with error: ", message}, method.declared);
+            report_engine_error({tag, "check module level documentation on ", storage_docs,
+                                 " for more information"},
+                                method.declared);
+        };
+        const auto take = [&](auto access) {
+            if (auto* error = std::get_if<CellAccessError>(&access)) {
+                refusal(*error);
+            } else {
+                result = std::get<0>(access);
+                have_result = true;
+            }
+        };
+        if (method.access == shared) {
+            take(InstanceCell::with_shared(
+                user_data, [&](const Osc& osc) { return method.shared(osc, arguments, owner); }));
+        } else {
+            take(InstanceCell::with_exclusive(
+                user_data, [&](Osc& osc) { return method.exclusive(osc, arguments, owner); }));
+        }
+    });
+    if (!done) {
+        report_engine_error({tag, "method panicked (check stderr for output)"}, method.declared);
+        return nil();
+    }
+    return have_result ? result : nil();
+}
+
+template <std::size_t Index>
+godot_variant entry(godot_object* owner, void* /*method_data*/, void* user_data, int argc,
+                    godot_variant** argv) {
+    return method_entry(methods[Index], owner, user_data, argc, argv);
+}
+
+template <std::size_t... Index>
+constexpr auto registrations(std::index_sequence<Index...>) {
+    return std::array<MethodRegistration, sizeof...(Index)>{
+        MethodRegistration{methods[Index].name, &entry<Index>}...};
+}
+
+constexpr auto method_list = registrations(std::make_index_sequence<std::size(methods)>{});
+
+}  // namespace
+
+std::span<const MethodRegistration> method_registrations() { return method_list; }
+
+}  // namespace osc::lib
