@@ -270,6 +270,8 @@ struct Example1Case {
     std::array<float, 11> phases;
 };
 
+void PrintTo(const Example1Case& c, std::ostream* out) { *out << c.name; }
+
 class Example1 : public testing::TestWithParam<Example1Case> {};
 
 constexpr std::array<float, 11> kExample1Bend0 = {0.0f,   0.1875f, 0.375f,  0.5625f,
@@ -489,6 +491,8 @@ struct SplitCase {
     Waveform shape;
     float rate, frequency, bend;
 };
+
+void PrintTo(const SplitCase& c, std::ostream* out) { *out << c.name; }
 
 class BlockSplit : public testing::TestWithParam<SplitCase> {};
 
