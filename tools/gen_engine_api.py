@@ -3,6 +3,10 @@
 declarations of its function tables: src/engine/gdnative_api.gen.h.
 
     tools/gen_engine_api.py PATH/TO/gdnative_api.json [OUTPUT]
+    tools/gen_engine_api.py --check PATH/TO/gdnative_api.json OUTPUT
+
+With --check it writes nothing and fails when OUTPUT differs from what it
+would write (and exits 77, "skipped", when the description is not there).
 
 The output lists every function of the ten tables the library requires, by
 the engine's names and in the engine's order. Functions the library calls
@@ -77,10 +81,20 @@ def declarator(type_text, name):
 
 
 def main():
-    if len(sys.argv) not in (2, 3):
+    args = sys.argv[1:]
+    check = args[:1] == ["--check"]
+    if check:
+        args = args[1:]
+    if len(args) not in (1, 2) or (check and len(args) != 2):
         sys.exit(__doc__)
-    with open(sys.argv[1], encoding="utf-8") as source:
-        api = json.load(source)
+    try:
+        with open(args[0], encoding="utf-8") as source:
+            api = json.load(source)
+    except FileNotFoundError:
+        if check:
+            print(f"gen_engine_api: {args[0]} not found; nothing to check")
+            sys.exit(77)
+        raise
 
     tables = []
     for table_name, type_name, type_number, version in REQUIRED:
@@ -155,8 +169,13 @@ def main():
     out += ["};", "", "}  // namespace osc::engine", ""]
 
     text = "\n".join(out)
-    if len(sys.argv) == 3:
-        with open(sys.argv[2], "w", encoding="utf-8") as target:
+    if check:
+        with open(args[1], encoding="utf-8") as committed:
+            if committed.read() != text:
+                sys.exit(f"gen_engine_api: {args[1]} is out of date; run the generator again")
+        print(f"gen_engine_api: {args[1]} is current")
+    elif len(args) == 2:
+        with open(args[1], "w", encoding="utf-8") as target:
             target.write(text)
     else:
         sys.stdout.write(text)
