@@ -51,7 +51,13 @@ public:
     static void release(void* user_data) noexcept {
         InstanceCell& c = cell(user_data);
         if (c.ref_count.fetch_sub(1, std::memory_order_release) == 1) {
+#if defined(__SANITIZE_THREAD__)
+            // ThreadSanitizer does not model fences; an acquire load of the
+            // count orders the same way.
+            (void)c.ref_count.load(std::memory_order_acquire);
+#else
             std::atomic_thread_fence(std::memory_order_acquire);
+#endif
             delete &c;
         }
     }

@@ -14,6 +14,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <iomanip>
 #include <limits>
 #include <span>
@@ -161,7 +162,7 @@ TEST(OscRecord, SetSampleRateStoresAnyValueAndLeavesThePhase) {
 }
 
 // A change of shape between blocks continues from the phase reached: the
-// phases are Example 1's (rate 8, 3 Hz, bend 0), the samples are each new
+// phases are those of SawtoothRate8 with bend 0, the samples are each new
 // shape's at those phases.
 TEST(OscRecord, ShapeChangeBetweenBlocksContinuesTheCycle) {
     Osc o = make_osc(Waveform::Sawtooth, 8.0f);
@@ -262,24 +263,24 @@ TEST(PhaseStep, NextPhaseAndBendPhase) {
 // ---------------------------------------------------------------------------
 // Blocks of frames
 
-// Example 1: rate 8, 3 Hz (increment 0.375), sawtooth, from phase 0, ten
-// frames. The phase at the start of each frame and the phase left after.
-struct Example1Case {
+// Rate 8, 3 Hz (increment 0.375), sawtooth, from phase 0, ten frames: the
+// phase at the start of each frame and the phase left after.
+struct SawtoothRate8Case {
     const char* name;
     float bend;
     std::array<float, 11> phases;
 };
 
-void PrintTo(const Example1Case& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const SawtoothRate8Case& c, std::ostream* out) { *out << c.name; }
 
-class Example1 : public testing::TestWithParam<Example1Case> {};
+class SawtoothRate8 : public testing::TestWithParam<SawtoothRate8Case> {};
 
-constexpr std::array<float, 11> kExample1Bend0 = {0.0f,   0.1875f, 0.375f,  0.5625f,
+constexpr std::array<float, 11> kSawtoothRate8Bend0 = {0.0f,   0.1875f, 0.375f,  0.5625f,
                                                   0.75f,  0.4375f, 0.625f,  0.3125f,
                                                   0.5f,   0.6875f, 0.375f};
 
-TEST_P(Example1, PhasesAtEveryFrameAndAfter) {
-    const Example1Case& c = GetParam();
+TEST_P(SawtoothRate8, PhasesAtEveryFrameAndAfter) {
+    const SawtoothRate8Case& c = GetParam();
     const auto phases = phases_through(make_osc(Waveform::Sawtooth, 8.0f), 3.0f, 10, c.bend);
     ASSERT_EQ(phases.size(), c.phases.size());
     for (std::size_t i = 0; i < phases.size(); ++i) {
@@ -288,8 +289,8 @@ TEST_P(Example1, PhasesAtEveryFrameAndAfter) {
     }
 }
 
-TEST_P(Example1, OneBlockGivesTwicePhaseMinusOne) {
-    const Example1Case& c = GetParam();
+TEST_P(SawtoothRate8, OneBlockGivesTwicePhaseMinusOne) {
+    const SawtoothRate8Case& c = GetParam();
     Osc o = make_osc(Waveform::Sawtooth, 8.0f);
     const auto block = osc::frames(o, 3.0f, 10, c.bend);
     ASSERT_EQ(block.size(), 10u);
@@ -303,18 +304,18 @@ TEST_P(Example1, OneBlockGivesTwicePhaseMinusOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Bends, Example1,
-    testing::Values(Example1Case{"b0", 0.0f, kExample1Bend0},
-                    Example1Case{"b0_5", 0.5f,
+    Bends, SawtoothRate8,
+    testing::Values(SawtoothRate8Case{"b0", 0.0f, kSawtoothRate8Bend0},
+                    SawtoothRate8Case{"b0_5", 0.5f,
                                  {0.0f, 0.75f, 0.4375f, 1.1875f, 0.875f, 0.5625f, 0.75f,
                                   0.4375f, 1.1875f, 0.875f, 0.5625f}},
-                    Example1Case{"b1", 1.0f,
+                    SawtoothRate8Case{"b1", 1.0f,
                                  {0.0f, 0.75f, -0.5f, 0.25f, 1.0f, 0.6875f, -0.5625f, 0.1875f,
                                   0.9375f, -0.3125f, 0.4375f}},
-                    Example1Case{"bNaN", kNaN, kExample1Bend0}),
-    [](const testing::TestParamInfo<Example1Case>& info) { return std::string(info.param.name); });
+                    SawtoothRate8Case{"bNaN", kNaN, kSawtoothRate8Bend0}),
+    [](const testing::TestParamInfo<SawtoothRate8Case>& info) { return std::string(info.param.name); });
 
-TEST(Frames, Example1SamplesWithBendHalf) {
+TEST(Frames, SawtoothRate8SamplesWithBendHalf) {
     const float expected[] = {-1.0f, 0.5f, -0.125f, 1.375f, 0.75f,
                               0.125f, 0.5f, -0.125f, 1.375f, 0.75f};
     Osc o = make_osc(Waveform::Sawtooth, 8.0f);

@@ -1,0 +1,504 @@
+// Tests of osc-render, run as a separate process in a scratch directory: the
+// WAV files it writes, compared bit for bit with fill_frames computed here,
+// and its refusals, which must leave one line on stderr, exit status 2 and
+// nothing in the directory.
+#include "oscillator/oscillator.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+#ifndef OSC_RENDER_PATH
+#error "OSC_RENDER_PATH must name the osc-render executable"
+#endif
+const char* const kRender = OSC_RENDER_PATH;
+
+// A fresh directory, removed with everything in it at the end.
+class ScratchDir {
+public:
+    ScratchDir() {
+        std::string pattern = (fs::temp_directory_path() / "osc-render-test-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("mkdtemp failed");
+        }
+        path_ = pattern;
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    ~ScratchDir() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct RunResult {
+    bool exited = false;
+    int status = -1;  // the exit status when exited, else the signal
+    std::string out;
+    std::string err;
+};
+
+// Runs osc-render with `args` in `workdir`, its stdout and stderr going to
+// files in `capture`. With a file-size limit the child starts under that
+// RLIMIT_FSIZE, so its writes fail part way.
+RunResult run_render(const std::vector<std::string>& args, const fs::path& workdir,
+                     const fs::path& capture, std::optional<rlim_t> file_size_limit = {}) {
+    const std::string out_path = (capture / "stdout").string();
+    const std::string err_path = (capture / "stderr").string();
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(kRender));
+    for (const std::string& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addchdir_np(&actions, workdir.c_str());
+
+    rlimit saved{};
+    if (file_size_limit) {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit limited = saved;
+        limited.rlim_cur = *file_size_limit;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, kRender, &actions, nullptr, argv.data(), environ);
+    if (file_size_limit) {
+        setrlimit(RLIMIT_FSIZE, &saved);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+
+    RunResult result;
+    if (spawned != 0) {
+        ADD_FAILURE() << "cannot start " << kRender << ": error " << spawned;
+        return result;
+    }
+    int wait_status = 0;
+    while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+    }
+    result.exited = WIFEXITED(wait_status);
+    result.status = result.exited ? WEXITSTATUS(wait_status) : WTERMSIG(wait_status);
+    result.out = read_file(out_path);
+    result.err = read_file(err_path);
+    return result;
+}
+
+// Every path under `dir`, relative to it.
+std::set<std::string> listing(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        names.insert(fs::relative(entry.path(), dir).string());
+    }
+    return names;
+}
+
+std::uint16_t le16(const std::string& bytes, std::size_t at) {
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
+                                      static_cast<unsigned char>(bytes[at + 1]) << 8);
+}
+
+std::uint32_t le32(const std::string& bytes, std::size_t at) {
+    return static_cast<std::uint32_t>(le16(bytes, at)) |
+           static_cast<std::uint32_t>(le16(bytes, at + 2)) << 16;
+}
+
+struct WavFile {
+    std::uint16_t format = 0, channels = 0, block_align = 0, bits_per_sample = 0;
+    std::uint32_t sample_rate = 0, byte_rate = 0;
+    std::optional<std::uint32_t> fact_frames;
+    std::vector<std::uint32_t> data;  // the samples' bit patterns in file order
+};
+
+// Reads a RIFF/WAVE file chunk by chunk; a malformed file is a test failure
+// and gives nothing.
+std::optional<WavFile> parse_wav(const std::string& bytes) {
+    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) {
+        ADD_FAILURE() << "no RIFF/WAVE header in " << bytes.size() << " bytes";
+        return std::nullopt;
+    }
+    EXPECT_EQ(le32(bytes, 4), bytes.size() - 8) << "RIFF size field";
+    WavFile wav;
+    bool have_fmt = false, have_data = false;
+    std::size_t at = 12;
+    while (at + 8 <= bytes.size()) {
+        const std::string id = bytes.substr(at, 4);
+        const std::uint32_t size = le32(bytes, at + 4);
+        const std::size_t body = at + 8;
+        if (size > bytes.size() - body) {
+            ADD_FAILURE() << "chunk '" << id << "' of " << size << " bytes runs past the end";
+            return std::nullopt;
+        }
+        if (id == "fmt ") {
+            EXPECT_TRUE(size == 16 || size == 18) << "fmt chunk of " << size << " bytes";
+            if (size < 16) {
+                return std::nullopt;
+            }
+            wav.format = le16(bytes, body);
+            wav.channels = le16(bytes, body + 2);
+            wav.sample_rate = le32(bytes, body + 4);
+            wav.byte_rate = le32(bytes, body + 8);
+            wav.block_align = le16(bytes, body + 12);
+            wav.bits_per_sample = le16(bytes, body + 14);
+            if (size >= 18) {
+                EXPECT_EQ(le16(bytes, body + 16), 0) << "cbSize";
+            }
+            have_fmt = true;
+        } else if (id == "fact") {
+            EXPECT_EQ(size, 4u) << "fact chunk size";
+            wav.fact_frames = le32(bytes, body);
+        } else if (id == "data") {
+            EXPECT_TRUE(have_fmt) << "data before fmt";
+            EXPECT_EQ(size % 4, 0u) << "data chunk size";
+            for (std::size_t i = 0; i + 4 <= size; i += 4) {
+                wav.data.push_back(le32(bytes, body + i));
+            }
+            have_data = true;
+        }
+        at = body + size + (size & 1);
+    }
+    EXPECT_EQ(at, bytes.size()) << "bytes after the last chunk";
+    if (!have_fmt || !have_data) {
+        ADD_FAILURE() << "missing " << (have_fmt ? "data" : "fmt ") << " chunk";
+        return std::nullopt;
+    }
+    return wav;
+}
+
+void select_shape(osc::Osc& o, const std::string& shape) {
+    if (shape == "sine") {
+        o.sine();
+    } else if (shape == "square") {
+        o.square();
+    } else if (shape == "triangle") {
+        o.triangle();
+    } else if (shape == "sawtooth") {
+        o.sawtooth();
+    } else {
+        FAIL() << "no shape " << shape;
+    }
+}
+
+// What the file's data must hold: one block of all the frames, which equals
+// any split into shorter blocks as long as the phase carries over.
+std::vector<std::uint32_t> expected_samples(const std::string& shape, std::uint32_t rate,
+                                            float frequency, float bend, std::size_t frames) {
+    osc::Osc o;
+    select_shape(o, shape);
+    o.set_sample_rate(static_cast<float>(rate));
+    std::vector<osc::StereoFrame> block(frames);
+    osc::fill_frames(o, frequency, block, bend);
+    std::vector<std::uint32_t> words;
+    for (const osc::StereoFrame& frame : block) {
+        words.push_back(std::bit_cast<std::uint32_t>(frame.x));
+        words.push_back(std::bit_cast<std::uint32_t>(frame.y));
+    }
+    return words;
+}
+
+// `{dir}` in an argument stands for the scratch work directory.
+std::vector<std::string> expand(std::vector<std::string> args, const fs::path& dir) {
+    for (std::string& arg : args) {
+        if (const auto at = arg.find("{dir}"); at != std::string::npos) {
+            arg.replace(at, 5, dir.string());
+        }
+    }
+    return args;
+}
+
+struct Scratch {
+    ScratchDir root;
+    fs::path work = root.path() / "work";
+    fs::path capture = root.path() / "capture";
+    Scratch() {
+        fs::create_directory(work);
+        fs::create_directory(capture);
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Files written
+
+struct RenderCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* file;  // where the WAV file must appear, relative to the work directory
+    const char* shape;
+    std::uint32_t rate;
+    float frequency, bend;
+    std::size_t frames;
+};
+
+void PrintTo(const RenderCase& c, std::ostream* out) { *out << c.name; }
+
+class RenderedFile : public testing::TestWithParam<RenderCase> {};
+
+TEST_P(RenderedFile, HeaderAndDataMatchTheOscillator) {
+    const RenderCase& c = GetParam();
+    Scratch scratch;
+    const RunResult run = run_render(expand(c.args, scratch.work), scratch.work, scratch.capture);
+    ASSERT_TRUE(run.exited) << "killed by signal " << run.status;
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(listing(scratch.work), std::set<std::string>{c.file});
+
+    const fs::path file = scratch.work / c.file;
+    const auto wav = parse_wav(read_file(file));
+    ASSERT_TRUE(wav);
+    EXPECT_EQ(wav->format, 3);
+    EXPECT_EQ(wav->channels, 2);
+    EXPECT_EQ(wav->sample_rate, c.rate);
+    EXPECT_EQ(wav->byte_rate, std::min<std::uint64_t>(std::uint64_t{c.rate} * 8u, 0xFFFFFFFFu));
+    EXPECT_EQ(wav->block_align, 8);
+    EXPECT_EQ(wav->bits_per_sample, 32);
+    if (wav->fact_frames) {
+        EXPECT_EQ(*wav->fact_frames, c.frames);
+    }
+    const auto expected = expected_samples(c.shape, c.rate, c.frequency, c.bend, c.frames);
+    ASSERT_EQ(wav->data.size(), expected.size());
+    const auto mismatch = std::mismatch(expected.begin(), expected.end(), wav->data.begin());
+    if (mismatch.first != expected.end()) {
+        const auto index = mismatch.first - expected.begin();
+        ADD_FAILURE() << "frame " << index / 2 << (index % 2 == 0 ? " left" : " right")
+                      << ": file has 0x" << std::hex << *mismatch.second << ", fill_frames gives 0x"
+                      << *mismatch.first;
+    }
+}
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RenderedFile,
+    testing::Values(
+        // One second at 48000 in blocks of 512: 93 full blocks and one of 384.
+        RenderCase{"defaults", {"--out", "render.wav"}, "render.wav", "sine", 48000, 440.0f,
+                   0.5f, 48000},
+        RenderCase{"default_out_file", {"--frames", "16"}, "osc.wav", "sine", 48000, 440.0f, 0.5f,
+                   16},
+        RenderCase{"square_block_of_one",
+                   {"--shape", "square", "--rate", "44100", "--freq", "1000", "--bend", "0.25",
+                    "--frames", "300", "--block", "1", "--out", "a.wav"},
+                   "a.wav", "square", 44100, 1000.0f, 0.25f, 300},
+        RenderCase{"triangle_block_longer_than_frames",
+                   {"--shape", "triangle", "--rate", "8", "--freq", "3", "--bend", "1",
+                    "--frames", "10", "--block", "64", "--out", "a.wav"},
+                   "a.wav", "triangle", 8, 3.0f, 1.0f, 10},
+        RenderCase{"sawtooth_negative_frequency",
+                   {"--shape", "sawtooth", "--rate", "22050", "--freq", "-300.5", "--bend", "0",
+                    "--frames", "777", "--block", "100", "--out", "a.wav"},
+                   "a.wav", "sawtooth", 22050, -300.5f, 0.0f, 777},
+        RenderCase{"hex_frequency_nan_bend",
+                   {"--rate", "96000", "--freq", "0x1.8p+8", "--bend", "nan", "--frames", "1000",
+                    "--block", "333", "--out", "a.wav"},
+                   "a.wav", "sine", 96000, 384.0f, kNaN, 1000},
+        RenderCase{"infinite_frequency",
+                   {"--shape", "square", "--freq", "inf", "--frames", "20", "--block", "7",
+                    "--out", "a.wav"},
+                   "a.wav", "square", 48000, kInf, 0.5f, 20},
+        RenderCase{"no_frames", {"--frames", "0", "--out", "a.wav"}, "a.wav", "sine", 48000,
+                   440.0f, 0.5f, 0},
+        RenderCase{"largest_full_byte_rate",
+                   {"--rate", "536870911", "--freq", "1e8", "--frames", "5", "--out", "a.wav"},
+                   "a.wav", "sine", 536870911, 1e8f, 0.5f, 5},
+        RenderCase{"largest_rate",
+                   {"--shape", "triangle", "--rate", "2147483647", "--freq", "1e9", "--frames", "5", "--out", "a.wav"},
+                   "a.wav", "triangle", 2147483647, 1e9f, 0.5f, 5},
+        RenderCase{"equals_form_rate_one",
+                   {"--rate=1", "--freq=-0.25", "--shape=triangle", "--frames=9", "--block=4",
+                    "--bend=-1", "--out=a.wav"},
+                   "a.wav", "triangle", 1, -0.25f, -1.0f, 9},
+        RenderCase{"default_frames_follow_the_rate",
+                   {"--rate", "1000", "--block", "999", "--shape", "sawtooth", "--out", "a.wav"},
+                   "a.wav", "sawtooth", 1000, 440.0f, 0.5f, 1000},
+        RenderCase{"last_option_wins",
+                   {"--shape", "square", "--shape", "sawtooth", "--frames", "3", "--frames", "50",
+                    "--out", "b.wav", "--out", "a.wav"},
+                   "a.wav", "sawtooth", 48000, 440.0f, 0.5f, 50},
+        RenderCase{"absolute_out_path",
+                   {"--out", "{dir}/abs.wav", "--frames", "64", "--freq", "-1e4"},
+                   "abs.wav", "sine", 48000, -1e4f, 0.5f, 64}),
+    [](const testing::TestParamInfo<RenderCase>& info) { return std::string(info.param.name); });
+
+TEST(RenderTool, ReplacesAnExistingFileWithAnOrdinaryMode) {
+    Scratch scratch;
+    const fs::path target = scratch.work / "a.wav";
+    std::ofstream(target) << "not a wav file";
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+    const mode_t mask = umask(022);
+    const RunResult run =
+        run_render({"--frames", "8", "--out", "a.wav"}, scratch.work, scratch.capture);
+    umask(mask);
+    ASSERT_TRUE(run.exited);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(listing(scratch.work), std::set<std::string>{"a.wav"});
+    const auto wav = parse_wav(read_file(target));
+    ASSERT_TRUE(wav);
+    EXPECT_EQ(wav->data, expected_samples("sine", 48000, 440.0f, 0.5f, 8));
+    struct stat info {};
+    ASSERT_EQ(stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+}
+
+TEST(RenderTool, HelpPrintsUsageAndWritesNothing) {
+    for (const auto& args : {std::vector<std::string>{"--help"},
+                             std::vector<std::string>{"--frames", "10", "--help", "--bogus"}}) {
+        Scratch scratch;
+        const RunResult run = run_render(args, scratch.work, scratch.capture);
+        ASSERT_TRUE(run.exited);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out.rfind("usage: osc-render", 0), 0u) << run.out;
+        for (const char* option :
+             {"--shape", "--rate", "--freq", "--bend", "--frames", "--block", "--out", "--help"}) {
+            EXPECT_NE(run.out.find(option), std::string::npos) << option;
+        }
+        EXPECT_TRUE(listing(scratch.work).empty());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Refusals
+
+struct BadCase {
+    const char* name;
+    std::vector<std::string> args;  // after a leading "--out x.wav"
+    const char* subject;            // what the message names before its colon
+    std::vector<std::string> fixture_dirs = {};
+    std::vector<std::string> fixture_files = {};
+    std::optional<rlim_t> file_size_limit = {};
+};
+
+void PrintTo(const BadCase& c, std::ostream* out) { *out << c.name; }
+
+class Refusal : public testing::TestWithParam<BadCase> {};
+
+TEST_P(Refusal, OneLineExitTwoAndNoFile) {
+    const BadCase& c = GetParam();
+    Scratch scratch;
+    std::set<std::string> fixtures;
+    for (const std::string& dir : c.fixture_dirs) {
+        fs::create_directory(scratch.work / dir);
+        fixtures.insert(dir);
+    }
+    for (const std::string& file : c.fixture_files) {
+        std::ofstream(scratch.work / file) << "fixture";
+        fixtures.insert(file);
+    }
+    std::vector<std::string> args = {"--out", "x.wav"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+
+    const RunResult run = run_render(args, scratch.work, scratch.capture, c.file_size_limit);
+    ASSERT_TRUE(run.exited) << "killed by signal " << run.status;
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    ASSERT_FALSE(run.err.empty());
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(run.err.back(), '\n') << run.err;
+    const std::string prefix = std::string("osc-render: ") + c.subject + ": ";
+    EXPECT_EQ(run.err.rfind(prefix, 0), 0u) << run.err;
+    EXPECT_GT(run.err.size(), prefix.size() + 1) << "no problem stated: " << run.err;
+
+    // Nothing new anywhere under the work directory: no output, no temporary.
+    EXPECT_EQ(listing(scratch.work), fixtures);
+    if (!fixtures.contains("x.wav")) {
+        EXPECT_FALSE(fs::exists(scratch.work / "x.wav"));
+    }
+    for (const std::string& file : c.fixture_files) {
+        EXPECT_EQ(read_file(scratch.work / file), "fixture");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Refusal,
+    testing::Values(
+        BadCase{"unknown_option", {"--bogus", "1"}, "--bogus"},
+        BadCase{"unknown_option_with_equals", {"--volume=3"}, "--volume"},
+        BadCase{"single_dash", {"-h"}, "-h"},
+        BadCase{"stray_argument", {"extra"}, "extra"},
+        BadCase{"help_with_a_value", {"--help=yes"}, "--help"},
+        BadCase{"missing_value", {"--freq"}, "--freq"},
+        BadCase{"freq_not_a_number", {"--freq", "abc"}, "--freq"},
+        BadCase{"freq_with_a_unit", {"--freq", "440Hz"}, "--freq"},
+        BadCase{"freq_empty", {"--freq", ""}, "--freq"},
+        BadCase{"bend_not_a_number", {"--bend", "half"}, "--bend"},
+        BadCase{"bend_empty_after_equals", {"--bend="}, "--bend"},
+        BadCase{"shape_unknown", {"--shape", "noise"}, "--shape"},
+        BadCase{"shape_capitalised", {"--shape", "Sine"}, "--shape"},
+        BadCase{"shape_with_a_newline", {"--shape", "sine\nsquare"}, "--shape"},
+        BadCase{"shape_missing", {"--shape"}, "--shape"},
+        BadCase{"rate_zero", {"--rate", "0"}, "--rate"},
+        BadCase{"rate_negative", {"--rate", "-48000"}, "--rate"},
+        BadCase{"rate_fraction", {"--rate", "44100.5"}, "--rate"},
+        BadCase{"rate_exponent", {"--rate", "48e3"}, "--rate"},
+        BadCase{"rate_text", {"--rate", "fast"}, "--rate"},
+        BadCase{"rate_past_int32", {"--rate", "2147483648"}, "--rate"},
+        BadCase{"rate_huge", {"--rate", "99999999999999999999999"}, "--rate"},
+        BadCase{"default_frames_past_the_wav_limit", {"--rate", "536870906"}, "--frames"},
+        BadCase{"frames_negative", {"--frames", "-1"}, "--frames"},
+        BadCase{"frames_fraction", {"--frames", "1.5"}, "--frames"},
+        BadCase{"frames_exponent", {"--frames", "1e3"}, "--frames"},
+        BadCase{"frames_past_the_wav_limit", {"--frames", "536870906"}, "--frames"},
+        BadCase{"frames_empty", {"--frames", ""}, "--frames"},
+        BadCase{"frames_sign_only", {"--frames", "+"}, "--frames"},
+        BadCase{"block_zero", {"--block", "0"}, "--block"},
+        BadCase{"block_negative", {"--block", "-3"}, "--block"},
+        BadCase{"block_text", {"--block", "big"}, "--block"},
+        BadCase{"block_past_int32", {"--block", "2147483648"}, "--block"},
+        BadCase{"out_empty", {"--out", ""}, "--out"},
+        BadCase{"out_in_a_missing_directory", {"--out", "missing/x.wav"}, "--out"},
+        BadCase{"out_under_a_plain_file", {"--out", "plain/x.wav"}, "--out", {}, {"plain"}},
+        BadCase{"out_is_a_directory", {"--out", "taken"}, "--out", {"taken"}},
+        BadCase{"out_ends_in_a_slash", {"--out", "taken/"}, "--out", {"taken"}},
+        // The header fits under the limit, the data does not: a write fails
+        // part way, and the partial file must go.
+        BadCase{"write_fails_past_a_file_size_limit", {"--frames", "48000"}, "--out", {}, {},
+                rlim_t{4096}},
+        BadCase{"bad_input_keeps_an_existing_file", {"--block", "0"}, "--block", {}, {"x.wav"}},
+        BadCase{"failed_write_keeps_an_existing_file", {"--frames", "48000"}, "--out", {},
+                {"x.wav"}, rlim_t{4096}}),
+    [](const testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

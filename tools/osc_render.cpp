@@ -1,0 +1,518 @@
+// osc-render: renders the oscillator to a WAV file, without the engine.
+//
+// The file is RIFF/WAVE with IEEE float samples (format tag 3), two channels
+// of 32-bit little-endian floats, left then right, exactly as fill_frames
+// produced them. It is written under a temporary name in the target's
+// directory and renamed into place only once complete, so a failed run
+// leaves no file at the target. Every failure is one line on stderr and exit
+// status 2.
+#include "oscillator/oscillator.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr const char* kProgram = "osc-render";
+
+// ---------------------------------------------------------------------------
+// WAV layout: "RIFF" size "WAVE", a WAVEFORMATEX "fmt " chunk of 18 bytes
+// (cbSize 0), a "fact" chunk with the frame count, then "data".
+
+constexpr std::uint16_t kFormatIeeeFloat = 3;
+constexpr std::uint16_t kChannels = 2;
+constexpr std::uint16_t kBitsPerSample = 32;
+constexpr std::uint32_t kFrameBytes = kChannels * kBitsPerSample / 8;
+constexpr std::uint32_t kFmtBytes = 18;
+constexpr std::uint32_t kFactBytes = 4;
+constexpr std::uint32_t kHeaderBytes = 12 + (8 + kFmtBytes) + (8 + kFactBytes) + 8;
+constexpr std::uint64_t kMaxChunkSize = 0xFFFFFFFFu;
+
+// The RIFF size field counts everything after itself: the header less its
+// first 8 bytes, plus the data.
+constexpr std::int64_t kMaxFrames = (kMaxChunkSize - (kHeaderBytes - 8)) / kFrameBytes;
+// The sample-rate field is read as a signed 32-bit number by most readers.
+constexpr std::int64_t kMaxRate = 2147483647;
+constexpr std::int64_t kMaxBlock = 2147483647;
+
+static_assert(kHeaderBytes == 58);
+static_assert(kMaxFrames == 536870905);
+static_assert(sizeof(osc::StereoFrame) == kFrameBytes);
+
+// ---------------------------------------------------------------------------
+// Failures
+
+// One line for stderr, without the program name; the run ends with status 2.
+struct Failure {
+    std::string message;
+};
+
+[[noreturn]] void fail(std::string_view subject, std::string_view problem) {
+    std::string message(subject);
+    message += ": ";
+    message += problem;
+    throw Failure{std::move(message)};
+}
+
+// A user-supplied text with control characters escaped, so that a message
+// stays on one line.
+std::string escaped(std::string_view text) {
+    std::string out;
+    for (const char ch : text) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (byte < 0x20 || byte == 0x7F) {
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+            out += escape;
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+std::string quoted(std::string_view text) { return "'" + escaped(text) + "'"; }
+
+std::string system_error(int error) { return std::strerror(error); }
+
+// ---------------------------------------------------------------------------
+// The command line
+
+constexpr const char* kUsage =
+    "usage: osc-render [option...]\n"
+    "Renders the oscillator to a WAV file: IEEE float, 32 bits, 2 channels,\n"
+    "left and right carrying the same sample.\n"
+    "\n"
+    "  --shape S    sine, square, triangle or sawtooth (default sine)\n"
+    "  --rate HZ    sample rate, a whole number from 1 to 2147483647 (default\n"
+    "               48000); it goes into the file's header, and into the\n"
+    "               oscillator converted to a float. Above 536870911 the\n"
+    "               header's 32-bit byte-rate field holds its largest value.\n"
+    "  --freq HZ    frequency, any number strtof reads, negative, inf and nan\n"
+    "               included (default 440)\n"
+    "  --bend B     bend threshold in cycles, a number as for --freq\n"
+    "               (default 0.5)\n"
+    "  --frames N   frames to render, a whole number from 0 to 536870905, the\n"
+    "               most a WAV file holds (default: the rate, one second)\n"
+    "  --block K    frames per call to the oscillator, a whole number from 1\n"
+    "               to 2147483647 (default 512); the phase carries from block\n"
+    "               to block, the last block may be shorter\n"
+    "  --out FILE   the file to write (default osc.wav); it is written beside\n"
+    "               FILE under a temporary name and renamed when complete,\n"
+    "               replacing any file there\n"
+    "  --help       print this and exit\n"
+    "\n"
+    "A value follows its option as the next argument, or after '=' as in\n"
+    "--rate=44100. Exit status 0 on success; 2 on any error, reported in one\n"
+    "line on standard error, leaving FILE untouched.\n";
+
+struct Settings {
+    osc::Waveform shape = osc::Waveform::Sine;
+    std::int64_t rate = 48000;
+    float frequency = 440.0f;
+    float bend = 0.5f;
+    std::optional<std::int64_t> frames;  // default: one second at the rate
+    std::int64_t block = 512;
+    std::string out = "osc.wav";
+};
+
+// A whole number in [min, max]: an optional sign and decimal digits, nothing
+// else. Out-of-range values are reported with the text as given.
+std::int64_t parse_whole(std::string_view option, std::string_view text, std::int64_t min,
+                         std::int64_t max, std::string_view max_reason = {}) {
+    std::size_t at = 0;
+    bool negative = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+        negative = text[at] == '-';
+        ++at;
+    }
+    if (at == text.size()) {
+        fail(option, "expects a whole number, got " + quoted(text));
+    }
+    // Saturates far beyond any limit here, so that long digit strings
+    // cannot overflow.
+    constexpr std::int64_t kSaturated = std::int64_t{1} << 62;
+    std::int64_t magnitude = 0;
+    for (; at < text.size(); ++at) {
+        const char ch = text[at];
+        if (ch < '0' || ch > '9') {
+            fail(option, "expects a whole number, got " + quoted(text));
+        }
+        magnitude = magnitude >= kSaturated / 10 ? kSaturated : magnitude * 10 + (ch - '0');
+    }
+    const std::int64_t value = negative ? -magnitude : magnitude;
+    if (value < min) {
+        fail(option, "must be at least " + std::to_string(min) + ", got " + escaped(text));
+    }
+    if (value > max) {
+        std::string problem = "must be at most " + std::to_string(max);
+        if (!max_reason.empty()) {
+            problem += " (";
+            problem += max_reason;
+            problem += ")";
+        }
+        fail(option, problem + ", got " + escaped(text));
+    }
+    return value;
+}
+
+// Any text strtof reads in full: decimal or hexadecimal, inf, nan, a sign.
+// Magnitudes beyond the float range become infinities, as strtof gives them.
+float parse_float(std::string_view option, const std::string& text) {
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    const float value = std::strtof(begin, &end);
+    if (text.empty() || end == begin || *end != '\0') {
+        fail(option, "expects a number, got " + quoted(text));
+    }
+    return value;
+}
+
+osc::Waveform parse_shape(std::string_view option, std::string_view text) {
+    constexpr struct {
+        std::string_view name;
+        osc::Waveform shape;
+    } kShapes[] = {
+        {"sine", osc::Waveform::Sine},
+        {"square", osc::Waveform::Square},
+        {"triangle", osc::Waveform::Triangle},
+        {"sawtooth", osc::Waveform::Sawtooth},
+    };
+    for (const auto& entry : kShapes) {
+        if (text == entry.name) {
+            return entry.shape;
+        }
+    }
+    fail(option, "unknown shape " + quoted(text) + ", expected sine, square, triangle or sawtooth");
+}
+
+std::string parse_out(std::string_view option, std::string_view text) {
+    if (text.empty()) {
+        fail(option, "expects a file name, got ''");
+    }
+    if (text.back() == '/') {
+        fail(option, "expects a file name, got the directory " + quoted(text));
+    }
+    return std::string(text);
+}
+
+// Returns nothing when --help asks the program to stop.
+std::optional<Settings> parse_command_line(int argc, char** argv) {
+    Settings settings;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help") {
+            return std::nullopt;
+        }
+        if (arg.size() < 3 || arg.substr(0, 2) != "--") {
+            fail(escaped(arg), "unexpected argument; options begin with --");
+        }
+        const std::size_t equals = arg.find('=');
+        const std::string_view name = arg.substr(0, equals);
+        const bool known = name == "--shape" || name == "--rate" || name == "--freq" ||
+                           name == "--bend" || name == "--frames" || name == "--block" ||
+                           name == "--out";
+        if (!known) {
+            fail(escaped(name), name == "--help" ? "takes no value" : "unknown option");
+        }
+        std::string value;
+        if (equals != std::string_view::npos) {
+            value = arg.substr(equals + 1);
+        } else if (i + 1 < argc) {
+            value = argv[++i];
+        } else {
+            fail(name, "missing value");
+        }
+
+        if (name == "--shape") {
+            settings.shape = parse_shape(name, value);
+        } else if (name == "--rate") {
+            settings.rate = parse_whole(name, value, 1, kMaxRate,
+                                        "the WAV sample-rate field holds a signed 32-bit number");
+        } else if (name == "--freq") {
+            settings.frequency = parse_float(name, value);
+        } else if (name == "--bend") {
+            settings.bend = parse_float(name, value);
+        } else if (name == "--frames") {
+            settings.frames =
+                parse_whole(name, value, 0, kMaxFrames, "the most frames a WAV file holds");
+        } else if (name == "--block") {
+            settings.block = parse_whole(name, value, 1, kMaxBlock);
+        } else {
+            settings.out = parse_out(name, value);
+        }
+    }
+    if (!settings.frames) {
+        if (settings.rate > kMaxFrames) {
+            fail("--frames", "the default, one second at --rate " + std::to_string(settings.rate) +
+                                 ", is more than the " + std::to_string(kMaxFrames) +
+                                 " frames a WAV file holds; give --frames");
+        }
+        settings.frames = settings.rate;
+    }
+    return settings;
+}
+
+// ---------------------------------------------------------------------------
+// The temporary file and its removal on every way out
+
+// The temporary path, for the signal handler; set while the file exists
+// under that name.
+char g_temp_path[4096];
+volatile std::sig_atomic_t g_temp_exists = 0;
+
+extern "C" void remove_temp_and_reraise(int signal_number) {
+    if (g_temp_exists != 0) {
+        unlink(g_temp_path);
+    }
+    // SA_RESETHAND restored the default action; it takes effect once this
+    // handler returns.
+    raise(signal_number);
+}
+
+void install_signal_handlers() {
+    struct sigaction action {};
+    action.sa_handler = remove_temp_and_reraise;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        sigaction(signal_number, &action, nullptr);
+    }
+    // Past a file-size limit a write should fail with EFBIG and be reported,
+    // not kill the process with the temporary file in place.
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+// A file created beside the target, removed unless commit() renamed it onto
+// the target.
+class TempFile {
+public:
+    explicit TempFile(const std::string& target) : target_(target) {
+        const std::size_t slash = target.rfind('/');
+        directory_ = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+        struct stat existing {};
+        if (stat(target.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
+            fail("--out", quoted(target) + " is a directory");
+        }
+        std::string path = directory_ + (directory_ == "/" ? "" : "/") + ".osc-render-XXXXXX";
+        if (path.size() >= sizeof g_temp_path) {
+            fail("--out", "the directory name " + quoted(directory_) + " is too long");
+        }
+        std::memcpy(g_temp_path, path.c_str(), path.size() + 1);
+        fd_ = mkstemp(g_temp_path);
+        if (fd_ < 0) {
+            const int error = errno;
+            fail("--out", "cannot create a file in " + quoted(directory_) + ": " + system_error(error));
+        }
+        g_temp_exists = 1;
+        path_ = g_temp_path;
+    }
+
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    ~TempFile() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+        if (!committed_) {
+            unlink(path_.c_str());
+            g_temp_exists = 0;
+        }
+    }
+
+    int fd() const { return fd_; }
+
+    [[noreturn]] void fail_write(int error) const {
+        fail("--out", "cannot write " + quoted(target_) + ": " + system_error(error));
+    }
+
+    // Gives the file the permissions a newly created file would have, closes
+    // it and renames it onto the target.
+    void commit() {
+        const mode_t mask = umask(0);
+        umask(mask);
+        if (fchmod(fd_, 0666 & ~mask) != 0) {
+            fail_write(errno);
+        }
+        const int fd = fd_;
+        fd_ = -1;
+        if (close(fd) != 0) {
+            fail_write(errno);
+        }
+        if (rename(path_.c_str(), target_.c_str()) != 0) {
+            const int error = errno;
+            fail("--out", "cannot rename the finished file to " + quoted(target_) + ": " +
+                              system_error(error));
+        }
+        committed_ = true;
+        g_temp_exists = 0;
+    }
+
+private:
+    std::string target_;
+    std::string directory_;
+    std::string path_;
+    int fd_ = -1;
+    bool committed_ = false;
+};
+
+// Little-endian bytes into a buffer, written out whenever it fills.
+class Writer {
+public:
+    explicit Writer(TempFile& file) : file_(file) { buffer_.reserve(kCapacity); }
+
+    void u16(std::uint16_t v) {
+        byte(static_cast<unsigned char>(v));
+        byte(static_cast<unsigned char>(v >> 8));
+    }
+    void u32(std::uint32_t v) {
+        for (int shift = 0; shift < 32; shift += 8) {
+            byte(static_cast<unsigned char>(v >> shift));
+        }
+    }
+    void tag(const char (&four)[5]) {
+        for (int i = 0; i < 4; ++i) {
+            byte(static_cast<unsigned char>(four[i]));
+        }
+    }
+    void f32(float v) { u32(std::bit_cast<std::uint32_t>(v)); }
+
+    void flush() {
+        const unsigned char* at = buffer_.data();
+        std::size_t left = buffer_.size();
+        while (left > 0) {
+            const ssize_t written = write(file_.fd(), at, left);
+            if (written < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                file_.fail_write(errno);
+            }
+            at += written;
+            left -= static_cast<std::size_t>(written);
+        }
+        buffer_.clear();
+    }
+
+private:
+    static constexpr std::size_t kCapacity = 1 << 16;
+
+    void byte(unsigned char b) {
+        if (buffer_.size() == kCapacity) {
+            flush();
+        }
+        buffer_.push_back(b);
+    }
+
+    TempFile& file_;
+    std::vector<unsigned char> buffer_;
+};
+
+void write_header(Writer& out, std::uint32_t rate, std::uint32_t frames) {
+    const std::uint32_t data_bytes = frames * kFrameBytes;
+    out.tag("RIFF");
+    out.u32(kHeaderBytes - 8 + data_bytes);
+    out.tag("WAVE");
+
+    out.tag("fmt ");
+    out.u32(kFmtBytes);
+    out.u16(kFormatIeeeFloat);
+    out.u16(kChannels);
+    out.u32(rate);
+    // Bytes per second; a rate above 536870911 leaves the field at its
+    // largest value (readers take the rate from the rate field).
+    const std::uint64_t byte_rate = std::uint64_t{rate} * kFrameBytes;
+    out.u32(static_cast<std::uint32_t>(byte_rate < kMaxChunkSize ? byte_rate : kMaxChunkSize));
+    out.u16(kFrameBytes);         // block align
+    out.u16(kBitsPerSample);
+    out.u16(0);  // cbSize: no extension
+
+    out.tag("fact");
+    out.u32(kFactBytes);
+    out.u32(frames);  // sample frames per channel
+
+    out.tag("data");
+    out.u32(data_bytes);
+}
+
+void select_shape(osc::Osc& oscillator, osc::Waveform shape) {
+    switch (shape) {
+    case osc::Waveform::Sine: oscillator.sine(); break;
+    case osc::Waveform::Square: oscillator.square(); break;
+    case osc::Waveform::Triangle: oscillator.triangle(); break;
+    case osc::Waveform::Sawtooth: oscillator.sawtooth(); break;
+    }
+}
+
+int run(int argc, char** argv) {
+    const std::optional<Settings> parsed = parse_command_line(argc, argv);
+    if (!parsed) {
+        std::fputs(kUsage, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 2;
+    }
+    const Settings& settings = *parsed;
+    const auto frame_count = static_cast<std::uint64_t>(*settings.frames);
+    const auto block_size =
+        static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(settings.block),
+                                                         frame_count));
+    std::vector<osc::StereoFrame> block;
+    try {
+        block.resize(block_size);
+    } catch (const std::bad_alloc&) {
+        fail("--block", "cannot hold " + std::to_string(block_size) + " frames in memory");
+    }
+
+    install_signal_handlers();
+    TempFile file(settings.out);
+    Writer out(file);
+    write_header(out, static_cast<std::uint32_t>(settings.rate),
+                 static_cast<std::uint32_t>(frame_count));
+
+    osc::Osc oscillator;
+    select_shape(oscillator, settings.shape);
+    oscillator.set_sample_rate(static_cast<float>(settings.rate));
+    for (std::uint64_t done = 0; done < frame_count;) {
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(block_size, frame_count - done));
+        const std::span<osc::StereoFrame> part(block.data(), n);
+        osc::fill_frames(oscillator, settings.frequency, part, settings.bend);
+        for (const osc::StereoFrame& frame : part) {
+            out.f32(frame.x);
+            out.f32(frame.y);
+        }
+        done += n;
+    }
+    out.flush();
+    file.commit();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const Failure& failure) {
+        std::fprintf(stderr, "%s: %s\n", kProgram, failure.message.c_str());
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s: %s\n", kProgram, error.what());
+    }
+    return 2;
+}
