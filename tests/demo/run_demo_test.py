@@ -1,0 +1,275 @@
+#!/usr/bin/env python3
+"""Runs one test of the demo in the real headless engine (godot3-server).
+
+    run_demo_test.py render|fresh-project|controls --root REPO --library LIBOSC --work DIR
+
+render         tools/render_demo.sh renders the demo into DIR; the recording
+               must be the phrase, as long as the phrase, and not silent.
+fresh-project  a new project in DIR/project holding only a copy of
+               addons/osc gets a working node (fresh_project_test.gd).
+controls       the demo's controls, driven by script, change what the node
+               makes (controls_test.gd in a copy of the demo).
+
+LIBOSC is this build's library (the osc target); it goes into each copy of
+the addon, so the test runs what was built here. A run fails on a non-zero
+exit status, on a missing "passed" line, and on any error line of the
+library (ERROR: <native>) or of a script on the engine's stderr. Without
+godot3-server the test is skipped (exit status 77), except under CI=true,
+where it fails.
+"""
+import argparse
+import array
+import json
+import math
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import wave
+
+ENGINE = "godot3-server"
+SKIP = 77
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# Engine lines that say nothing about the library or the scripts: under
+# LANG=C.UTF-8 the engine finds no translation for locale "C".
+BENIGN_ERRORS = (
+    re.compile(r"^ERROR: get_language_code: Invalid locale 'C'\."),
+    re.compile(r"^ERROR: set_locale: Unsupported locale 'C', falling back to 'en'\."),
+)
+
+
+class Failure(Exception):
+    pass
+
+
+def find_engine():
+    engine = shutil.which(ENGINE)
+    if engine:
+        return engine
+    if os.environ.get("CI") == "true":
+        raise Failure("%s is not installed, and under CI=true a missing engine fails" % ENGINE)
+    print("%s is not installed: skipped" % ENGINE)
+    sys.exit(SKIP)
+
+
+def error_lines(stderr):
+    """The engine's error lines that count against the run."""
+    bad = []
+    for line in stderr.splitlines():
+        if line.startswith("ERROR: <native>") or line.startswith("SCRIPT ERROR"):
+            bad.append(line)
+        elif line.startswith("ERROR:") and not any(p.match(line) for p in BENIGN_ERRORS):
+            bad.append(line)
+    return bad
+
+
+def home_for(work, project_name):
+    """A fresh HOME holding the project's user folder, so the engine can open
+    its log file at start."""
+    home = os.path.join(work, "home")
+    shutil.rmtree(home, ignore_errors=True)
+    os.makedirs(os.path.join(home, ".local", "share", "godot", "app_userdata", project_name))
+    return home
+
+
+def run_engine(engine, project, script, home, work, passed_line):
+    env = dict(os.environ, HOME=home, LANG="C.UTF-8")
+    result = subprocess.run(
+        [engine, "--path", project, "-s", script],
+        env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True)
+    with open(os.path.join(work, "engine.out"), "w") as f:
+        f.write(result.stdout)
+    with open(os.path.join(work, "engine.err"), "w") as f:
+        f.write(result.stderr)
+    problems = []
+    bad = error_lines(result.stderr)
+    if bad:
+        problems.append("error lines on the engine's stderr:\n  " + "\n  ".join(bad))
+    if result.returncode != 0:
+        problems.append("exit status %d" % result.returncode)
+    if not any(line.startswith(passed_line) for line in result.stdout.splitlines()):
+        problems.append('no "%s" line on stdout' % passed_line)
+    if problems:
+        raise Failure("%s in %s:\n%s\n--- stdout\n%s--- stderr\n%s" % (
+            script, project, "\n".join(problems), result.stdout, result.stderr))
+    print(next(line for line in result.stdout.splitlines() if line.startswith(passed_line)))
+
+
+def install_addon(root, library, project):
+    """Copies the folder addons/osc into PROJECT and puts LIBRARY in it."""
+    target = os.path.join(project, "addons", "osc")
+    shutil.copytree(os.path.join(root, "addons", "osc"), target, symlinks=False)
+    os.makedirs(os.path.join(target, "bin", "x11"), exist_ok=True)
+    shutil.copyfile(library, os.path.join(target, "bin", "x11", "libosc.so"))
+
+
+def demo_copy(root, library, project):
+    """A copy of demo/ (without its addons link) with the addon."""
+    os.makedirs(project)
+    demo = os.path.join(root, "demo")
+    for name in os.listdir(demo):
+        if name in ("addons", ".import"):
+            continue
+        source = os.path.join(demo, name)
+        if os.path.isdir(source):
+            shutil.copytree(source, os.path.join(project, name))
+        else:
+            shutil.copyfile(source, os.path.join(project, name))
+    install_addon(root, library, project)
+
+
+def fresh_work(work):
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+
+
+# ------------------------------------------------------------------ render
+
+def read_pushed(path):
+    """The frames the demo pushed: one PoolVector2Array stored with
+    File.store_var (a 32-bit length, then type 24, a count and the floats)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    _, kind, count = struct.unpack_from("<III", data, 0)
+    if kind != 24:
+        raise Failure("%s does not hold a PoolVector2Array (type %d)" % (path, kind))
+    frames = array.array("f")
+    frames.frombytes(data[12:12 + 8 * count])
+    if sys.byteorder == "big":
+        frames.byteswap()
+    if len(frames) != 2 * count:
+        raise Failure("%s is cut short" % path)
+    return frames
+
+
+def check_render(root, library, work):
+    find_engine()
+    fresh_work(work)
+    result = subprocess.run(
+        [os.path.join(root, "tools", "render_demo.sh"), work, library],
+        stdin=subprocess.DEVNULL, capture_output=True, text=True)
+    sys.stdout.write(result.stdout)
+    sys.stderr.write(result.stderr)
+    if result.returncode != 0:
+        raise Failure("tools/render_demo.sh exited with %d" % result.returncode)
+    out = os.path.join(work, "demo")
+    wav_path = os.path.join(out, "osc-demo.wav")
+    png_path = os.path.join(out, "osc-demo.png")
+    for path in (wav_path, png_path):
+        if ("wrote %s" % path) not in result.stdout.splitlines():
+            raise Failure('no "wrote %s" line' % path)
+
+    with open(os.path.join(out, "work", "engine.err")) as f:
+        bad = error_lines(f.read())
+    if bad:
+        raise Failure("error lines on the engine's stderr:\n  " + "\n  ".join(bad))
+
+    with open(os.path.join(out, "work", "data", "info.json")) as f:
+        info = json.load(f)
+    rate = int(info["mix_rate"])
+    steps = info["steps"]
+    phrase_frames = sum(int(step["frames"]) for step in steps)
+    if phrase_frames != info["phrase_frames"]:
+        raise Failure("the phrase's steps add up to %d frames, not %d" % (phrase_frames, info["phrase_frames"]))
+    seconds = phrase_frames / rate
+    if not 8.0 <= seconds <= 12.0:
+        raise Failure("the phrase lasts %.3f s, not 8 to 12" % seconds)
+    shapes = {step["shape"] for step in steps}
+    bends = {step["bend"] for step in steps}
+    if shapes != {"sine", "square", "triangle", "sawtooth"} or len(bends) < 3:
+        raise Failure("the phrase walks %s at bends %s" % (sorted(shapes), sorted(bends)))
+
+    with wave.open(wav_path, "rb") as wav:
+        params = wav.getparams()
+        samples = array.array("h")
+        samples.frombytes(wav.readframes(params.nframes))
+    if sys.byteorder == "big":
+        samples.byteswap()
+    if (params.nchannels, params.sampwidth, params.framerate, params.comptype) != (2, 2, rate, "NONE"):
+        raise Failure("%s is %s, not 16-bit PCM stereo at %d Hz" % (wav_path, params, rate))
+    if params.nframes != phrase_frames:
+        raise Failure("the recording holds %d frames (%.3f s), the phrase %d (%.3f s)" % (
+            params.nframes, params.nframes / rate, phrase_frames, seconds))
+
+    # Not silent anywhere: every tenth of a second reaches a tenth of full scale.
+    window = rate // 10
+    for start in range(0, params.nframes - window + 1, window):
+        peak = max(abs(s) for s in samples[2 * start:2 * (start + window)]) / 32768.0
+        if peak < 0.1:
+            raise Failure("the recording is nearly silent from %.1f s (peak %.4f)" % (start / rate, peak))
+
+    # The recording is what the demo pushed, at the player's volume: the
+    # 16-bit value of every sample is within two steps of the pushed one.
+    pushed = read_pushed(os.path.join(out, "work", "data", "pushed.bin"))
+    if len(pushed) != len(samples):
+        raise Failure("the demo pushed %d frames, the recording holds %d" % (len(pushed) // 2, len(samples) // 2))
+    gain = 10.0 ** (float(info["volume_db"]) / 20.0) * 32768.0
+    for i, (got, sent) in enumerate(zip(samples, pushed)):
+        if abs(got - sent * gain) > 2.0:
+            raise Failure("recorded frame %d (%.4f s), %s channel, is %d; the demo pushed %r, which is %.1f" % (
+                i // 2, i // 2 / rate, "left" if i % 2 == 0 else "right", got, sent, sent * gain))
+
+    with open(png_path, "rb") as f:
+        head = f.read(24)
+    if head[:8] != b"\x89PNG\r\n\x1a\n":
+        raise Failure("%s is not a PNG" % png_path)
+    width, height = struct.unpack(">II", head[16:24])
+    if width < 800 or height < 500:
+        raise Failure("%s is only %dx%d" % (png_path, width, height))
+    peak = max(abs(s) for s in samples) / 32768.0
+    print("render: %.3f s of the phrase recorded, peak %.3f (%.1f dBFS), latency %d frames" % (
+        seconds, peak, 20.0 * math.log10(peak), info["latency_frames"]))
+
+
+# ------------------------------------------------------------------ engine scripts
+
+def check_fresh_project(root, library, work):
+    engine = find_engine()
+    fresh_work(work)
+    project = os.path.join(work, "project")
+    os.makedirs(project)
+    name = "Osc fresh project"
+    with open(os.path.join(project, "project.godot"), "w") as f:
+        f.write('config_version=4\n\n[application]\n\nconfig/name="%s"\n' % name)
+    install_addon(root, library, project)
+    shutil.copyfile(os.path.join(HERE, "fresh_project_test.gd"), os.path.join(project, "fresh_project_test.gd"))
+    run_engine(engine, project, "res://fresh_project_test.gd", home_for(work, name), work,
+               "fresh project test: passed")
+
+
+def check_controls(root, library, work):
+    engine = find_engine()
+    fresh_work(work)
+    project = os.path.join(work, "project")
+    demo_copy(root, library, project)
+    shutil.copyfile(os.path.join(HERE, "controls_test.gd"), os.path.join(project, "controls_test.gd"))
+    run_engine(engine, project, "res://controls_test.gd", home_for(work, "Osc demo"), work,
+               "controls test: passed")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("test", choices=["render", "fresh-project", "controls"])
+    parser.add_argument("--root", required=True, help="the repository")
+    parser.add_argument("--library", required=True, help="this build's libosc.so")
+    parser.add_argument("--work", required=True, help="a folder of the test's own")
+    args = parser.parse_args()
+    root = os.path.abspath(args.root)
+    work = os.path.abspath(args.work)
+    try:
+        if not os.path.isfile(args.library):
+            raise Failure("no library at %s: build the osc target first" % args.library)
+        {"render": check_render, "fresh-project": check_fresh_project,
+         "controls": check_controls}[args.test](root, os.path.abspath(args.library), work)
+    except Failure as failure:
+        print("FAILED: %s" % failure, file=sys.stderr)
+        return 1
+    print("passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
