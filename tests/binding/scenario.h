@@ -1,0 +1,149 @@
+// What every test of the built libosc.so starts from: a stand-in engine, a
+// fresh load of the library, the engine's tables and its init options.
+//
+//   Scenario s{Layout::godot_3_2_3().remove("godot_gdnative_ext_net_3_2_api_struct")};
+//   s.library.init(&s.options);
+//   EXPECT_EQ(s.engine.mismatches().size(), 1u);
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "library.h"
+#include "oscillator/oscillator.h"
+#include "standin.h"
+
+namespace osc::binding_test {
+
+using standin::Engine;
+using standin::ErrorLine;
+using standin::Layout;
+using standin::Library;
+using standin::Outcome;
+using standin::Tables;
+
+inline constexpr std::string_view tag = "osc_gdnative: ";
+
+struct Scenario {
+    explicit Scenario(const Layout& layout = Layout::godot_3_2_3())
+        : library(OSC_LIBRARY_FILE), tables(layout), options(engine.init_options(tables)) {}
+
+    // Load and registration, as the engine does them.
+    void load() {
+        library.init(&options);
+        library.nativescript_init(engine.handle());
+    }
+    void unload() {
+        godot_gdnative_terminate_options terminate{false};
+        library.terminate(&terminate);
+    }
+
+    Engine engine;  // first: active before the library is called
+    Library library;
+    Tables tables;
+    godot_gdnative_init_options options;
+};
+
+// One script instance: an engine object with the script, freed at the end.
+class Instance {
+public:
+    explicit Instance(Engine& engine, std::string_view owner_class = "Node")
+        : engine_(engine), owner_(engine.object(owner_class)), user_data_(engine.construct(owner_)) {}
+    ~Instance() {
+        if (user_data_ != nullptr) engine_.destroy(owner_, user_data_);
+    }
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+
+    Outcome call(std::string_view method, std::vector<godot_variant> arguments = {}) {
+        return engine_.call(method, owner_, user_data_, std::move(arguments));
+    }
+    // The engine frees the instance now (on the calling thread).
+    void free() {
+        engine_.destroy(owner_, user_data_);
+        user_data_ = nullptr;
+    }
+    godot_object* owner() const { return owner_; }
+    void* user_data() const { return user_data_; }
+
+private:
+    Engine& engine_;
+    godot_object* owner_;
+    void* user_data_;
+};
+
+// The text of line `line` (from 1) of a file of the repository.
+inline std::string source_line(std::string_view file, int line) {
+    std::ifstream in(std::string(OSC_SOURCE_DIR) + "/" + std::string(file));
+    std::string text;
+    for (int n = 1; std::getline(in, text); ++n) {
+        if (n == line) return text;
+    }
+    return {};
+}
+
+// The number of the only line of `file` that holds `needle`; 0 if none or
+// several do.
+inline int line_holding(std::string_view file, std::string_view needle) {
+    std::ifstream in(std::string(OSC_SOURCE_DIR) + "/" + std::string(file));
+    std::string text;
+    int found = 0;
+    for (int n = 1; std::getline(in, text); ++n) {
+        if (text.find(needle) != std::string::npos) {
+            if (found != 0) return 0;
+            found = n;
+        }
+    }
+    return found;
+}
+
+// The error line a report of `description` from a given position makes.
+inline ErrorLine line_from(std::string description, std::string file, int line) {
+    return ErrorLine{std::move(description), "<native>", std::move(file), line, -1};
+}
+
+// Error lines compared without where standard error stood.
+inline std::vector<std::string> described(const std::vector<ErrorLine>& lines) {
+    std::vector<std::string> out;
+    for (const ErrorLine& l : lines) {
+        out.push_back(l.description + " | " + l.function + " | " + l.file + ":" + std::to_string(l.line));
+    }
+    return out;
+}
+
+inline std::string describe(const ErrorLine& l) { return described({l}).front(); }
+
+// Two floats the same bit for bit, or both NaN.
+inline bool same_float(float a, float b) {
+    if (std::isnan(a) && std::isnan(b)) return true;
+    std::uint32_t x, y;
+    std::memcpy(&x, &a, 4);
+    std::memcpy(&y, &b, 4);
+    return x == y;
+}
+
+// Whether an engine array holds exactly the frames of a block.
+inline ::testing::AssertionResult same_frames(const std::vector<godot_vector2>& got,
+                                              const std::vector<StereoFrame>& want) {
+    if (got.size() != want.size()) {
+        return ::testing::AssertionFailure()
+               << got.size() << " frames where " << want.size() << " were due";
+    }
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        if (!same_float(got[i].x, want[i].x) || !same_float(got[i].y, want[i].y)) {
+            return ::testing::AssertionFailure()
+                   << "frame " << i << " is (" << got[i].x << ", " << got[i].y << "), not ("
+                   << want[i].x << ", " << want[i].y << ")";
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace osc::binding_test

@@ -1,0 +1,44 @@
+// The built libosc.so, loaded as the engine loads it: with dlopen, reached
+// only through its three exported entry points.
+//
+// Each Library is a private copy of the file loaded under a new path, so it
+// is a new load with fresh statics (EngineApi unbound, no is_class bind
+// looked up yet) even in a process that loaded the library before.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/gdnative_types.h"
+
+namespace osc::standin {
+
+class Library {
+public:
+    explicit Library(const std::string& built_file);
+    ~Library();
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+
+    void init(godot_gdnative_init_options* options) const { init_(options); }
+    void nativescript_init(void* handle) const { nativescript_init_(handle); }
+    void terminate(godot_gdnative_terminate_options* options) const { terminate_(options); }
+
+    // Whether `address` lies in the loaded image (its code or data).
+    bool contains(const void* address) const {
+        const auto a = reinterpret_cast<std::uintptr_t>(address);
+        return a >= begin_ && a < end_;
+    }
+    std::uintptr_t image_begin() const { return begin_; }
+    std::uintptr_t image_end() const { return end_; }
+
+private:
+    void* handle_ = nullptr;
+    void (*init_)(godot_gdnative_init_options*) = nullptr;
+    void (*nativescript_init_)(void*) = nullptr;
+    void (*terminate_)(godot_gdnative_terminate_options*) = nullptr;
+    std::uintptr_t begin_ = 0;
+    std::uintptr_t end_ = 0;
+};
+
+}  // namespace osc::standin
