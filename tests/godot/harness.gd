@@ -1,0 +1,196 @@
+extends Reference
+# The script side of run_engine_test.py: checks, expectation blocks around
+# calls, and the bits of floats. The runner copies this file into each test
+# project as res://harness.gd.
+#
+# begin(name, errors, stdout) ... end() put markers on stderr and stdout
+# around a step; the runner requires the native error lines between them to
+# equal `errors` exactly (see native() and native_like()) and the stdout
+# lines to equal `stdout` exactly. Failed checks go to stderr as "@@fail";
+# finish() writes "@@done" and sets the exit code: 0 only when every check
+# passed.
+
+const METHODS = ["_ready", "sine", "square", "triangle", "sawtooth", "set_sample_rate", "frames"]
+const BANNER = "DAS IST TARVELON."
+const TAG = "osc_gdnative: "
+const TYPE_NAMES = ["Nil", "bool", "int", "float", "String", "Vector2", "Rect2", "Vector3",
+		"Transform2D", "Plane", "Quat", "AABB", "Basis", "Transform", "Color", "NodePath",
+		"RID", "Object", "Dictionary", "Array", "PoolByteArray", "PoolIntArray",
+		"PoolRealArray", "PoolStringArray", "PoolVector2Array", "PoolVector3Array",
+		"PoolColorArray"]
+
+var checks = 0
+var failures = 0
+var _block = ""
+var _buffer = StreamPeerBuffer.new()
+
+
+func _init():
+	OS.exit_code = 1
+
+
+# ------------------------------------------------------------ expectations
+
+# One expected native error line: its exact text, and where it is reported:
+# a method name (its row in src/lib/methods.cpp), a function of
+# src/lib/class_registration.cpp, "FILE" or "FILE:LINE".
+func native(text, at):
+	return {"text": text, "at": at}
+
+
+# The same with a regular expression for the whole text; named groups keep
+# their value for the whole run, and the groups in `distinct` must differ.
+func native_like(pattern, at, distinct = []):
+	return {"re": pattern, "at": at, "distinct": distinct}
+
+
+func begin(name, errors = [], stdout = []):
+	if _block != "":
+		fail("block '%s' begun inside block '%s'" % [name, _block])
+		end()
+	_block = name
+	printerr("@@begin ", JSON.print({"name": name, "errors": errors}))
+	print("@@begin ", JSON.print({"name": name, "stdout": stdout}))
+
+
+func end():
+	_block = ""
+	printerr("@@end")
+	print("@@end")
+
+
+# Lines that may appear on stdout only inside blocks that expect them.
+func reserve_stdout(lines):
+	print("@@reserve ", JSON.print(lines))
+
+
+# ------------------------------------------------------------------ checks
+
+func fail(what):
+	checks += 1
+	failures += 1
+	printerr("@@fail ", what)
+	return false
+
+
+func check(ok, what):
+	if not ok:
+		return fail(what)
+	checks += 1
+	return true
+
+
+func check_eq(actual, expected, what):
+	if typeof(actual) == typeof(expected) and actual == expected:
+		checks += 1
+		return true
+	return fail("%s: got %s (%s), expected %s (%s)" % [what, str(actual),
+			type_name(actual), str(expected), type_name(expected)])
+
+
+func check_nil(value, what):
+	return check(typeof(value) == TYPE_NIL, "%s: returned %s (%s), expected null" % [
+			what, str(value), type_name(value)])
+
+
+func finish(tree):
+	if _block != "":
+		fail("block '%s' never ended" % _block)
+		end()
+	printerr("@@done ", JSON.print({"checks": checks, "failures": failures}))
+	OS.exit_code = 0 if failures == 0 else 1
+	tree.quit()
+
+
+func type_name(value):
+	var t = typeof(value)
+	return TYPE_NAMES[t] if t >= 0 and t < TYPE_NAMES.size() else str(t)
+
+
+# ------------------------------------------------------------------ floats
+
+# The bit pattern of x rounded to a 32-bit float, as an unsigned number.
+func bits(x):
+	_buffer.clear()
+	_buffer.put_float(x)
+	_buffer.seek(0)
+	return _buffer.get_u32()
+
+
+func from_bits(u):
+	_buffer.clear()
+	_buffer.put_u32(u)
+	_buffer.seek(0)
+	return _buffer.get_float()
+
+
+# x rounded to the nearest 32-bit float (held, exactly, in a GDScript float).
+func f32(x):
+	return from_bits(bits(x))
+
+
+# A double from its low and high 32-bit halves.
+func double_from_halves(halves):
+	_buffer.clear()
+	_buffer.put_u32(int(halves[0]))
+	_buffer.put_u32(int(halves[1]))
+	_buffer.seek(0)
+	return _buffer.get_double()
+
+
+static func is_nan_bits(u):
+	return (u & 0x7f800000) == 0x7f800000 and (u & 0x007fffff) != 0
+
+
+# Equal bit patterns; an expected NaN accepts any NaN (its sign and payload
+# are not part of the oscillator's results).
+static func same_bits(actual, expected):
+	if is_nan_bits(expected):
+		return is_nan_bits(actual)
+	return actual == expected
+
+
+func show(u):
+	return "%s (0x%08x)" % [str(from_bits(u)), u]
+
+
+# The expected bits of a list of samples given as numbers.
+func bits_of(samples):
+	var out = []
+	for s in samples:
+		out.append(bits(s))
+	return out
+
+
+# The left channel's bits of every frame of a block.
+func left_bits(block):
+	var out = []
+	for i in range(block.size()):
+		out.append(bits(block[i].x))
+	return out
+
+
+# A block is a PoolVector2Array of the expected samples' bits, left = right.
+func check_frames(block, expected, what):
+	if typeof(block) != TYPE_VECTOR2_ARRAY:
+		return fail("%s: returned %s (%s), expected a PoolVector2Array" % [
+				what, str(block), type_name(block)])
+	if block.size() != expected.size():
+		return fail("%s: %d frames, expected %d" % [what, block.size(), expected.size()])
+	for i in range(expected.size()):
+		var frame = block[i]
+		var x = bits(frame.x)
+		var y = bits(frame.y)
+		var e = int(expected[i])
+		if not same_bits(x, e) or not same_bits(y, e):
+			return fail("%s: frame %d is (%s, %s), expected %s" % [what, i, show(x), show(y),
+					show(e)])
+	checks += 1
+	return true
+
+
+# Two blocks are the same frames, bit for bit.
+func check_same_blocks(block, expected_block, what):
+	if typeof(expected_block) != TYPE_VECTOR2_ARRAY:
+		return fail("%s: the block to compare with is %s" % [what, type_name(expected_block)])
+	return check_frames(block, left_bits(expected_block), what)

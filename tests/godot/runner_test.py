@@ -1,0 +1,194 @@
+#!/usr/bin/env python3
+"""The judging of run_engine_test.py on made-up engine output: every fault
+it exists to catch must fail a run, and a clean run must pass."""
+
+import contextlib
+import io
+import json
+import os
+import sys
+import tempfile
+import textwrap
+import unittest
+from unittest import mock
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import run_engine_test as runner  # noqa: E402
+
+METHODS = textwrap.dedent("""\
+    // line 1
+    constexpr Method methods[] = {
+        {"_ready",  0, {}, OSC_HERE},
+        {"frames",  3, {}, OSC_HERE},
+    };
+    """)
+REGISTRATION = textwrap.dedent("""\
+    namespace {
+    void* create_instance(godot_object* owner, void*) {
+        if (owner == nullptr) {
+            report({tag, "null"},
+                   OSC_HERE);
+        }
+        report({tag, "incompatible"},
+               OSC_HERE);
+    }
+
+    void destroy_instance(godot_object*, void*, void* user_data) {
+        report({tag, "user data"},
+               OSC_HERE);
+    }
+    }
+    """)
+
+TAG = "osc_gdnative: "
+
+
+def begin(name, errors):
+    return "@@begin " + json.dumps({"name": name, "errors": errors})
+
+
+def native(text, file, line):
+    return "ERROR: <native>: %s\n   At: %s:%d." % (text, file, line)
+
+
+def stdout_block(name, lines, expected):
+    return "\n".join(["@@begin " + json.dumps({"name": name, "stdout": expected})] + lines +
+                     ["@@end"])
+
+
+DONE = '@@done {"checks": 1, "failures": 0}'
+
+
+class JudgeTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.repo = tempfile.mkdtemp(prefix="runner-test-")
+        os.makedirs(os.path.join(cls.repo, "src", "lib"))
+        for name, text in (("methods.cpp", METHODS), ("class_registration.cpp", REGISTRATION)):
+            with open(os.path.join(cls.repo, "src", "lib", name), "w") as f:
+                f.write(text)
+
+    def judge(self, stderr, stdout="", returncode=0):
+        return runner.Judge(runner.Sources(self.repo)).judge(returncode, stdout, stderr)
+
+    def passes(self, stderr, stdout=""):
+        self.assertEqual(self.judge(stderr, stdout), [])
+
+    def fails(self, stderr, stdout="", returncode=0, mentioning=""):
+        failures = self.judge(stderr, stdout, returncode)
+        self.assertTrue(failures, "the run should fail")
+        self.assertIn(mentioning, "\n".join(failures))
+
+    def test_positions(self):
+        sources = runner.Sources(self.repo)
+        self.assertEqual(sources.resolve("_ready"), ("src/lib/methods.cpp", {3}))
+        self.assertEqual(sources.resolve("frames"), ("src/lib/methods.cpp", {4}))
+        self.assertEqual(sources.resolve("create_instance"),
+                         ("src/lib/class_registration.cpp", {5, 8}))
+        self.assertEqual(sources.resolve("destroy_instance"),
+                         ("src/lib/class_registration.cpp", {13}))
+        self.assertEqual(sources.resolve("src/x.cpp"), ("src/x.cpp", None))
+        self.assertEqual(sources.resolve("src/x.cpp:9"), ("src/x.cpp", {9}))
+        with self.assertRaises(ValueError):
+            sources.resolve("nonsense")
+
+    def test_a_clean_run_passes(self):
+        self.passes("\n".join([
+            begin("b", [{"text": "bad count", "at": "frames"},
+                        {"text": TAG + "incompatible", "at": "create_instance"},
+                        {"text": "any line", "at": "src/lib/methods.cpp"}]),
+            native("bad count", "src/lib/methods.cpp", 4),
+            native(TAG + "incompatible", "src/lib/class_registration.cpp", 8),
+            native("any line", "src/lib/methods.cpp", 77),
+            "@@end", begin("empty", []), "@@end", DONE]))
+
+    def test_faults_in_blocks_fail(self):
+        expected = [{"text": "one", "at": "frames"}, {"text": "two", "at": "frames"}]
+        rows = [
+            ("a different text", [("one", 4), ("TWO", 4)], "text differs"),
+            ("another method's line", [("one", 4), ("two", 3)], "expected at"),
+            ("a line missing", [("one", 4)], "missing line 2"),
+            ("a line too many", [("one", 4), ("two", 4), ("two", 4)], "unexpected line 3"),
+            ("the order swapped", [("two", 4), ("one", 4)], "text differs"),
+        ]
+        for what, lines, why in rows:
+            with self.subTest(what):
+                self.fails("\n".join([begin("b", expected)] +
+                                     [native(t, "src/lib/methods.cpp", n) for t, n in lines] +
+                                     ["@@end", DONE]), mentioning=why)
+        with self.subTest("the destructor's line expected, the constructor's reported"):
+            self.fails("\n".join([
+                begin("b", [{"text": "x", "at": "destroy_instance"}]),
+                native("x", "src/lib/class_registration.cpp", 8), "@@end", DONE]),
+                mentioning="expected at")
+
+    def test_faults_outside_blocks_fail(self):
+        rows = [
+            ("a native line outside blocks", native("x", "src/lib/methods.cpp", 4),
+             "outside any expectation block"),
+            ("a native line without At", "ERROR: <native>: x", "without its At"),
+            ("another engine error", "ERROR: f: bad\n   At: core/x.cpp:1.",
+             "unexpected stderr line"),
+            ("a script error", "SCRIPT ERROR: f: bad\n   At: res://t.gd:1.", "unexpected"),
+            ("the library's failure text", "osc: failure: boom", "unexpected stderr line"),
+            ("leaked objects", "WARNING: cleanup: ObjectDB instances leaked at exit (run with"
+             " --verbose for details).\n   At: core/object.cpp:2135.", "leak"),
+            ("resources in use", "ERROR: clear: Resources still in use at exit (run with"
+             " --verbose for details).\n   At: core/resource.cpp:477.", "leak"),
+            ("a leaked instance", "Leaked instance: Node:1234", "leak"),
+            ("a failed check", "@@fail something", "check failed: something"),
+            ("a block never closed", begin("open", []), "never closed"),
+        ]
+        for what, text, why in rows:
+            with self.subTest(what):
+                self.fails(text + "\n" + DONE, mentioning=why)
+        with self.subTest("no @@done"):
+            self.fails("", mentioning="did not finish")
+        with self.subTest("exit status 1"):
+            self.fails(DONE, returncode=1, mentioning="exited with status 1")
+
+    def test_patterns_bind_their_groups(self):
+        pattern = r"expected ThreadId\((?P<a>\d+)\) found ThreadId\((?P<b>\d+)\)"
+        swapped = r"expected ThreadId\((?P<b>\d+)\) found ThreadId\((?P<a>\d+)\)"
+
+        def run(first, second):
+            return "\n".join([
+                begin("1", [{"re": pattern, "at": "frames", "distinct": ["a", "b"]}]),
+                native(first, "src/lib/methods.cpp", 4), "@@end",
+                begin("2", [{"re": swapped, "at": "frames", "distinct": ["a", "b"]}]),
+                native(second, "src/lib/methods.cpp", 4), "@@end", DONE])
+
+        self.passes(run("expected ThreadId(1) found ThreadId(2)",
+                        "expected ThreadId(2) found ThreadId(1)"))
+        self.fails(run("expected ThreadId(1) found ThreadId(1)",
+                       "expected ThreadId(1) found ThreadId(1)"), mentioning="not all different")
+        self.fails(run("expected ThreadId(1) found ThreadId(2)",
+                       "expected ThreadId(1) found ThreadId(2)"), mentioning="earlier")
+        self.fails(run("expected ThreadId(1) found ThreadId(x)",
+                       "expected ThreadId(2) found ThreadId(1)"), mentioning="does not match")
+
+    def test_stdout_blocks_and_reserved_lines(self):
+        banner = "DAS IST TARVELON."
+        reserve = "@@reserve " + json.dumps([banner])
+        self.passes(DONE, "\n".join(["Godot Engine v3", reserve,
+                                     stdout_block("b", [banner], [banner])]))
+        rows = [
+            ("the banner twice", [stdout_block("b", [banner, banner], [banner])], "differ"),
+            ("no banner", [stdout_block("b", [], [banner])], "differ"),
+            ("a banner where none is expected", [stdout_block("b", [banner], [])], "differ"),
+            ("a banner outside blocks", [banner], "outside any block"),
+        ]
+        for what, lines, why in rows:
+            with self.subTest(what):
+                self.fails(DONE, "\n".join([reserve] + lines), mentioning=why)
+
+    def test_a_missing_engine(self):
+        argv = ["--repo", self.repo, "--project", self.repo, "--script", "res://t.gd"]
+        for ci, status in (("true", 1), ("", runner.SKIP)):
+            with self.subTest(CI=ci), mock.patch.dict(os.environ, {"PATH": "", "CI": ci}), \
+                    contextlib.redirect_stdout(io.StringIO()):
+                self.assertEqual(runner.main(argv), status)
+
+
+if __name__ == "__main__":
+    unittest.main()
