@@ -1,59 +1,49 @@
 #include "oscillator.h"
 
-#include <cmath>
-
 namespace osc {
 
-float generate_sample(const Osc& osc) {
-    const float p = osc.phase;
-    switch (osc.waveform) {
-    case Waveform::Sine: {
-        const float angle = tau * p;
-        return sinf(angle);
-    }
-    case Waveform::Square:
-        return p < 0.5f ? -1.0f : 1.0f;
-    case Waveform::Triangle:
-        if (p < 0.5f) {
-            const float rise = 4.0f * p;
-            return rise - 1.0f;
-        } else {
-            const float remaining = 1.0f - p;
-            const float fall = 4.0f * remaining;
-            return fall - 1.0f;
-        }
-    case Waveform::Sawtooth: {
-        const float ramp = 2.0f * p;
-        return ramp - 1.0f;
-    }
-    }
-    // No other value is ever stored in a Waveform.
-    return 0.0f;
+namespace {
+
+void write(StereoFrame& frame, float sample) {
+    frame.x = sample;
+    frame.y = sample;
 }
 
-float next_phase(const Osc& osc, float frequency) {
-    const float increment = frequency / osc.sample_rate;
-    const float sum = osc.phase + increment;
-    return fmodf(sum, 1.0f);
-}
-
-float bend_phase(const Osc& osc, float frequency, float bend_factor) {
-    const float current_phase = osc.phase;
-    const float next = next_phase(osc, frequency);
-    const float step = next - current_phase;
-    if (bend_factor > osc.phase) {
-        return step * 2.0f;
+// Sine frames in pairs: the two phases first, then the two sines. Each
+// sinf call makes the phase live across a call, that is, pass through
+// memory; stepping twice between the calls halves how often the phase
+// chain, the one serial path of a block, pays for that.
+void fill_sine(Osc& osc, float frequency, std::span<StereoFrame> block, float bend_factor) {
+    std::size_t i = 0;
+    for (; i + 2 <= block.size(); i += 2) {
+        const float first = osc.phase;
+        osc.phase = osc.phase + bend_phase(osc, frequency, bend_factor);
+        const float second = osc.phase;
+        osc.phase = osc.phase + bend_phase(osc, frequency, bend_factor);
+        write(block[i], sine_at(first));
+        write(block[i + 1], sine_at(second));
     }
-    return step / 2.0f;
-}
-
-void fill_frames(Osc& osc, float frequency, std::span<StereoFrame> block, float bend_factor) {
-    for (StereoFrame& frame : block) {
-        const float sample = generate_sample(osc);
-        frame.x = sample;
-        frame.y = sample;
+    if (i < block.size()) {
+        write(block[i], sine_at(osc.phase));
         osc.phase = osc.phase + bend_phase(osc, frequency, bend_factor);
     }
+}
+
+}  // namespace
+
+void fill_frames(Osc& osc, float frequency, std::span<StereoFrame> block, float bend_factor) {
+    // Work on a copy: the frames are floats too, so writes through the span
+    // would otherwise make the compiler reload the oscillator every frame.
+    Osc local = osc;
+    if (local.waveform == Waveform::Sine) {
+        fill_sine(local, frequency, block, bend_factor);
+    } else {
+        for (StereoFrame& frame : block) {
+            write(frame, generate_sample(local));
+            local.phase = local.phase + bend_phase(local, frequency, bend_factor);
+        }
+    }
+    osc.phase = local.phase;
 }
 
 std::vector<StereoFrame> frames(Osc& osc, float frequency, std::int32_t duration,

@@ -9,6 +9,7 @@
 // negative, infinite and NaN settings give what the arithmetic gives.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -56,17 +57,64 @@ struct Osc {
 // The float nearest 2*pi (bit pattern 0x40C90FDB).
 inline constexpr float tau = 6.2831855f;
 
+// The per-frame steps are defined here, inline, so that every loop over
+// frames (the block fill, a benchmark, a test) compiles them into its body.
+
+// The Sine sample at phase p: the float product tau * p, then sinf.
+inline float sine_at(float p) {
+    const float angle = tau * p;
+    return sinf(angle);
+}
+
 // One sample of the current shape at the current phase, unwrapped.
-float generate_sample(const Osc& osc);
+inline float generate_sample(const Osc& osc) {
+    const float p = osc.phase;
+    switch (osc.waveform) {
+    case Waveform::Sine:
+        return sine_at(p);
+    case Waveform::Square:
+        return p < 0.5f ? -1.0f : 1.0f;
+    case Waveform::Triangle:
+        if (p < 0.5f) {
+            const float rise = 4.0f * p;
+            return rise - 1.0f;
+        } else {
+            const float remaining = 1.0f - p;
+            const float fall = 4.0f * remaining;
+            return fall - 1.0f;
+        }
+    case Waveform::Sawtooth: {
+        const float ramp = 2.0f * p;
+        return ramp - 1.0f;
+    }
+    }
+    // No other value is ever stored in a Waveform.
+    return 0.0f;
+}
 
 // The phase one sample later without the bend: fmodf(phase + frequency /
 // sample_rate, 1), which keeps the sign of the sum.
-float next_phase(const Osc& osc, float frequency);
+inline float next_phase(const Osc& osc, float frequency) {
+    const float increment = frequency / osc.sample_rate;
+    const float sum = osc.phase + increment;
+    // fmodf(sum, 1) is sum itself whenever |sum| < 1 (signed zeros
+    // included), which is nearly every frame; the call is left for the rest.
+    if (sum > -1.0f && sum < 1.0f) return sum;
+    return fmodf(sum, 1.0f);
+}
 
 // The step actually added to the phase after the current sample: the float
 // difference next_phase - phase, doubled while bend_factor > phase and
 // halved otherwise (NaN compares false, so it halves).
-float bend_phase(const Osc& osc, float frequency, float bend_factor);
+inline float bend_phase(const Osc& osc, float frequency, float bend_factor) {
+    const float current_phase = osc.phase;
+    const float next = next_phase(osc, frequency);
+    const float step = next - current_phase;
+    if (bend_factor > osc.phase) {
+        return step * 2.0f;
+    }
+    return step / 2.0f;
+}
 
 // The number of frames a block of `duration` holds: duration when it is
 // positive, none otherwise.
