@@ -13,15 +13,6 @@ namespace {
 
 constexpr const char* methods_file = "src/lib/methods.cpp";
 
-const char* const type_names[27] = {
-    "Nil",           "bool",         "int",           "float",           "String",
-    "Vector2",       "Rect2",        "Vector3",       "Transform2D",     "Plane",
-    "Quat",          "AABB",         "Basis",         "Transform",       "Color",
-    "NodePath",      "RID",          "Object",        "Dictionary",      "Array",
-    "PoolByteArray", "PoolIntArray", "PoolRealArray", "PoolStringArray", "PoolVector2Array",
-    "PoolVector3Array", "PoolColorArray",
-};
-
 struct MethodInfo {
     const char* name;
     int count;

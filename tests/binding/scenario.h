@@ -22,6 +22,16 @@
 
 namespace osc::binding_test {
 
+// The engine type names, by type code, as error lines show them.
+inline const char* const type_names[27] = {
+    "Nil",           "bool",         "int",           "float",           "String",
+    "Vector2",       "Rect2",        "Vector3",       "Transform2D",     "Plane",
+    "Quat",          "AABB",         "Basis",         "Transform",       "Color",
+    "NodePath",      "RID",          "Object",        "Dictionary",      "Array",
+    "PoolByteArray", "PoolIntArray", "PoolRealArray", "PoolStringArray", "PoolVector2Array",
+    "PoolVector3Array", "PoolColorArray",
+};
+
 using standin::Engine;
 using standin::ErrorLine;
 using standin::Layout;

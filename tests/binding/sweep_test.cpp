@@ -18,15 +18,6 @@ namespace {
 constexpr std::uint64_t seed = 0x05c1'11a7'0a5e'ed01;
 constexpr int call_count = 4000;
 
-const char* const type_names[27] = {
-    "Nil",           "bool",         "int",           "float",           "String",
-    "Vector2",       "Rect2",        "Vector3",       "Transform2D",     "Plane",
-    "Quat",          "AABB",         "Basis",         "Transform",       "Color",
-    "NodePath",      "RID",          "Object",        "Dictionary",      "Array",
-    "PoolByteArray", "PoolIntArray", "PoolRealArray", "PoolStringArray", "PoolVector2Array",
-    "PoolVector3Array", "PoolColorArray",
-};
-
 struct Parameter {
     const char* name;
     int code;  // the engine type it takes

@@ -186,10 +186,10 @@ class Judge:
             return "groups %s are not all different: %s" % (distinct, values)
         return None
 
-    def close_block(self, spec, got):
+    def close_block(self, declared, got):
         self.blocks += 1
-        name = spec.get("name", "?")
-        expected = spec.get("errors", [])
+        name = declared.get("name", "?")
+        expected = declared.get("errors", [])
         problems = []
         for i in range(max(len(expected), len(got))):
             if i >= len(expected):
@@ -334,9 +334,9 @@ def project_name(project_file):
 def write_reference(cases_file, project):
     sys.path.insert(0, HERE)
     import osc_reference
-    spec = importlib.util.spec_from_file_location("reference_cases", cases_file)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    module_spec = importlib.util.spec_from_file_location("reference_cases", cases_file)
+    module = importlib.util.module_from_spec(module_spec)
+    module_spec.loader.exec_module(module)
     cases = [{"name": name, "ops": osc_reference.run_ops(ops)} for name, ops in module.cases()]
     with open(os.path.join(project, "reference.json"), "w", encoding="utf-8") as f:
         json.dump({"cases": cases}, f)
