@@ -51,13 +51,16 @@ void* create_instance(godot_object* owner, void* /*method_data*/) {
 }
 
 void destroy_instance(godot_object* /*owner*/, void* /*method_data*/, void* user_data) {
-    if (!EngineApi::is_bound()) return;
     if (user_data == nullptr) {
-        report_engine_error({tag, "user data pointer for ", class_name,
-                             " is null (did the constructor fail?)"},
-                            OSC_HERE);
+        // Unbound, there is no console to report to.
+        if (EngineApi::is_bound()) {
+            report_engine_error({tag, "user data pointer for ", class_name,
+                                 " is null (did the constructor fail?)"},
+                                OSC_HERE);
+        }
         return;
     }
+    // Releasing our own storage needs no engine call, bound or not.
     InstanceCell::release(user_data);
 }
 

@@ -2,6 +2,7 @@
 #include <array>
 #include <charconv>
 #include <utility>
+#include <climits>
 #include <cstdint>
 #include <span>
 
@@ -151,9 +152,17 @@ using ExclusiveOperation = godot_variant (*)(Osc&, Arguments, godot_object* owne
 
 enum class AccessKind { Shared, Exclusive };
 
+// One block is never larger than this: the engine (3.2 at least) crashes
+// instead of failing when it cannot get the storage for a Vector2 array, so
+// the size is refused before the engine is asked for any.
+constexpr std::int32_t max_block_frames = 1 << 24;
+
 struct Parameter {
     const char* name;
     ArgumentType type;
+    // A count of frames: more than this many are refused before the engine
+    // is asked for storage.
+    std::int32_t most_frames = INT32_MAX;
 };
 
 struct Method {
@@ -200,7 +209,7 @@ constexpr Method methods[] = {
     {"triangle",        0, {},                                                         exclusive, nullptr, selector<&Osc::triangle>,      OSC_HERE},
     {"sawtooth",        0, {},                                                         exclusive, nullptr, selector<&Osc::sawtooth>,      OSC_HERE},
     {"set_sample_rate", 1, {{"sample_rate", f32}},                                     exclusive, nullptr, set_sample_rate,               OSC_HERE},
-    {"frames",          3, {{"frequency", f32}, {"duration", i32}, {"bend_factor", f32}}, exclusive, nullptr, frames,                   OSC_HERE},
+    {"frames",          3, {{"frequency", f32}, {"duration", i32, max_block_frames}, {"bend_factor", f32}}, exclusive, nullptr, frames, OSC_HERE},
 };
 // clang-format on
 
@@ -264,6 +273,19 @@ bool convert_arguments(const Method& method, int argc, godot_variant** argv,
             return false;
         }
         values[i] = converted.value;
+    }
+    // Only arguments of the right types are held against their limits.
+    for (std::size_t i = 0; i < method.count; ++i) {
+        const Parameter& parameter = method.parameters[i];
+        if (parameter.type == i32 && values[i].i32 > parameter.most_frames) {
+            report_engine_error({tag, "cannot make a block of ", Decimal(values[i].i32).text(),
+                                 " frames: one block holds at most ",
+                                 Decimal(parameter.most_frames).text(),
+                                 " frames; render longer sounds in several blocks: the phase "
+                                 "carries on"},
+                                method.declared);
+            return false;
+        }
     }
     return true;
 }

@@ -191,5 +191,20 @@ TEST(LibraryHeap, EveryBlockIsGivenBack) {
     EXPECT_EQ(s.engine.problems(), std::vector<std::string>{});
 }
 
+TEST(LibraryHeap, AnInstanceFreedAfterTheUnloadIsGivenBack) {
+    Scenario s;
+    s.load();
+    const Watch watch(s.library);
+    godot_object* node = s.engine.object("Node");
+    void* user_data = s.engine.construct(node);
+    ASSERT_NE(user_data, nullptr);
+    EXPECT_EQ(library_block_count.load(), 1);
+    s.unload();
+    s.engine.clear_log();
+    s.engine.destroy(node, user_data);
+    EXPECT_EQ(library_block_count.load(), 0);
+    EXPECT_EQ(s.engine.call_names(), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace osc::binding_test

@@ -168,6 +168,33 @@ TEST_F(Methods, DurationIsTheLow32BitsOfTheEngineInteger) {
     m.expect_as_model();
 }
 
+TEST_F(Methods, OneBlockHoldsAtMost16777216Frames) {
+    Modelled m(s.engine);
+    s.engine.clear_log();
+    // The ceiling itself is served in full...
+    m.expect_block(440.0f, 16777216, 0.5f);
+    EXPECT_EQ(s.engine.errors().size(), 0u);
+
+    // ...one frame more, or any larger count, is refused before the engine
+    // is asked for an array: one line, nil, the phase as it was.
+    const std::int64_t too_many[] = {16777217, INT32_MAX, 4294967295 + 16777218LL};
+    for (const std::int64_t duration : too_many) {
+        SCOPED_TRACE(duration);
+        s.engine.clear_log();
+        EXPECT_TRUE(m.frames(440.0, duration, 0.5).is_nil());
+        const std::string asked = std::to_string(static_cast<std::int32_t>(duration));
+        expect_lines(s.engine, "frames",
+                     {std::string(tag) + "cannot make a block of " + asked +
+                      " frames: one block holds at most 16777216 frames; render longer sounds "
+                      "in several blocks: the phase carries on"});
+        for (const std::string& name : s.engine.call_names()) {
+            EXPECT_FALSE(name.starts_with("godot_pool_vector2_array")) << name;
+        }
+    }
+    m.expect_block(440.0f, 4, 0.5f);
+    m.expect_as_model();
+}
+
 TEST_F(Methods, SampleRateIsTheNearestFloat) {
     const double cases[] = {44100.0, 0.1, 1e300, -1e300, 1e-50, std::nan(""), -3.0};
     for (const double rate : cases) {

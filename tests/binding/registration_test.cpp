@@ -209,14 +209,19 @@ TEST(Unbound, NoEngineCallAtAll) {
     }
     godot_variant* no_arguments = nullptr;
     EXPECT_TRUE(s.engine.call_raw("frames", node, user_data, 3, &no_arguments).all_zero);
+    // The unbound destructor still gives back the cell (LeakSanitizer and
+    // the library heap test see it go); it calls nothing of the engine.
     s.engine.destroy(node, user_data);
     s.engine.destroy(node, nullptr);
     EXPECT_EQ(s.engine.call_names(), std::vector<std::string>{});
 
-    // The instance outlived the unbound destructor; a new load frees it.
+    // A new load binds again and serves new instances.
     s.load();
-    EXPECT_TRUE(s.engine.call("sine", node, user_data).is_nil());
-    s.engine.destroy(node, user_data);
+    {
+        Instance again(s.engine);
+        EXPECT_EQ(again.call("frames", {s.engine.real(440.0), s.engine.integer(4),
+                                        s.engine.real(0.5)}).frames.size(), 4u);
+    }
     EXPECT_EQ(s.engine.problems(), std::vector<std::string>{});
 }
 
