@@ -31,18 +31,20 @@ REQUIRED = [
     ("godot_gdnative_ext_net_3_2_api_struct", "NET", 6, (3, 2)),
 ]
 
-# The functions the library (or its test engine) calls, typed exactly.
+# The functions the library calls, typed exactly. (The stand-in engine types
+# anything else it fakes itself.)
 CALLED = {
     "godot_print_error", "godot_print",
     "godot_method_bind_get_method", "godot_method_bind_ptrcall",
     "godot_nativescript_register_class", "godot_nativescript_set_type_tag",
     "godot_nativescript_register_method",
+    "godot_nativescript_set_method_argument_information",
     "godot_variant_new_nil", "godot_variant_get_type", "godot_variant_as_real",
     "godot_variant_as_int", "godot_variant_new_pool_vector2_array",
     "godot_variant_destroy",
     "godot_string_chars_to_utf8_with_len", "godot_string_new_copy",
     "godot_string_destroy",
-    "godot_pool_vector2_array_new", "godot_pool_vector2_array_append",
+    "godot_pool_vector2_array_new",
     "godot_pool_vector2_array_destroy", "godot_pool_vector2_array_resize",
     "godot_pool_vector2_array_size", "godot_pool_vector2_array_write",
     "godot_pool_vector2_array_write_access_ptr",

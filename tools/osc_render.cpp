@@ -6,7 +6,7 @@
 // directory and renamed into place only once complete, so a failed run
 // leaves no file at the target. Every failure is one line on stderr and exit
 // status 2.
-#include "oscillator/oscillator.h"
+#include "oscillator.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -5,7 +5,7 @@
 // Each benchmark keeps one oscillator for all its iterations, so the phase
 // carries on as it would from block to block; with bend 0.5 it settles in the
 // upper half of the cycle.
-#include "oscillator/oscillator.h"
+#include "oscillator.h"
 
 #include <benchmark/benchmark.h>
 

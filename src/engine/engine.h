@@ -3,10 +3,11 @@
 // goes, and the two console operations the rest of the library shares.
 //
 // This layer may call the engine and the C++ standard library; it knows
-// nothing of the oscillator or of the script class.
+// nothing of the oscillator or of the script class, and the build keeps it
+// so: its targets see no other folder's headers. values.h wraps the engine
+// values the library makes and reads.
 #pragma once
 
-#include <cstdint>
 #include <initializer_list>
 #include <string_view>
 
@@ -22,16 +23,6 @@ struct SourcePosition {
     int line;
 };
 #define OSC_HERE (::osc::engine::SourcePosition{__FILE__, __LINE__})
-
-// The outcome of a failed binding: a version mismatch or a loading failure.
-struct BindFailure {
-    enum class Kind { VersionMismatch, LoadingFailure };
-    Kind kind = Kind::LoadingFailure;
-    std::uint32_t type = 0;
-    godot_gdnative_api_version want{};
-    godot_gdnative_api_version have{};
-    char message[160] = {};
-};
 
 // The process-wide binding to the engine's function tables. It is written
 // only by bind (at load) and clear (at unload), which the engine never runs
@@ -50,10 +41,6 @@ public:
     static bool bind(const godot_gdnative_init_options& options) noexcept;
     static void clear() noexcept { bound_ = false; }
 
-    // The check of bind without its effects, for tests of the rules.
-    static bool locate(const godot_gdnative_init_options& options, EngineFunctions& out,
-                       BindFailure& failure) noexcept;
-
 private:
     static inline bool bound_ = false;
     static inline EngineFunctions functions_{};
@@ -71,22 +58,5 @@ void report_engine_error(std::initializer_list<std::string_view> description,
 
 // Prints one ordinary console line of UTF-8 text through godot_print.
 void print_engine_line(std::string_view text);
-
-// An engine string the library made; destroyed exactly once, on every path.
-class EngineString {
-public:
-    explicit EngineString(std::string_view utf8)
-        : value_(api().godot_string_chars_to_utf8_with_len(utf8.data(),
-                                                            static_cast<godot_int>(utf8.size()))) {}
-    explicit EngineString(const godot_string& source) { api().godot_string_new_copy(&value_, &source); }
-    ~EngineString() { api().godot_string_destroy(&value_); }
-    EngineString(const EngineString&) = delete;
-    EngineString& operator=(const EngineString&) = delete;
-
-    const godot_string* get() const { return &value_; }
-
-private:
-    godot_string value_;
-};
 
 }  // namespace osc::engine

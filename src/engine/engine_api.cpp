@@ -3,9 +3,20 @@
 #include <mutex>
 
 #include "engine.h"
+#include "values.h"
 
 namespace osc::engine {
 namespace {
+
+// The outcome of a failed binding: a version mismatch or a loading failure.
+struct BindFailure {
+    enum class Kind { VersionMismatch, LoadingFailure };
+    Kind kind = Kind::LoadingFailure;
+    std::uint32_t type = 0;
+    godot_gdnative_api_version want{};
+    godot_gdnative_api_version have{};
+    char message[160] = {};
+};
 
 constexpr std::uint32_t core_type = 0;
 constexpr const char* godot4_message =
@@ -110,16 +121,20 @@ void report(const godot_gdnative_init_options& options, const BindFailure& failu
     }
 }
 
-}  // namespace
-
-bool EngineApi::locate(const godot_gdnative_init_options& options, EngineFunctions& out,
-                       BindFailure& failure) noexcept {
+// Checks the tables the engine offers and gathers their entries into `out`;
+// on a failure, says why in `failure`.
+bool locate(const godot_gdnative_init_options& options, EngineFunctions& out,
+            BindFailure& failure) noexcept {
     const godot_gdnative_api_struct* core = options.api_struct ? &options.api_struct->header : nullptr;
     if (looks_like_godot4(core)) {
         set_message(failure, {godot4_message});
         return false;
     }
 
+    // All ten tables are required, though only the core 1.0 and the two
+    // NativeScript tables are called: the library accepts exactly the engines
+    // that offer the whole 3.2 interface, and refuses the others at load,
+    // through the engine's own reports, rather than failing later.
     const godot_gdnative_api_struct* tables[required_table_count] = {};
     for (std::size_t i = 0; i < required_table_count; ++i) {
         tables[i] = find_table(options, required_tables[i], failure);
@@ -145,6 +160,8 @@ bool EngineApi::locate(const godot_gdnative_init_options& options, EngineFunctio
     }
     return true;
 }
+
+}  // namespace
 
 bool EngineApi::bind(const godot_gdnative_init_options& options) noexcept {
     EngineFunctions found{};

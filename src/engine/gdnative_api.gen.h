@@ -243,7 +243,7 @@ struct EngineFunctions {
     void (*godot_pool_vector2_array_new)(godot_pool_vector2_array *r_dest);
     godot_opaque_function godot_pool_vector2_array_new_copy;
     godot_opaque_function godot_pool_vector2_array_new_with_array;
-    void (*godot_pool_vector2_array_append)(godot_pool_vector2_array *p_self, const godot_vector2 *p_data);
+    godot_opaque_function godot_pool_vector2_array_append;
     godot_opaque_function godot_pool_vector2_array_append_array;
     godot_opaque_function godot_pool_vector2_array_insert;
     godot_opaque_function godot_pool_vector2_array_invert;
@@ -828,7 +828,7 @@ struct EngineFunctions {
     godot_opaque_function godot_nativescript_register_signal;
     godot_opaque_function godot_nativescript_get_userdata;
     // godot_gdnative_ext_nativescript_1_1_api_struct
-    godot_opaque_function godot_nativescript_set_method_argument_information;
+    void (*godot_nativescript_set_method_argument_information)(void *p_gdnative_handle, const char *p_name, const char *p_function_name, int p_num_args, const godot_method_arg *p_args);
     godot_opaque_function godot_nativescript_set_class_documentation;
     godot_opaque_function godot_nativescript_set_method_documentation;
     godot_opaque_function godot_nativescript_set_property_documentation;

@@ -1,6 +1,9 @@
 // Our declarations of the records and values of Godot 3's GDNative C
-// interface that the library touches, written for x86-64 Linux (System V)
-// from the engine's documented layout. Engine values are opaque: we store
+// interface that the library touches, written from the engine's documented
+// layout. The offsets and sizes are the same on every 64-bit target we build
+// (x86-64 and arm64 Linux, Windows x64); the static_asserts below hold the
+// declarations to them, and each compiler passes the records as its
+// platform's calling convention says. Engine values are opaque: we store
 // them and hand them over by address, and only the engine looks inside.
 #pragma once
 
@@ -100,6 +103,17 @@ struct godot_method_attributes {
     int rpc_type;
 };
 
+enum godot_property_hint : int {
+    GODOT_PROPERTY_HINT_NONE = 0,
+};
+// One argument of a script method, as the editor shows it.
+struct godot_method_arg {
+    godot_string name;
+    godot_variant_type type;
+    godot_property_hint hint;
+    godot_string hint_string;
+};
+
 }  // extern "C"
 
 static_assert(sizeof(godot_variant) == 24 && sizeof(godot_string) == 8);
@@ -111,4 +125,5 @@ static_assert(sizeof(godot_gdnative_init_options) == 72);
 static_assert(offsetof(godot_gdnative_init_options, report_version_mismatch) == 32);
 static_assert(offsetof(godot_gdnative_init_options, api_struct) == 56);
 static_assert(offsetof(godot_gdnative_init_options, active_library_path) == 64);
+static_assert(sizeof(godot_method_arg) == 24 && offsetof(godot_method_arg, hint_string) == 16);
 static_assert(sizeof(godot_instance_create_func) == 24 && sizeof(godot_instance_method) == 24);

@@ -1,8 +1,11 @@
 // Registration of the script class and the life of its instances.
-#include <string>
+#include <array>
+#include <optional>
 
+#include "contain.h"
 #include "instance_cell.h"
-#include "lib.h"
+#include "script_class.h"
+#include "values.h"
 
 namespace osc::lib {
 namespace {
@@ -19,7 +22,7 @@ bool owner_is_node(godot_object* owner) {
     godot_method_bind* is_class = EngineApi::is_class_bind();
     std::uint8_t result = 0;  // false
     if (is_class != nullptr) {
-        const engine::EngineString base(base_class_name);
+        const engine::EngineString base{std::string_view(base_class_name)};
         const void* arguments[] = {base.get()};
         api().godot_method_bind_ptrcall(is_class, owner, arguments, &result);
     }
@@ -64,27 +67,49 @@ void destroy_instance(godot_object* /*owner*/, void* /*method_data*/, void* user
     InstanceCell::release(user_data);
 }
 
-void register_methods(void* handle, const std::string& class_copy) {
+godot_variant_type engine_type(ArgumentType type) {
+    return type == ArgumentType::F32 ? GODOT_VARIANT_TYPE_REAL : GODOT_VARIANT_TYPE_INT;
+}
+
+// Names and types of a method's arguments, for the editor's hints and
+// get_script_method_list(); the engine copies what it keeps.
+void describe_arguments(void* handle, const MethodRegistration& method) {
+    constexpr std::size_t most = 3;
+    if (method.parameters.empty() || method.parameters.size() > most) return;
+    std::array<std::optional<engine::EngineString>, most> names;
+    const engine::EngineString no_hint{std::string_view("")};
+    std::array<godot_method_arg, most> arguments{};
+    for (std::size_t i = 0; i < method.parameters.size(); ++i) {
+        const Parameter& parameter = method.parameters[i];
+        names[i].emplace(std::string_view(parameter.name));
+        arguments[i] = godot_method_arg{*names[i]->get(), engine_type(parameter.type),
+                                        GODOT_PROPERTY_HINT_NONE, *no_hint.get()};
+    }
+    api().godot_nativescript_set_method_argument_information(
+        handle, class_name, method.name, static_cast<int>(method.parameters.size()),
+        arguments.data());
+}
+
+void register_methods(void* handle) {
     for (const MethodRegistration& method : method_registrations()) {
-        const std::string name_copy(method.name);
         const godot_method_attributes attributes{0};
         const godot_instance_method record{method.entry, nullptr, nullptr};
-        api().godot_nativescript_register_method(handle, class_copy.c_str(), name_copy.c_str(),
-                                                 attributes, record);
+        api().godot_nativescript_register_method(handle, class_name, method.name, attributes,
+                                                 record);
+        describe_arguments(handle, method);
     }
 }
 
 }  // namespace
 
+// The names are literals, already the zero-terminated UTF-8 the engine
+// wants, so they are passed as they stand.
 void init(void* handle) {
-    const std::string class_copy(class_name);
-    const std::string base_copy(base_class_name);
     const godot_instance_create_func create{&create_instance, nullptr, nullptr};
     const godot_instance_destroy_func destroy{&destroy_instance, nullptr, nullptr};
-    api().godot_nativescript_register_class(handle, class_copy.c_str(), base_copy.c_str(), create,
-                                            destroy);
-    api().godot_nativescript_set_type_tag(handle, class_copy.c_str(), &osc_type_tag);
-    register_methods(handle, class_copy);
+    api().godot_nativescript_register_class(handle, class_name, base_class_name, create, destroy);
+    api().godot_nativescript_set_type_tag(handle, class_name, &osc_type_tag);
+    register_methods(handle);
 }
 
 }  // namespace osc::lib

@@ -1,13 +1,17 @@
 // The three functions the engine finds by name. Each runs the library's own
 // hook inside `contain`, so nothing raised reaches the engine.
-#include "lib.h"
+#include "contain.h"
+#include "script_class.h"
+#include "values.h"
 
 namespace osc::lib {
 namespace {
 
 using engine::EngineApi;
 
-// What the load hook is given.
+// What the load hook is given. The hook needs none of it, but the engine
+// contract has the library copy the library path for its hook and destroy
+// the copy after; the copy proves the engine string usable at load.
 class LoadInfo {
 public:
     explicit LoadInfo(const godot_gdnative_init_options& options)
@@ -27,6 +31,10 @@ struct UnloadInfo {
     bool in_editor;
 };
 
+// The load and unload hooks have nothing to do: everything is registered by
+// the nativescript hook, and nothing outlives an unload that needs freeing.
+// They stay so that a failure in what is built for them is contained and
+// reported like any other hook's.
 void godot_gdnative_init_empty(const LoadInfo&) {}
 void godot_gdnative_terminate_empty(const UnloadInfo&) {}
 

@@ -11,7 +11,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "oscillator/oscillator.h"
+#include "oscillator.h"
 #include "thread_id.h"
 
 namespace osc::lib {

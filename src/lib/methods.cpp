@@ -1,121 +1,26 @@
 // The script methods of Osc: one table row per method, one procedure for all.
 #include <array>
 #include <charconv>
-#include <utility>
-#include <climits>
 #include <cstdint>
 #include <span>
+#include <string>
+#include <utility>
 
+#include "contain.h"
 #include "instance_cell.h"
-#include "lib.h"
+#include "script_class.h"
+#include "values.h"
 
 namespace osc::lib {
 namespace {
 
 using engine::api;
 using engine::EngineApi;
+using engine::nil_variant;
 using engine::report_engine_error;
 using engine::SourcePosition;
 
-// ---------------------------------------------------------------- arguments
-
-constexpr std::string_view variant_type_names[] = {
-    "Nil",          "bool",           "int",           "float",
-    "String",       "Vector2",        "Rect2",         "Vector3",
-    "Transform2D",  "Plane",          "Quat",          "AABB",
-    "Basis",        "Transform",      "Color",         "NodePath",
-    "RID",          "Object",         "Dictionary",    "Array",
-    "PoolByteArray", "PoolIntArray",  "PoolRealArray", "PoolStringArray",
-    "PoolVector2Array", "PoolVector3Array", "PoolColorArray",
-};
-
-}  // namespace
-
-std::string_view variant_type_name(int code) {
-    if (code < 0 || code >= static_cast<int>(std::size(variant_type_names))) return "unknown";
-    return variant_type_names[code];
-}
-
-namespace {
-
-// A conversion refused because the engine value has another type.
-struct ConversionError {
-    int expected;
-    int actual;
-};
-
-enum class ArgumentType { F32, I32 };
-
-union ArgumentValue {
-    float f32;
-    std::int32_t i32;
-};
-
-struct Converted {
-    ArgumentValue value{};
-    bool ok = false;
-    ConversionError error{};
-};
-
-Converted argument_as_f32(const godot_variant* value) {
-    const int code = api().godot_variant_get_type(value);
-    if (code != GODOT_VARIANT_TYPE_REAL) return {{}, false, {GODOT_VARIANT_TYPE_REAL, code}};
-    Converted result;
-    // The nearest float: out-of-range values become infinities, NaN stays.
-    result.value.f32 = static_cast<float>(api().godot_variant_as_real(value));
-    result.ok = true;
-    return result;
-}
-
-Converted argument_as_i32(const godot_variant* value) {
-    const int code = api().godot_variant_get_type(value);
-    if (code != GODOT_VARIANT_TYPE_INT) return {{}, false, {GODOT_VARIANT_TYPE_INT, code}};
-    Converted result;
-    // The low 32 bits, read as two's complement.
-    result.value.i32 = static_cast<std::int32_t>(
-        static_cast<std::uint32_t>(static_cast<std::uint64_t>(api().godot_variant_as_int(value))));
-    result.ok = true;
-    return result;
-}
-
 // ------------------------------------------------------------------ results
-
-godot_variant nil() {
-    godot_variant value;
-    api().godot_variant_new_nil(&value);
-    return value;
-}
-
-// The library's own handle on an engine Vector2 array.
-class PoolVector2Array {
-public:
-    PoolVector2Array() { api().godot_pool_vector2_array_new(&array_); }
-    ~PoolVector2Array() { api().godot_pool_vector2_array_destroy(&array_); }
-    PoolVector2Array(const PoolVector2Array&) = delete;
-    PoolVector2Array& operator=(const PoolVector2Array&) = delete;
-    godot_pool_vector2_array* get() { return &array_; }
-
-private:
-    godot_pool_vector2_array array_;
-};
-
-// One write access to an array's storage, ended on every path.
-class WriteAccess {
-public:
-    explicit WriteAccess(PoolVector2Array& array)
-        : access_(api().godot_pool_vector2_array_write(array.get())) {}
-    ~WriteAccess() {
-        if (access_ != nullptr) api().godot_pool_vector2_array_write_access_destroy(access_);
-    }
-    WriteAccess(const WriteAccess&) = delete;
-    WriteAccess& operator=(const WriteAccess&) = delete;
-    godot_vector2* data() const {
-        return access_ ? api().godot_pool_vector2_array_write_access_ptr(access_) : nullptr;
-    }
-
-private:
-    godot_pool_vector2_array_write_access* access_;
-};
 
 static_assert(sizeof(godot_vector2) == sizeof(StereoFrame) &&
               offsetof(godot_vector2, y) == offsetof(StereoFrame, y));
@@ -124,7 +29,7 @@ static_assert(sizeof(godot_vector2) == sizeof(StereoFrame) &&
 // through one write access, never stored twice.
 godot_variant frames_value(Osc& osc, float frequency, std::int32_t duration, float bend_factor) {
     const std::size_t length = block_length(duration);
-    PoolVector2Array array;
+    engine::PoolVector2Array array;
     if (length > 0) {
         const auto size = static_cast<godot_int>(length);
         api().godot_pool_vector2_array_resize(array.get(), size);
@@ -132,7 +37,7 @@ godot_variant frames_value(Osc& osc, float frequency, std::int32_t duration, flo
             throw Failure("the engine could not allocate an array of " + std::to_string(length) +
                           " frames");
         }
-        const WriteAccess write(array);
+        const engine::Vector2ArrayWrite write(array);
         godot_vector2* data = write.data();
         if (data == nullptr) throw Failure("the engine gave no storage for the frame array");
         fill_frames(osc, frequency,
@@ -146,9 +51,13 @@ godot_variant frames_value(Osc& osc, float frequency, std::int32_t duration, flo
 
 // ------------------------------------------------------------- method table
 
+union ArgumentValue {
+    float f32;
+    std::int32_t i32;
+};
 using Arguments = std::span<const ArgumentValue>;
-using SharedOperation = godot_variant (*)(const Osc&, Arguments, godot_object* owner);
-using ExclusiveOperation = godot_variant (*)(Osc&, Arguments, godot_object* owner);
+using SharedOperation = godot_variant (*)(const Osc&, Arguments);
+using ExclusiveOperation = godot_variant (*)(Osc&, Arguments);
 
 enum class AccessKind { Shared, Exclusive };
 
@@ -156,14 +65,6 @@ enum class AccessKind { Shared, Exclusive };
 // instead of failing when it cannot get the storage for a Vector2 array, so
 // the size is refused before the engine is asked for any.
 constexpr std::int32_t max_block_frames = 1 << 24;
-
-struct Parameter {
-    const char* name;
-    ArgumentType type;
-    // A count of frames: more than this many are refused before the engine
-    // is asked for storage.
-    std::int32_t most_frames = INT32_MAX;
-};
 
 struct Method {
     const char* name;
@@ -176,23 +77,25 @@ struct Method {
     SourcePosition declared;
 };
 
-godot_variant ready(const Osc&, Arguments, godot_object*) {
+// The banner every node prints as it enters the tree: the line scripts and
+// players have always seen from this class, so it stays.
+godot_variant ready(const Osc&, Arguments) {
     engine::print_engine_line("DAS IST TARVELON.");
-    return nil();
+    return nil_variant();
 }
 
 template <void (Osc::*select)()>
-godot_variant selector(Osc& osc, Arguments, godot_object*) {
+godot_variant selector(Osc& osc, Arguments) {
     (osc.*select)();
-    return nil();
+    return nil_variant();
 }
 
-godot_variant set_sample_rate(Osc& osc, Arguments args, godot_object*) {
+godot_variant set_sample_rate(Osc& osc, Arguments args) {
     osc.set_sample_rate(args[0].f32);
-    return nil();
+    return nil_variant();
 }
 
-godot_variant frames(Osc& osc, Arguments args, godot_object*) {
+godot_variant frames(Osc& osc, Arguments args) {
     return frames_value(osc, args[0].f32, args[1].i32, args[2].f32);
 }
 
@@ -238,6 +141,8 @@ private:
 };
 
 // Checks the count and converts each argument; false after reporting why not.
+// The texts of these lines are the ones Godot users meet from other native
+// scripts, and scripts and tests match on them: they stay word for word.
 bool convert_arguments(const Method& method, int argc, godot_variant** argv,
                        ArgumentValue (&values)[3]) {
     const auto required = static_cast<std::int64_t>(method.count);
@@ -260,19 +165,28 @@ bool convert_arguments(const Method& method, int argc, godot_variant** argv,
             throw Failure("the engine passed a null pointer for argument #" + std::to_string(i + 1) +
                           " (" + parameter.name + ") of " + method.name);
         }
-        const Converted converted = parameter.type == f32 ? argument_as_f32(argv[i])
-                                                          : argument_as_i32(argv[i]);
-        if (!converted.ok) {
+        int expected = 0;
+        int actual = 0;
+        bool ok = false;
+        if (parameter.type == f32) {
+            const auto converted = engine::argument_as_f32(argv[i]);
+            values[i].f32 = converted.value;
+            ok = converted.ok, expected = converted.expected, actual = converted.actual;
+        } else {
+            const auto converted = engine::argument_as_i32(argv[i]);
+            values[i].i32 = converted.value;
+            ok = converted.ok, expected = converted.expected, actual = converted.actual;
+        }
+        if (!ok) {
             report_engine_error(
                 {"Cannot convert argument #", Decimal(static_cast<std::int64_t>(i + 1)).text(), " (",
                  parameter.name, ") to ", parameter.type == f32 ? "f32" : "i32",
-                 ": invalid variant type: expected ", variant_type_name(converted.error.expected),
-                 ", got ", variant_type_name(converted.error.actual),
+                 ": invalid variant type: expected ", engine::variant_type_name(expected),
+                 ", got ", engine::variant_type_name(actual),
                  " (non-primitive types may impose structural checks)"},
                 method.declared);
             return false;
         }
-        values[i] = converted.value;
     }
     // Only arguments of the right types are held against their limits.
     for (std::size_t i = 0; i < method.count; ++i) {
@@ -298,13 +212,13 @@ godot_variant method_entry(const Method& method, godot_object* owner, void* user
         report_engine_error({tag, "user data pointer for ", class_name,
                              " is null (did the constructor fail?)"},
                             method.declared);
-        return nil();
+        return nil_variant();
     }
     if (owner == nullptr) {
         report_engine_error({tag, "base object pointer for ", class_name,
                              " is null (probably a bug in Godot)"},
                             method.declared);
-        return nil();
+        return nil_variant();
     }
 
     godot_variant result{};
@@ -331,17 +245,17 @@ godot_variant method_entry(const Method& method, godot_object* owner, void* user
         };
         if (method.access == shared) {
             take(InstanceCell::with_shared(
-                user_data, [&](const Osc& osc) { return method.shared(osc, arguments, owner); }));
+                user_data, [&](const Osc& osc) { return method.shared(osc, arguments); }));
         } else {
             take(InstanceCell::with_exclusive(
-                user_data, [&](Osc& osc) { return method.exclusive(osc, arguments, owner); }));
+                user_data, [&](Osc& osc) { return method.exclusive(osc, arguments); }));
         }
     });
     if (!done) {
         report_engine_error({tag, "method panicked (check stderr for output)"}, method.declared);
-        return nil();
+        return nil_variant();
     }
-    return have_result ? result : nil();
+    return have_result ? result : nil_variant();
 }
 
 template <std::size_t Index>
@@ -353,7 +267,8 @@ godot_variant entry(godot_object* owner, void* /*method_data*/, void* user_data,
 template <std::size_t... Index>
 constexpr auto registrations(std::index_sequence<Index...>) {
     return std::array<MethodRegistration, sizeof...(Index)>{
-        MethodRegistration{methods[Index].name, &entry<Index>}...};
+        MethodRegistration{methods[Index].name, &entry<Index>,
+                           std::span(methods[Index].parameters, methods[Index].count)}...};
 }
 
 constexpr auto method_list = registrations(std::make_index_sequence<std::size(methods)>{});

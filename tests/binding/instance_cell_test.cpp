@@ -11,7 +11,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "lib/instance_cell.h"
+#include "instance_cell.h"
 
 namespace osc::lib {
 namespace {

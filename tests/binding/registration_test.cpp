@@ -91,6 +91,44 @@ TEST(Registration, OneClassOscOnNodeWithSevenMethods) {
     }
 }
 
+TEST(Registration, ArgumentsAreDescribedRightAfterTheirMethod) {
+    Scenario s;
+    s.load();
+    struct Expected {
+        const char* method;
+        std::vector<std::pair<std::string, int>> arguments;  // name, engine type
+    };
+    const std::vector<Expected> expected = {
+        {"set_sample_rate", {{"sample_rate", 3}}},
+        {"frames", {{"frequency", 3}, {"duration", 2}, {"bend_factor", 3}}},
+    };
+    const auto described = s.engine.argument_information();
+    ASSERT_EQ(described.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(expected[i].method);
+        EXPECT_EQ(described[i].handle, s.engine.handle());
+        EXPECT_EQ(described[i].class_name, "Osc");
+        EXPECT_EQ(described[i].method, expected[i].method);
+        ASSERT_EQ(described[i].arguments.size(), expected[i].arguments.size());
+        for (std::size_t a = 0; a < expected[i].arguments.size(); ++a) {
+            EXPECT_EQ(described[i].arguments[a].name, expected[i].arguments[a].first);
+            EXPECT_EQ(described[i].arguments[a].type, expected[i].arguments[a].second);
+            EXPECT_EQ(described[i].arguments[a].hint, 0);
+            EXPECT_EQ(described[i].arguments[a].hint_string, "");
+        }
+    }
+    // Each description follows its method's registration; the strings made
+    // for them are gone again.
+    std::vector<std::string> order;
+    for (const standin::Call& call : s.engine.calls()) {
+        if (call.function == "godot_nativescript_register_method") order.push_back("method");
+        if (call.function == "godot_nativescript_set_method_argument_information") order.push_back("arguments");
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"method", "method", "method", "method", "method",
+                                               "method", "arguments", "method", "arguments"}));
+    EXPECT_EQ(s.engine.problems(), std::vector<std::string>{});
+}
+
 // ------------------------------------------------------------ construction
 
 struct OwnerCase {

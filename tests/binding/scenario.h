@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "library.h"
-#include "oscillator/oscillator.h"
+#include "oscillator.h"
 #include "standin.h"
 
 namespace osc::binding_test {

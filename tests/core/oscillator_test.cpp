@@ -6,7 +6,7 @@
 // something the oscillator promises. Sine samples are compared bit for bit
 // against this platform's sinf of the float product tau * p, and within one
 // unit in the last place against the correctly rounded values written below.
-#include "oscillator/oscillator.h"
+#include "oscillator.h"
 
 #include <gtest/gtest.h>
 
@@ -485,46 +485,68 @@ TEST(Frames, FillFramesWritesIntoTheCallersSpan) {
     EXPECT_PRED_FORMAT2(SameFloat, filled.phase, reference.phase);
 }
 
-// The phase is the only state carried between blocks: two blocks of four are
-// one block of eight.
+// The phase is the only state carried between blocks, and the frame loop
+// (which steps sine frames in pairs) treats every frame alike: any split of
+// a run into two blocks, odd lengths included, gives the frames that one
+// frame at a time with generate_sample and bend_phase gives.
 struct SplitCase {
     const char* name;
-    Waveform shape;
     float rate, frequency, bend;
+};
+
+struct Split {
+    std::int32_t first, second;
 };
 
 void PrintTo(const SplitCase& c, std::ostream* out) { *out << c.name; }
 
-class BlockSplit : public testing::TestWithParam<SplitCase> {};
+class BlockSplit
+    : public testing::TestWithParam<std::tuple<SplitCase, Waveform, Split>> {};
 
-TEST_P(BlockSplit, TwoBlocksOfFourAreOneBlockOfEight) {
-    const SplitCase& c = GetParam();
-    Osc whole = make_osc(c.shape, c.rate);
-    const auto eight = osc::frames(whole, c.frequency, 8, c.bend);
+TEST_P(BlockSplit, AnySplitIsTheFrameByFrameRun) {
+    const auto& [c, shape, split] = GetParam();
+    const std::int32_t total = split.first + split.second;
 
-    Osc split = make_osc(c.shape, c.rate);
-    auto four = osc::frames(split, c.frequency, 4, c.bend);
-    const auto rest = osc::frames(split, c.frequency, 4, c.bend);
-    four.insert(four.end(), rest.begin(), rest.end());
-
-    ASSERT_EQ(eight.size(), 8u);
-    ASSERT_EQ(four.size(), 8u);
-    for (std::size_t i = 0; i < 8; ++i) {
-        SCOPED_TRACE("frame " + std::to_string(i));
-        EXPECT_PRED_FORMAT2(SameFloat, four[i].x, eight[i].x);
-        EXPECT_PRED_FORMAT2(SameFloat, four[i].y, eight[i].y);
+    Osc reference = make_osc(shape, c.rate);
+    std::vector<float> expected;
+    for (std::int32_t i = 0; i < total; ++i) {
+        expected.push_back(generate_sample(reference));
+        reference.phase = reference.phase + bend_phase(reference, c.frequency, c.bend);
     }
-    EXPECT_PRED_FORMAT2(SameFloat, split.phase, whole.phase);
+
+    Osc blocks = make_osc(shape, c.rate);
+    auto frames = osc::frames(blocks, c.frequency, split.first, c.bend);
+    const auto rest = osc::frames(blocks, c.frequency, split.second, c.bend);
+    frames.insert(frames.end(), rest.begin(), rest.end());
+
+    ASSERT_EQ(frames.size(), static_cast<std::size_t>(total));
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        EXPECT_PRED_FORMAT2(SameFloat, frames[i].x, expected[i]);
+        EXPECT_PRED_FORMAT2(SameFloat, frames[i].y, expected[i]);
+    }
+    EXPECT_PRED_FORMAT2(SameFloat, blocks.phase, reference.phase);
+}
+
+std::string split_case_name(const testing::TestParamInfo<BlockSplit::ParamType>& info) {
+    const char* shapes[] = {"sine", "square", "triangle", "sawtooth"};
+    const SplitCase& c = std::get<0>(info.param);
+    const Split& split = std::get<2>(info.param);
+    return std::string(c.name) + "_" + shapes[static_cast<int>(std::get<1>(info.param))] + "_" +
+           std::to_string(split.first) + "plus" + std::to_string(split.second);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, BlockSplit,
-    testing::Values(SplitCase{"sine_440", Waveform::Sine, 48000.0f, 440.0f, 0.5f},
-                    SplitCase{"square_wraps", Waveform::Square, 8.0f, 3.0f, 0.5f},
-                    SplitCase{"triangle_bend1", Waveform::Triangle, 8.0f, 3.0f, 1.0f},
-                    SplitCase{"sawtooth_backwards", Waveform::Sawtooth, 8.0f, -3.0f, 0.0f},
-                    SplitCase{"sawtooth_odd_rate", Waveform::Sawtooth, 44100.0f, 12345.678f,
-                              0.25f}),
-    [](const testing::TestParamInfo<SplitCase>& info) { return std::string(info.param.name); });
+    testing::Combine(
+        testing::Values(SplitCase{"440Hz", 48000.0f, 440.0f, 0.5f},
+                        SplitCase{"wraps", 8.0f, 3.0f, 0.5f},
+                        SplitCase{"bend1", 8.0f, 3.0f, 1.0f},
+                        SplitCase{"backwards", 8.0f, -3.0f, 0.0f},
+                        SplitCase{"odd_rate", 44100.0f, 12345.678f, 0.25f}),
+        testing::Values(Waveform::Sine, Waveform::Square, Waveform::Triangle, Waveform::Sawtooth),
+        testing::Values(Split{1, 7}, Split{3, 5}, Split{4, 4}, Split{7, 1}, Split{2, 3},
+                        Split{5, 4}, Split{0, 9}, Split{6, 7})),
+    split_case_name);
 
 }  // namespace

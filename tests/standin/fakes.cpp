@@ -486,6 +486,36 @@ struct Engine::Fakes {
         e.run_hooks("godot_nativescript_register_method");
     }
 
+    static void set_method_argument_information(void* handle, const char* class_name,
+                                                const char* method, int count,
+                                                const godot_method_arg* arguments) {
+        Engine& e = active();
+        {
+            const std::lock_guard<std::mutex> lock(e.mutex_);
+            e.note_locked("godot_nativescript_set_method_argument_information");
+            ArgumentInformation info{handle, text_or_null(class_name), text_or_null(method), {}};
+            if (count < 0 || (count > 0 && arguments == nullptr)) {
+                e.violation_locked("godot_nativescript_set_method_argument_information without "
+                                   "its arguments");
+                count = 0;
+            }
+            for (int i = 0; i < count; ++i) {
+                const godot_method_arg& a = arguments[i];
+                Argument argument{{}, a.type, a.hint, {}};
+                const char* f = "godot_nativescript_set_method_argument_information";
+                if (auto* name = live(e, e.strings_, id_of(&a.name), f, "string")) {
+                    argument.name = name->text;
+                }
+                if (auto* hint = live(e, e.strings_, id_of(&a.hint_string), f, "string")) {
+                    argument.hint_string = hint->text;
+                }
+                info.arguments.push_back(std::move(argument));
+            }
+            e.argument_information_.push_back(std::move(info));
+        }
+        e.run_hooks("godot_nativescript_set_method_argument_information");
+    }
+
     static void set_type_tag(void* handle, const char* name, const void* tag) {
         Engine& e = active();
         {
@@ -526,7 +556,8 @@ const engine::EngineFunctions default_functions = [] {
     }
     using F = Engine::Fakes;
     f.godot_pool_vector2_array_new = &F::pool_vector2_array_new;
-    f.godot_pool_vector2_array_append = &F::pool_vector2_array_append;
+    f.godot_pool_vector2_array_append = reinterpret_cast<godot_opaque_function>(
+        static_cast<godot_pool_vector2_array_append_function>(&F::pool_vector2_array_append));
     f.godot_pool_vector2_array_resize = &F::pool_vector2_array_resize;
     f.godot_pool_vector2_array_write = &F::pool_vector2_array_write;
     f.godot_pool_vector2_array_size = &F::pool_vector2_array_size;
@@ -549,6 +580,7 @@ const engine::EngineFunctions default_functions = [] {
     f.godot_nativescript_register_class = &F::register_class;
     f.godot_nativescript_register_method = &F::register_method;
     f.godot_nativescript_set_type_tag = &F::set_type_tag;
+    f.godot_nativescript_set_method_argument_information = &F::set_method_argument_information;
     return f;
 }();
 
@@ -677,6 +709,11 @@ std::vector<ClassRegistration> Engine::classes() const {
 std::vector<TypeTag> Engine::type_tags() const {
     const std::lock_guard<std::mutex> lock(mutex_);
     return type_tags_;
+}
+
+std::vector<ArgumentInformation> Engine::argument_information() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return argument_information_;
 }
 
 std::vector<MethodRegistration> Engine::methods() const {

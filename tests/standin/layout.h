@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/gdnative_api.gen.h"
-#include "engine/gdnative_types.h"
+#include "gdnative_api.gen.h"
+#include "gdnative_types.h"
 
 namespace osc::standin {
 
@@ -87,5 +87,10 @@ private:
 // The stand-in's function for each entry of osc::engine::EngineFunctions:
 // a working fake for the functions the library calls, a trap for the rest.
 void* default_entry(std::size_t index);
+
+// Functions the stand-in fakes though the library never calls them, so our
+// engine declarations leave them opaque; typed here for the stand-in.
+using godot_pool_vector2_array_append_function = void (*)(godot_pool_vector2_array* self,
+                                                          const godot_vector2* value);
 
 }  // namespace osc::standin

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/gdnative_types.h"
+#include "gdnative_types.h"
 
 namespace osc::standin {
 
@@ -24,11 +24,7 @@ public:
     void nativescript_init(void* handle) const { nativescript_init_(handle); }
     void terminate(godot_gdnative_terminate_options* options) const { terminate_(options); }
 
-    // Whether `address` lies in the loaded image (its code or data).
-    bool contains(const void* address) const {
-        const auto a = reinterpret_cast<std::uintptr_t>(address);
-        return a >= begin_ && a < end_;
-    }
+    // The loaded image (its code and data), for tests that watch its heap.
     std::uintptr_t image_begin() const { return begin_; }
     std::uintptr_t image_end() const { return end_; }
 

@@ -83,6 +83,21 @@ struct MethodRegistration {
     godot_instance_method method{};
 };
 
+// One argument as godot_nativescript_set_method_argument_information saw it.
+struct Argument {
+    std::string name;
+    int type = -1;
+    int hint = -1;
+    std::string hint_string;
+};
+
+struct ArgumentInformation {
+    void* handle = nullptr;
+    std::string class_name;
+    std::string method;
+    std::vector<Argument> arguments;
+};
+
 // One call of a stand-in function: its engine name, and the stand-in's id
 // of the value it was about (for godot_pool_vector2_array_resize, the size
 // asked for; 0 when none).
@@ -103,7 +118,6 @@ struct Outcome {
     std::vector<godot_vector2> frames;  // type 24: the array's contents
 
     bool is_nil() const { return type == 0; }
-    bool is_frames() const { return type == 24; }
 };
 
 class Engine {
@@ -141,6 +155,7 @@ public:
     std::vector<ClassRegistration> classes() const;
     std::vector<TypeTag> type_tags() const;
     std::vector<MethodRegistration> methods() const;
+    std::vector<ArgumentInformation> argument_information() const;
     // The method registered last under `name`; throws if none.
     godot_instance_method method(std::string_view name) const;
     // The registered constructor and destructor (the last registration).
@@ -247,6 +262,7 @@ private:
     std::vector<ClassRegistration> classes_;
     std::vector<TypeTag> type_tags_;
     std::vector<MethodRegistration> methods_;
+    std::vector<ArgumentInformation> argument_information_;
     std::vector<std::string> traps_;
     std::vector<std::string> violations_;
     std::map<std::string, std::function<void()>, std::less<>> hooks_;

@@ -163,7 +163,8 @@ TEST(StandInAccounting, NoticesMisusedStrings) {
 TEST(StandInAccounting, ReturnedArrayOutlivesTheLibrarysHandle) {
     Engine engine;
     const auto array_new = fake<&EngineFunctions::godot_pool_vector2_array_new>("godot_pool_vector2_array_new");
-    const auto append = fake<&EngineFunctions::godot_pool_vector2_array_append>("godot_pool_vector2_array_append");
+    const auto append = reinterpret_cast<godot_pool_vector2_array_append_function>(
+        default_entry(index_of("godot_pool_vector2_array_append")));
     const auto array_destroy = fake<&EngineFunctions::godot_pool_vector2_array_destroy>("godot_pool_vector2_array_destroy");
     const auto wrap = fake<&EngineFunctions::godot_variant_new_pool_vector2_array>("godot_variant_new_pool_vector2_array");
 

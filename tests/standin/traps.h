@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "engine/gdnative_api.gen.h"
+#include "gdnative_api.gen.h"
 
 namespace osc::standin {
 

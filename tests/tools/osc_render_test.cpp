@@ -2,7 +2,7 @@
 // WAV files it writes, compared bit for bit with fill_frames computed here,
 // and its refusals, which must leave one line on stderr, exit status 2 and
 // nothing in the directory.
-#include "oscillator/oscillator.h"
+#include "oscillator.h"
 
 #include <gtest/gtest.h>
 
