@@ -33,6 +33,16 @@ func _initialize():
 	var expected = h.METHODS.duplicate()
 	expected.sort()
 	h.check_eq(names, expected, "the registered methods")
+	# The editor's hints: each argument's type. (3.2 shows every argument's
+	# name as the class's name; the stand-in tests see the names we send.)
+	var argument_types = {"_ready": [], "sine": [], "square": [], "triangle": [],
+			"sawtooth": [], "set_sample_rate": [TYPE_REAL],
+			"frames": [TYPE_REAL, TYPE_INT, TYPE_REAL]}
+	for m in script.get_script_method_list():
+		var types = []
+		for argument in m.args:
+			types.append(argument.type)
+		h.check_eq(types, argument_types.get(m.name), "the argument types of %s" % m.name)
 	h.check_eq(script.get_script_property_list().size(), 0, "registered properties")
 	h.check_eq(script.get_script_signal_list().size(), 0, "registered signals")
 
