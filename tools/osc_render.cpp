@@ -2,12 +2,16 @@
 //
 // The file is RIFF/WAVE with IEEE float samples (format tag 3), two channels
 // of 32-bit little-endian floats, left then right, exactly as fill_frames
-// produced them. It is written under a temporary name in the target's
-// directory and renamed into place only once complete, so a failed run
-// leaves no file at the target. Every failure is one line on stderr and exit
-// status 2.
+// produced them. A regular file is written under a temporary name in the
+// target's directory and renamed into place only once complete, so a failed
+// run leaves the target as it was and no temporary behind; a symbolic link is
+// followed to the file it names, which is replaced while the link stays. A
+// FIFO, a device or any other file that is not a regular file is written in
+// place, and "-" is standard output. Every failure is one line on stderr and
+// exit status 2.
 #include "oscillator.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,8 +93,6 @@ std::string escaped(std::string_view text) {
 
 std::string quoted(std::string_view text) { return "'" + escaped(text) + "'"; }
 
-std::string system_error(int error) { return std::strerror(error); }
-
 // ---------------------------------------------------------------------------
 // The command line
 
@@ -113,14 +115,18 @@ constexpr const char* kUsage =
     "  --block K    frames per call to the oscillator, a whole number from 1\n"
     "               to 2147483647 (default 512); the phase carries from block\n"
     "               to block, the last block may be shorter\n"
-    "  --out FILE   the file to write (default osc.wav); it is written beside\n"
-    "               FILE under a temporary name and renamed when complete,\n"
-    "               replacing any file there\n"
+    "  --out FILE   the file to write (default osc.wav), or - for standard\n"
+    "               output (./- names a file called -). A regular file is\n"
+    "               written beside FILE under a temporary name and renamed\n"
+    "               when complete, replacing any file there; a symbolic link\n"
+    "               is followed and the file it leads to replaced, the link\n"
+    "               stays. A FIFO or a device is written in place.\n"
     "  --help       print this and exit\n"
     "\n"
     "A value follows its option as the next argument, or after '=' as in\n"
-    "--rate=44100. Exit status 0 on success; 2 on any error, reported in one\n"
-    "line on standard error, leaving FILE untouched.\n";
+    "--rate=44100. Exit status 0 on success; 2 on any error (a full disk\n"
+    "included), reported in one line on standard error; a file that would be\n"
+    "replaced is left as it was, and no temporary remains.\n";
 
 struct Settings {
     osc::Waveform shape = osc::Waveform::Sine;
@@ -270,7 +276,15 @@ std::optional<Settings> parse_command_line(int argc, char** argv) {
 }
 
 // ---------------------------------------------------------------------------
-// The temporary file and its removal on every way out
+// Where the file goes
+
+// A failed system call's reason; a full disk is said so in plain words.
+std::string system_error(int error) {
+    if (error == ENOSPC) {
+        return "the disk is full (" + std::string(std::strerror(error)) + ")";
+    }
+    return std::strerror(error);
+}
 
 // The temporary path, for the signal handler; set while the file exists
 // under that name.
@@ -295,44 +309,103 @@ void install_signal_handlers() {
         sigaction(signal_number, &action, nullptr);
     }
     // Past a file-size limit a write should fail with EFBIG and be reported,
-    // not kill the process with the temporary file in place.
+    // not kill the process with the temporary file in place; likewise a
+    // pipe or FIFO whose reader has gone fails with EPIPE.
     std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
-// A file created beside the target, removed unless commit() renamed it onto
-// the target.
-class TempFile {
-public:
-    explicit TempFile(const std::string& target) : target_(target) {
-        const std::size_t slash = target.rfind('/');
-        directory_ = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-        struct stat existing {};
-        if (stat(target.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
-            fail("--out", quoted(target) + " is a directory");
-        }
-        std::string path = directory_ + (directory_ == "/" ? "" : "/") + ".osc-render-XXXXXX";
-        if (path.size() >= sizeof g_temp_path) {
-            fail("--out", "the directory name " + quoted(directory_) + " is too long");
-        }
-        std::memcpy(g_temp_path, path.c_str(), path.size() + 1);
-        fd_ = mkstemp(g_temp_path);
-        if (fd_ < 0) {
+// The contents of the symbolic link at `path`.
+std::string read_link(const std::string& shown, const std::string& path) {
+    std::string target(256, '\0');
+    for (;;) {
+        const ssize_t length = readlink(path.c_str(), target.data(), target.size());
+        if (length < 0) {
             const int error = errno;
-            fail("--out", "cannot create a file in " + quoted(directory_) + ": " + system_error(error));
+            fail("--out", "cannot read the symbolic link " + quoted(path) + " on the way to " +
+                              quoted(shown) + ": " + system_error(error));
         }
-        g_temp_exists = 1;
-        path_ = g_temp_path;
+        if (static_cast<std::size_t>(length) < target.size()) {
+            target.resize(static_cast<std::size_t>(length));
+            return target;
+        }
+        target.resize(target.size() * 2);
+    }
+}
+
+// The name a chain of symbolic links starting at `path` ends at; a relative
+// link is read from the directory that holds it. Links among the directories
+// on the way are left to the system. The name found need not exist.
+std::string follow_links(const std::string& path) {
+    constexpr int kMaxLinks = 40;  // as the system's own lookup
+    std::string at = path;
+    for (int links = 0;; ++links) {
+        struct stat info {};
+        if (lstat(at.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            return at;
+        }
+        if (links == kMaxLinks) {
+            fail("--out", quoted(path) + ": " + system_error(ELOOP));
+        }
+        const std::string target = read_link(path, at);
+        if (!target.empty() && target.front() == '/') {
+            at = target;
+        } else {
+            const std::size_t slash = at.rfind('/');
+            at = slash == std::string::npos ? target : at.substr(0, slash + 1) + target;
+        }
+    }
+}
+
+// The open file the WAV is written to, one of three kinds:
+// - standard output, for "-";
+// - a file that is not a regular file (a FIFO, a device), written in place;
+// - otherwise a temporary created beside the file FILE names, links
+//   followed, and renamed onto that file by commit(); until then the
+//   temporary is removed on every way out.
+class Output {
+public:
+    explicit Output(const std::string& out) : shown_(out) {
+        if (out == "-") {
+            standard_output_ = true;
+            fd_ = STDOUT_FILENO;
+            return;
+        }
+        struct stat existing {};
+        const bool exists = stat(out.c_str(), &existing) == 0;
+        if (exists && S_ISDIR(existing.st_mode)) {
+            fail("--out", quoted(out) + " is a directory");
+        }
+        if (exists && S_ISSOCK(existing.st_mode)) {
+            fail("--out", quoted(out) + " is a socket, which is not opened as a file");
+        }
+        if (exists && !S_ISREG(existing.st_mode) && open_in_place()) {
+            return;
+        }
+        const std::string file = follow_links(out);
+        if (exists && file != out) {
+            // A link the system follows to a file other than the one its
+            // text names, as under /proc: there is no name to replace.
+            struct stat found {};
+            if (stat(file.c_str(), &found) != 0 || found.st_dev != existing.st_dev ||
+                found.st_ino != existing.st_ino) {
+                fail("--out", "the links from " + quoted(out) +
+                                  " do not name the file they lead to; give its own name, or "
+                                  "'-' for standard output");
+            }
+        }
+        create_temp(file);
     }
 
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
 
-    ~TempFile() {
+    ~Output() {
         if (fd_ >= 0) {
             close(fd_);
         }
-        if (!committed_) {
-            unlink(path_.c_str());
+        if (!temp_.empty() && !committed_) {
+            unlink(temp_.c_str());
             g_temp_exists = 0;
         }
     }
@@ -340,23 +413,28 @@ public:
     int fd() const { return fd_; }
 
     [[noreturn]] void fail_write(int error) const {
-        fail("--out", "cannot write " + quoted(target_) + ": " + system_error(error));
+        fail("--out", "cannot write " + shown() + ": " + system_error(error));
     }
 
-    // Gives the file the permissions a newly created file would have, closes
-    // it and renames it onto the target.
+    // Closes the file; a temporary first gets the permissions a newly
+    // created file would have and is then renamed onto its target.
     void commit() {
-        const mode_t mask = umask(0);
-        umask(mask);
-        if (fchmod(fd_, 0666 & ~mask) != 0) {
-            fail_write(errno);
+        if (!temp_.empty()) {
+            const mode_t mask = umask(0);
+            umask(mask);
+            if (fchmod(fd_, 0666 & ~mask) != 0) {
+                fail_write(errno);
+            }
         }
         const int fd = fd_;
         fd_ = -1;
         if (close(fd) != 0) {
             fail_write(errno);
         }
-        if (rename(path_.c_str(), target_.c_str()) != 0) {
+        if (temp_.empty()) {
+            return;
+        }
+        if (rename(temp_.c_str(), target_.c_str()) != 0) {
             const int error = errno;
             fail("--out", "cannot rename the finished file to " + quoted(target_) + ": " +
                               system_error(error));
@@ -366,17 +444,61 @@ public:
     }
 
 private:
-    std::string target_;
-    std::string directory_;
-    std::string path_;
+    std::string shown() const { return standard_output_ ? "standard output" : quoted(shown_); }
+
+    // Opens FILE itself for writing, without creating or truncating it. A
+    // FIFO waits here for its reader. Returns false if what got opened is a
+    // regular file after all (it was swapped in meanwhile).
+    bool open_in_place() {
+        const int fd = open(shown_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) {
+            const int error = errno;
+            fail("--out", "cannot open " + quoted(shown_) + ": " + system_error(error));
+        }
+        struct stat opened {};
+        if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)) {
+            close(fd);
+            return false;
+        }
+        fd_ = fd;
+        return true;
+    }
+
+    void create_temp(const std::string& file) {
+        target_ = file;
+        const std::size_t slash = file.rfind('/');
+        const std::string directory =
+            slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+        struct stat existing {};
+        if (stat(file.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
+            fail("--out", quoted(shown_) + " leads to the directory " + quoted(file));
+        }
+        const std::string path = directory + (directory == "/" ? "" : "/") + ".osc-render-XXXXXX";
+        if (path.size() >= sizeof g_temp_path) {
+            fail("--out", "the directory name " + quoted(directory) + " is too long");
+        }
+        std::memcpy(g_temp_path, path.c_str(), path.size() + 1);
+        fd_ = mkstemp(g_temp_path);
+        if (fd_ < 0) {
+            const int error = errno;
+            fail("--out", "cannot create a file in " + quoted(directory) + ": " + system_error(error));
+        }
+        g_temp_exists = 1;
+        temp_ = g_temp_path;
+    }
+
+    std::string shown_;   // FILE as given, for messages
+    std::string target_;  // the file a temporary replaces
+    std::string temp_;    // the temporary's name, if there is one
     int fd_ = -1;
+    bool standard_output_ = false;
     bool committed_ = false;
 };
 
 // Little-endian bytes into a buffer, written out whenever it fills.
 class Writer {
 public:
-    explicit Writer(TempFile& file) : file_(file) { buffer_.reserve(kCapacity); }
+    explicit Writer(Output& file) : file_(file) { buffer_.reserve(kCapacity); }
 
     void u16(std::uint16_t v) {
         byte(static_cast<unsigned char>(v));
@@ -421,7 +543,7 @@ private:
         buffer_.push_back(b);
     }
 
-    TempFile& file_;
+    Output& file_;
     std::vector<unsigned char> buffer_;
 };
 
@@ -480,7 +602,7 @@ int run(int argc, char** argv) {
     }
 
     install_signal_handlers();
-    TempFile file(settings.out);
+    Output file(settings.out);
     Writer out(file);
     write_header(out, static_cast<std::uint32_t>(settings.rate),
                  static_cast<std::uint32_t>(frame_count));

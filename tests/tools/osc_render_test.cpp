@@ -1,7 +1,9 @@
 // Tests of osc-render, run as a separate process in a scratch directory: the
-// WAV files it writes, compared bit for bit with fill_frames computed here,
-// and its refusals, which must leave one line on stderr, exit status 2 and
-// nothing in the directory.
+// WAV files it writes, compared bit for bit with fill_frames computed here;
+// the same bytes on standard output, into a FIFO or a device, and through
+// symbolic links, each of which must stay what it was; and its refusals,
+// which must leave one line on stderr, exit status 2 and nothing in the
+// directory.
 #include "oscillator.h"
 
 #include <gtest/gtest.h>
@@ -9,15 +11,20 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -26,6 +33,8 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -75,9 +84,11 @@ struct RunResult {
 
 // Runs osc-render with `args` in `workdir`, its stdout and stderr going to
 // files in `capture`. With a file-size limit the child starts under that
-// RLIMIT_FSIZE, so its writes fail part way.
+// RLIMIT_FSIZE, so its writes fail part way. With `stdout_to` its stdout is
+// that file instead, opened as it is, and `out` stays empty.
 RunResult run_render(const std::vector<std::string>& args, const fs::path& workdir,
-                     const fs::path& capture, std::optional<rlim_t> file_size_limit = {}) {
+                     const fs::path& capture, std::optional<rlim_t> file_size_limit = {},
+                     std::optional<fs::path> stdout_to = {}) {
     const std::string out_path = (capture / "stdout").string();
     const std::string err_path = (capture / "stderr").string();
     std::vector<char*> argv;
@@ -90,8 +101,12 @@ RunResult run_render(const std::vector<std::string>& args, const fs::path& workd
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
+    if (stdout_to) {
+        posix_spawn_file_actions_addopen(&actions, 1, stdout_to->c_str(), O_WRONLY, 0);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     posix_spawn_file_actions_addchdir_np(&actions, workdir.c_str());
@@ -120,16 +135,19 @@ RunResult run_render(const std::vector<std::string>& args, const fs::path& workd
     }
     result.exited = WIFEXITED(wait_status);
     result.status = result.exited ? WEXITSTATUS(wait_status) : WTERMSIG(wait_status);
-    result.out = read_file(out_path);
+    if (!stdout_to) {
+        result.out = read_file(out_path);
+    }
     result.err = read_file(err_path);
     return result;
 }
 
-// Every path under `dir`, relative to it.
+// Every path under `dir`, relative to it; symbolic links by their own names,
+// not followed.
 std::set<std::string> listing(const fs::path& dir) {
     std::set<std::string> names;
     for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-        names.insert(fs::relative(entry.path(), dir).string());
+        names.insert(entry.path().lexically_relative(dir).string());
     }
     return names;
 }
@@ -247,6 +265,20 @@ std::vector<std::string> expand(std::vector<std::string> args, const fs::path& d
     return args;
 }
 
+// A refusal as the tool reports every one: exit status 2, nothing on stdout,
+// one line on stderr naming `subject` and then the problem.
+void expect_refusal(const RunResult& run, const std::string& subject) {
+    ASSERT_TRUE(run.exited) << "killed by signal " << run.status;
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    ASSERT_FALSE(run.err.empty());
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(run.err.back(), '\n') << run.err;
+    const std::string prefix = "osc-render: " + subject + ": ";
+    EXPECT_EQ(run.err.rfind(prefix, 0), 0u) << run.err;
+    EXPECT_GT(run.err.size(), prefix.size() + 1) << "no problem stated: " << run.err;
+}
+
 struct Scratch {
     ScratchDir root;
     fs::path work = root.path() / "work";
@@ -357,6 +389,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--shape", "square", "--shape", "sawtooth", "--frames", "3", "--frames", "50",
                     "--out", "b.wav", "--out", "a.wav"},
                    "a.wav", "sawtooth", 48000, 440.0f, 0.5f, 50},
+        RenderCase{"file_named_dash", {"--out", "./-", "--frames", "8"}, "-", "sine", 48000,
+                   440.0f, 0.5f, 8},
         RenderCase{"absolute_out_path",
                    {"--out", "{dir}/abs.wav", "--frames", "64", "--freq", "-1e4"},
                    "abs.wav", "sine", 48000, -1e4f, 0.5f, 64}),
@@ -400,6 +434,327 @@ TEST(RenderTool, HelpPrintsUsageAndWritesNothing) {
 }
 
 // ---------------------------------------------------------------------------
+// Outputs that are not a regular file by that name: standard output, FIFOs,
+// devices, symbolic links
+
+// The bytes a render with `settings` writes to a regular file, made in a
+// scratch directory of its own: what every other kind of output must get.
+std::string plain_render(const std::vector<std::string>& settings) {
+    Scratch scratch;
+    std::vector<std::string> args = settings;
+    args.insert(args.end(), {"--out", "plain.wav"});
+    const RunResult run = run_render(args, scratch.work, scratch.capture);
+    EXPECT_TRUE(run.exited && run.status == 0) << "plain render failed: " << run.err;
+    return read_file(scratch.work / "plain.wav");
+}
+
+struct StdoutCase {
+    const char* name;
+    std::vector<std::string> settings;
+    std::vector<std::string> out;  // how "-" is asked for
+};
+
+void PrintTo(const StdoutCase& c, std::ostream* out) { *out << c.name; }
+
+class StandardOutput : public testing::TestWithParam<StdoutCase> {
+protected:
+    Scratch scratch;
+};
+
+TEST_P(StandardOutput, GetsExactlyTheFileBytesAndNoFileIsMade) {
+    const StdoutCase& c = GetParam();
+    std::vector<std::string> args = c.settings;
+    args.insert(args.end(), c.out.begin(), c.out.end());
+    const RunResult run = run_render(args, scratch.work, scratch.capture);
+    ASSERT_TRUE(run.exited) << "killed by signal " << run.status;
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::string expected = plain_render(c.settings);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_TRUE(run.out == expected) << "stdout has " << run.out.size() << " bytes, the file "
+                                     << expected.size();
+    EXPECT_TRUE(listing(scratch.work).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StandardOutput,
+    testing::Values(
+        StdoutCase{"one_second", {}, {"--out", "-"}},
+        StdoutCase{"equals_form", {"--shape", "square", "--frames", "5"}, {"--out=-"}},
+        StdoutCase{"no_frames", {"--frames", "0"}, {"--out", "-"}},
+        StdoutCase{"after_a_file_name", {"--frames", "700", "--block", "3"},
+                   {"--out", "a.wav", "--out", "-"}}),
+    [](const testing::TestParamInfo<StdoutCase>& info) { return std::string(info.param.name); });
+
+// Reads a FIFO on a thread of its own, as a program listening on it would:
+// its open waits for the writer. With a limit it closes the FIFO after that
+// many bytes. `path` should be a name of the FIFO that the tool does not
+// touch, so that a tool that replaces its --out cannot leave the reader
+// waiting on a FIFO nobody can open any more.
+class FifoReader {
+public:
+    FifoReader(fs::path path, std::optional<std::size_t> limit)
+        : path_(std::move(path)), limit_(limit), thread_([this] { read_all(); }) {}
+    FifoReader(const FifoReader&) = delete;
+    FifoReader& operator=(const FifoReader&) = delete;
+    ~FifoReader() { finish(); }
+
+    // Once the writer has gone: what was read. If the writer never opened
+    // the FIFO, an empty writer stands in so that the reader's open returns.
+    const std::string& finish() {
+        if (thread_.joinable()) {
+            if (!opened_) {
+                // The reader is inside its open or still holds the FIFO, so
+                // this open does not wait for long.
+                const int fd = open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+                if (fd >= 0) {
+                    close(fd);
+                }
+            }
+            thread_.join();
+        }
+        return bytes_;
+    }
+
+private:
+    void read_all() {
+        const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            return;
+        }
+        opened_ = true;
+        char buffer[4096];
+        for (;;) {
+            std::size_t want = sizeof buffer;
+            if (limit_) {
+                want = std::min(want, *limit_ - bytes_.size());
+                if (want == 0) {
+                    break;
+                }
+            }
+            const ssize_t got = read(fd, buffer, want);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                break;
+            }
+            bytes_.append(buffer, static_cast<std::size_t>(got));
+        }
+        close(fd);
+    }
+
+    fs::path path_;
+    std::optional<std::size_t> limit_;
+    std::string bytes_;
+    std::atomic<bool> opened_{false};
+    std::thread thread_;  // last: it starts once the rest is ready
+};
+
+struct FifoCase {
+    const char* name;
+    std::vector<std::string> settings;
+    const char* out;                       // "fifo", or "link", a symbolic link to it
+    std::optional<std::size_t> read_limit = {};  // the reader leaves after this many bytes
+};
+
+void PrintTo(const FifoCase& c, std::ostream* out) { *out << c.name; }
+
+class Fifo : public testing::TestWithParam<FifoCase> {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0) << std::strerror(errno);
+        ASSERT_EQ(link(fifo.c_str(), reader_side.c_str()), 0) << std::strerror(errno);
+        fs::create_symlink("fifo", scratch.work / "link");
+    }
+    Scratch scratch;
+    fs::path fifo = scratch.work / "fifo";
+    fs::path reader_side = scratch.capture / "fifo";  // the same FIFO, out of the tool's way
+};
+
+TEST_P(Fifo, IsWrittenInPlaceAndStaysAFifo) {
+    const FifoCase& c = GetParam();
+    std::vector<std::string> args = c.settings;
+    args.insert(args.end(), {"--out", c.out});
+    FifoReader reader(reader_side, c.read_limit);
+    const RunResult run = run_render(args, scratch.work, scratch.capture);
+    const std::string& got = reader.finish();
+    const std::string expected = plain_render(c.settings);
+    ASSERT_FALSE(expected.empty());
+    if (!c.read_limit) {
+        ASSERT_TRUE(run.exited) << "killed by signal " << run.status;
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_TRUE(got == expected) << "read " << got.size() << " bytes, the file has "
+                                     << expected.size();
+    } else {
+        // A reader that leaves early is a write failure like any other, not
+        // a death by SIGPIPE.
+        expect_refusal(run, "--out");
+        ASSERT_LT(*c.read_limit, expected.size());
+        EXPECT_EQ(got.size(), *c.read_limit);
+        EXPECT_TRUE(got == expected.substr(0, got.size())) << "the bytes read differ from the file's";
+    }
+    struct stat info {};
+    ASSERT_EQ(lstat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "mode 0" << std::oct << info.st_mode;
+    struct stat kept {};
+    ASSERT_EQ(stat(reader_side.c_str(), &kept), 0);
+    EXPECT_TRUE(info.st_dev == kept.st_dev && info.st_ino == kept.st_ino)
+        << "the FIFO was replaced by another";
+    EXPECT_EQ(fs::read_symlink(scratch.work / "link"), "fifo");
+    EXPECT_EQ(listing(scratch.work), (std::set<std::string>{"fifo", "link"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Fifo,
+    testing::Values(
+        // Far more than a pipe holds, so the writer waits for the reader.
+        FifoCase{"one_second", {}, "fifo"},
+        FifoCase{"header_only", {"--frames", "0"}, "fifo"},
+        FifoCase{"through_a_link", {"--shape", "sawtooth", "--frames", "30000"}, "link"},
+        FifoCase{"reader_leaves_early", {"--frames", "2000000"}, "fifo", std::size_t{5000}}),
+    [](const testing::TestParamInfo<FifoCase>& info) { return std::string(info.param.name); });
+
+struct DeviceCase {
+    const char* name;
+    unsigned major, minor;  // Linux numbers: 1:3 is null, 1:7 is full
+    std::vector<std::string> args;  // ending in "--out -" when the device is stdout
+    bool is_stdout;
+    const char* says;  // what the one line on stderr must hold; none on success
+};
+
+void PrintTo(const DeviceCase& c, std::ostream* out) { *out << c.name; }
+
+class Device : public testing::TestWithParam<DeviceCase> {
+protected:
+    Scratch scratch;
+    fs::path node = scratch.work / "node";
+};
+
+TEST_P(Device, IsWrittenInPlaceAndStaysThatDevice) {
+    const DeviceCase& c = GetParam();
+    const dev_t number = makedev(c.major, c.minor);
+    if (mknod(node.c_str(), S_IFCHR | 0666, number) != 0) {
+        GTEST_SKIP() << "mknod of a character device is not permitted here: "
+                     << std::strerror(errno);
+    }
+    if (const int fd = open(node.c_str(), O_WRONLY | O_CLOEXEC); fd >= 0) {
+        close(fd);
+    } else {
+        GTEST_SKIP() << "a device node made here does not open (a nodev mount?): "
+                     << std::strerror(errno);
+    }
+    std::vector<std::string> args = c.args;
+    if (!c.is_stdout) {
+        args.insert(args.end(), {"--out", "node"});
+    }
+    const RunResult run = run_render(args, scratch.work, scratch.capture, {},
+                                     c.is_stdout ? std::optional(node) : std::nullopt);
+    if (c.says == nullptr) {
+        ASSERT_TRUE(run.exited) << "killed by signal " << run.status;
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+    } else {
+        expect_refusal(run, "--out");
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    }
+    struct stat info {};
+    ASSERT_EQ(lstat(node.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode)) << "mode 0" << std::oct << info.st_mode;
+    EXPECT_EQ(major(info.st_rdev), c.major);
+    EXPECT_EQ(minor(info.st_rdev), c.minor);
+    EXPECT_EQ(listing(scratch.work), std::set<std::string>{"node"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Device,
+    testing::Values(
+        DeviceCase{"null", 1, 3, {"--frames", "100000"}, false, nullptr},
+        DeviceCase{"full", 1, 7, {"--frames", "4"}, false, "disk is full"},
+        DeviceCase{"null_as_stdout", 1, 3, {"--out", "-"}, true, nullptr},
+        DeviceCase{"full_as_stdout", 1, 7, {"--frames", "4", "--out", "-"}, true,
+                   "disk is full"}),
+    [](const testing::TestParamInfo<DeviceCase>& info) { return std::string(info.param.name); });
+
+struct LinkCase {
+    const char* name;
+    std::vector<std::string> dirs;
+    std::vector<std::string> files;  // holding "old" before the run
+    std::vector<std::pair<std::string, std::string>> links;  // name, link text; `{dir}` expands
+    const char* out;
+    const char* wav;  // the file that must hold the WAV afterwards
+};
+
+void PrintTo(const LinkCase& c, std::ostream* out) { *out << c.name; }
+
+class Symlink : public testing::TestWithParam<LinkCase> {
+protected:
+    Scratch scratch;
+};
+
+TEST_P(Symlink, IsFollowedToTheFileItNamesAndStaysALink) {
+    const LinkCase& c = GetParam();
+    std::set<std::string> expected_listing = {c.wav};
+    for (const std::string& dir : c.dirs) {
+        fs::create_directory(scratch.work / dir);
+        expected_listing.insert(dir);
+    }
+    for (const std::string& file : c.files) {
+        std::ofstream(scratch.work / file) << "old";
+        expected_listing.insert(file);
+    }
+    std::vector<std::pair<std::string, std::string>> links;
+    for (const auto& [name, text] : c.links) {
+        links.emplace_back(name, expand({text}, scratch.work).front());
+        fs::create_symlink(links.back().second, scratch.work / name);
+        expected_listing.insert(name);
+    }
+    const std::vector<std::string> settings = {"--shape", "triangle", "--frames", "1000"};
+    std::vector<std::string> args = settings;
+    args.insert(args.end(), {"--out", c.out});
+
+    const RunResult run = run_render(args, scratch.work, scratch.capture);
+    ASSERT_TRUE(run.exited) << "killed by signal " << run.status;
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(listing(scratch.work), expected_listing);
+    const fs::path wav = scratch.work / c.wav;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(wav))) << c.wav;
+    EXPECT_TRUE(read_file(wav) == plain_render(settings)) << c.wav << " is not the WAV";
+    for (const auto& [name, text] : links) {
+        EXPECT_TRUE(fs::is_symlink(scratch.work / name)) << name;
+        EXPECT_EQ(fs::read_symlink(scratch.work / name), text) << name;
+    }
+    for (const std::string& file : c.files) {
+        if (file != c.wav) {
+            EXPECT_EQ(read_file(scratch.work / file), "old") << file;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Symlink,
+    testing::Values(
+        LinkCase{"to_a_file", {}, {"real.wav"}, {{"out.wav", "real.wav"}}, "out.wav", "real.wav"},
+        LinkCase{"to_a_missing_file", {}, {}, {{"out.wav", "new.wav"}}, "out.wav", "new.wav"},
+        LinkCase{"absolute", {"b"}, {"b/real.wav"}, {{"out.wav", "{dir}/b/real.wav"}}, "out.wav",
+                 "b/real.wav"},
+        // Each relative link text is read from the link's own directory, not
+        // from the working directory (where a decoy of the same name sits).
+        LinkCase{"relative_in_another_directory", {"a"}, {"real.wav", "a/real.wav"},
+                 {{"a/out.wav", "real.wav"}}, "a/out.wav", "a/real.wav"},
+        LinkCase{"chain_of_relative_links", {"a", "b"}, {"b/real.wav"},
+                 {{"out.wav", "a/hop"}, {"a/hop", "../b/real.wav"}}, "out.wav", "b/real.wav"},
+        // `via/..` is the parent of what `via` leads to, deep/, not the work
+        // directory: the names are not shortened by their text.
+        LinkCase{"dot_dot_under_a_linked_directory", {"deep", "deep/inner"},
+                 {"real.wav", "deep/real.wav"},
+                 {{"via", "deep/inner"}, {"deep/inner/out.wav", "../real.wav"}}, "via/out.wav",
+                 "deep/real.wav"}),
+    [](const testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
 // Refusals
 
 struct BadCase {
@@ -409,6 +764,7 @@ struct BadCase {
     std::vector<std::string> fixture_dirs = {};
     std::vector<std::string> fixture_files = {};
     std::optional<rlim_t> file_size_limit = {};
+    std::vector<std::pair<std::string, std::string>> fixture_links = {};  // name, link text
 };
 
 void PrintTo(const BadCase& c, std::ostream* out) { *out << c.name; }
@@ -427,28 +783,54 @@ TEST_P(Refusal, OneLineExitTwoAndNoFile) {
         std::ofstream(scratch.work / file) << "fixture";
         fixtures.insert(file);
     }
+    for (const auto& [name, text] : c.fixture_links) {
+        fs::create_symlink(text, scratch.work / name);
+        fixtures.insert(name);
+    }
     std::vector<std::string> args = {"--out", "x.wav"};
     args.insert(args.end(), c.args.begin(), c.args.end());
 
     const RunResult run = run_render(args, scratch.work, scratch.capture, c.file_size_limit);
-    ASSERT_TRUE(run.exited) << "killed by signal " << run.status;
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out, "");
-    ASSERT_FALSE(run.err.empty());
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-    EXPECT_EQ(run.err.back(), '\n') << run.err;
-    const std::string prefix = std::string("osc-render: ") + c.subject + ": ";
-    EXPECT_EQ(run.err.rfind(prefix, 0), 0u) << run.err;
-    EXPECT_GT(run.err.size(), prefix.size() + 1) << "no problem stated: " << run.err;
+    expect_refusal(run, c.subject);
+    if (HasFatalFailure()) {
+        return;
+    }
 
     // Nothing new anywhere under the work directory: no output, no temporary.
     EXPECT_EQ(listing(scratch.work), fixtures);
     if (!fixtures.contains("x.wav")) {
         EXPECT_FALSE(fs::exists(scratch.work / "x.wav"));
     }
+    for (const auto& [name, text] : c.fixture_links) {
+        EXPECT_TRUE(fs::is_symlink(scratch.work / name)) << name;
+        EXPECT_EQ(fs::read_symlink(scratch.work / name), text) << name;
+    }
     for (const std::string& file : c.fixture_files) {
         EXPECT_EQ(read_file(scratch.work / file), "fixture");
     }
+}
+
+// A socket has a name in the file system but cannot be opened: it is
+// refused, and stays a socket.
+TEST(RenderTool, RefusesASocketAndLeavesIt) {
+    Scratch scratch;
+    const fs::path socket_path = scratch.work / "x.wav";
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0) << std::strerror(errno);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socket_path.string().size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socket_path.c_str());
+    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0)
+        << std::strerror(errno);
+    const RunResult run =
+        run_render({"--frames", "8", "--out", "x.wav"}, scratch.work, scratch.capture);
+    close(listener);
+    expect_refusal(run, "--out");
+    struct stat info {};
+    ASSERT_EQ(lstat(socket_path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode)) << "mode 0" << std::oct << info.st_mode;
+    EXPECT_EQ(listing(scratch.work), std::set<std::string>{"x.wav"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -498,7 +880,18 @@ INSTANTIATE_TEST_SUITE_P(
                 rlim_t{4096}},
         BadCase{"bad_input_keeps_an_existing_file", {"--block", "0"}, "--block", {}, {"x.wav"}},
         BadCase{"failed_write_keeps_an_existing_file", {"--frames", "48000"}, "--out", {},
-                {"x.wav"}, rlim_t{4096}}),
+                {"x.wav"}, rlim_t{4096}},
+        // The file a link leads to is replaced the same way: on failure it
+        // keeps its contents, and the link stays.
+        BadCase{"failed_write_keeps_the_file_a_link_leads_to", {"--frames", "48000"}, "--out", {},
+                {"real.wav"}, rlim_t{4096}, {{"x.wav", "real.wav"}}},
+        BadCase{"link_loop", {}, "--out", {}, {}, {}, {{"x.wav", "y"}, {"y", "x.wav"}}},
+        BadCase{"link_to_itself", {}, "--out", {}, {}, {}, {{"x.wav", "x.wav"}}},
+        BadCase{"link_to_a_directory", {}, "--out", {"taken"}, {}, {}, {{"x.wav", "taken"}}},
+        BadCase{"link_into_a_missing_directory", {}, "--out", {}, {}, {},
+                {{"x.wav", "missing/y.wav"}}},
+        BadCase{"link_under_a_plain_file", {}, "--out", {}, {"plain"}, {},
+                {{"x.wav", "plain/y.wav"}}}),
     [](const testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
