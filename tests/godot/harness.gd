@@ -56,8 +56,9 @@ func run():
 # ------------------------------------------------------------ expectations
 
 # One expected native error line: its exact text, and where it is reported:
-# a method name (its row in src/lib/methods.cpp), a function of
-# src/lib/class_registration.cpp, "FILE" or "FILE:LINE".
+# the marker at the end of the reporting source line, without its "// ":
+# "method: frames" for the row of frames in the methods table,
+# "report: create_instance.null_owner" for a line of its own.
 func native(text, at):
 	return {"text": text, "at": at}
 

@@ -31,9 +31,11 @@ EXPECTED is {"text": T, "at": AT} or {"re": PATTERN, "at": AT, "distinct":
 [NAME, ...]}. A pattern must match the whole text; its named groups are
 bound for the whole run (the same name must capture the same text every
 time) and the names listed in "distinct" must hold pairwise different
-values. AT is a method name of the methods[] table in src/lib/methods.cpp
-(its row's line), a function of src/lib/class_registration.cpp (one of the
-reporting lines inside it), "FILE" (any line) or "FILE:LINE".
+values. AT is a source marker: the reporting line is the one line under
+ROOT/src that ends with the comment "// AT", such as "// method: frames"
+on the row of frames in the methods table, or
+"// report: create_instance.null_owner" after the OSC_HERE that reports a
+null owner. A marker on no line or on several lines fails the run.
 
 Exit status: 0 pass, 1 fail, 77 skipped (no godot3-server on PATH and CI is
 not "true"; under CI=true a missing engine is a failure).
@@ -54,8 +56,6 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 SKIP = 77
 ENGINE = "godot3-server"
-METHODS_FILE = "src/lib/methods.cpp"
-REGISTRATION_FILE = "src/lib/class_registration.cpp"
 
 NATIVE = re.compile(r"^ERROR: <native>: (.*)$")
 AT = re.compile(r"^   At: (.*):(\d+)\.$")
@@ -68,76 +68,57 @@ ENGINE_LINE = re.compile(r"^(ERROR|WARNING|SCRIPT ERROR|USER ERROR|USER WARNING|
 
 # ---------------------------------------------------------------- positions
 
-class Sources:
-    """Resolves the "at" of an expected line to a file and allowed lines."""
+class Markers:
+    """Resolves the "at" of an expected line, a marker such as "method: frames"
+    or "report: create_instance.null_owner", to the one source line under
+    src/ that ends with the comment "// " + marker: the line that reports."""
 
-    def __init__(self, repo):
+    FORM = re.compile(r"^[a-z]+: [A-Za-z0-9_.]+$")
+
+    def __init__(self, repo, folder="src"):
         self.repo = repo
-        self._methods = None
-        self._functions = None
+        self.folder = folder
+        self._lines = None
+        self._found = {}
 
-    def _read(self, relative):
-        with open(os.path.join(self.repo, relative), encoding="utf-8") as f:
-            return f.read().splitlines()
-
-    def methods(self):
-        """Method name -> line of its row in the methods[] table."""
-        if self._methods is None:
-            rows = {}
-            inside = False
-            for number, line in enumerate(self._read(METHODS_FILE), 1):
-                if re.search(r"\bmethods\[\]\s*=", line):
-                    inside = True
-                    continue
-                if inside:
-                    if line.strip().startswith("};"):
-                        break
-                    m = re.match(r'\s*\{\s*"([A-Za-z_0-9]+)"', line)
-                    if m:
-                        rows[m.group(1)] = number
-            self._methods = rows
-        return self._methods
-
-    def functions(self):
-        """Function name -> lines naming OSC_HERE in its body."""
-        if self._functions is None:
-            found = {}
-            lines = self._read(REGISTRATION_FILE)
-            current, depth = None, 0
-            for number, line in enumerate(lines, 1):
-                if current is None:
-                    m = re.match(r"^[A-Za-z_][\w:<>*& ]*?\b([A-Za-z_]\w*)\s*\(", line)
-                    if m and "{" in line and not line.rstrip().endswith(";"):
-                        current, depth = m.group(1), 0
-                        found.setdefault(current, set())
-                if current is not None:
-                    if "OSC_HERE" in line:
-                        found[current].add(number)
-                    depth += line.count("{") - line.count("}")
-                    if depth <= 0 and "}" in line:
-                        current = None
-            self._functions = {k: v for k, v in found.items() if v}
-        return self._functions
+    def lines(self):
+        """(file relative to the repository, line number, text) of every
+        line under the folder."""
+        if self._lines is None:
+            self._lines = []
+            top = os.path.join(self.repo, self.folder)
+            for directory, folders, files in os.walk(top):
+                folders.sort()
+                for name in sorted(files):
+                    path = os.path.join(directory, name)
+                    relative = os.path.relpath(path, self.repo).replace(os.sep, "/")
+                    with open(path, encoding="utf-8", errors="replace") as f:
+                        for number, text in enumerate(f, 1):
+                            self._lines.append((relative, number, text.rstrip()))
+        return self._lines
 
     def resolve(self, at):
-        """(file, set of lines or None for any line)."""
-        if at in self.methods():
-            return METHODS_FILE, {self.methods()[at]}
-        if at in self.functions():
-            return REGISTRATION_FILE, set(self.functions()[at])
-        m = re.match(r"^(.*\.\w+):(\d+)$", at)
-        if m:
-            return m.group(1), {int(m.group(2))}
-        if re.match(r"^.*\.\w+$", at):
-            return at, None
-        raise ValueError("cannot resolve the source position %r" % at)
+        """(file, line) of the marker AT; ValueError unless exactly one line
+        carries it."""
+        if at not in self._found:
+            if not isinstance(at, str) or not self.FORM.match(at):
+                raise ValueError("%r is not a source marker (like \"method: frames\")" % (at,))
+            comment = "// " + at
+            places = [(f, n) for f, n, text in self.lines() if text.endswith(comment)]
+            if not places:
+                raise ValueError("no line under %s/ ends with the marker %r" % (self.folder, comment))
+            if len(places) > 1:
+                raise ValueError("the marker %r is on %d lines: %s" % (
+                    comment, len(places), ", ".join("%s:%d" % p for p in places)))
+            self._found[at] = places[0]
+        return self._found[at]
 
 
 # ------------------------------------------------------------------ judging
 
 class Judge:
-    def __init__(self, sources):
-        self.sources = sources
+    def __init__(self, markers):
+        self.markers = markers
         self.failures = []
         self.bound = {}
         self.blocks = 0
@@ -155,13 +136,11 @@ class Judge:
         """None when `actual` is the expected line, else why not."""
         text, file, number = actual
         try:
-            want_file, want_lines = self.sources.resolve(expected.get("at", ""))
+            want_file, want_line = self.markers.resolve(expected.get("at", ""))
         except ValueError as error:
             return str(error)
-        if file != want_file or (want_lines is not None and number not in want_lines):
-            where = want_file if want_lines is None else "%s:%s" % (
-                want_file, "/".join(str(n) for n in sorted(want_lines)))
-            return "reported at %s:%d, expected at %s" % (file, number, where)
+        if (file, number) != (want_file, want_line):
+            return "reported at %s:%d, expected at %s:%d" % (file, number, want_file, want_line)
         if "text" in expected:
             if text != expected["text"]:
                 return "text differs"
@@ -425,7 +404,7 @@ def main(argv=None):
         returncode, out, err, timed_out = run_engine(engine, project, args.script, env,
                                                      args.timeout)
 
-    judge = Judge(Sources(args.repo))
+    judge = Judge(Markers(args.repo))
     failures = judge.judge(returncode, out, err)
     if timed_out:
         failures.insert(0, "the engine did not finish within %g s and was killed" % args.timeout)

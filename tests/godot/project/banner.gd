@@ -33,7 +33,7 @@ func run():
 	check_nil(result, "_ready()")
 
 	begin("_ready(1) is refused and prints nothing",
-			[native("Incorrect number of parameters: expected at most 0 but got 1", "_ready")],
+			[native("Incorrect number of parameters: expected at most 0 but got 1", "method: _ready")],
 			[])
 	result = osc.callv("_ready", [1])
 	end()

@@ -89,7 +89,7 @@ const CALLS = [
 func refused_owners():
 	var incompatible = native(
 			TAG + "error constructing Osc: incompatible owner type, expecting Node",
-			"create_instance")
+			"report: create_instance.incompatible_owner")
 	for type in ["Reference", "Object", "Resource", "StreamPeerBuffer"]:
 		begin("Osc set on a %s" % type, [incompatible])
 		var object = ClassDB.instance(type)
@@ -98,11 +98,11 @@ func refused_owners():
 		check(object.get_script() == Osc, "the %s keeps the script" % type)
 		for call in CALLS:
 			var what = "%s on a %s" % [call, type]
-			begin(what, [null_user_data(call[0])])
+			begin(what, [null_user_data("method: " + call[0])])
 			var result = object.callv(call[0], call[1])
 			end()
 			check_nil(result, what)
-		begin("%s with Osc freed" % type, [null_user_data("destroy_instance")])
+		begin("%s with Osc freed" % type, [null_user_data("report: destroy_instance.null_user_data")])
 		if object is Reference:
 			object = null
 		else:

@@ -47,7 +47,7 @@ func refused(method, args, lines, what = ""):
 	var control = make(shape)
 	var expected = []
 	for text in lines:
-		expected.append(native(text, method))
+		expected.append(native(text, "method: " + method))
 	if what == "":
 		what = "%s%s" % [method, str(args)]
 	begin(what, expected)

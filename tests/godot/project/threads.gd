@@ -60,7 +60,7 @@ func calls_from_another_thread():
 	var expected = []
 	for c in VALID_CALLS:
 		calls.append([osc, c[0], c[1]])
-		expected += wrong_thread(c[0], "main", "worker1", ["main", "worker1"])
+		expected += wrong_thread("method: " + c[0], "main", "worker1", ["main", "worker1"])
 	begin("each method called from another thread", expected)
 	var results = on_thread(calls)
 	end()
@@ -90,7 +90,7 @@ func earlier_refusals_from_another_thread():
 	]
 	for row in rows:
 		var what = "%s%s from another thread" % [row[0], str(row[1])]
-		begin(what, [native(row[2], row[0])])
+		begin(what, [native(row[2], "method: " + row[0])])
 		var results = on_thread([[osc, row[0], row[1]]])
 		end()
 		check_nil(results[0], what)
@@ -115,7 +115,7 @@ func instance_made_on_a_worker():
 	control.sawtooth()
 	check_same_blocks(made[1], control.frames(3.0, 4, 0.5), "frames on the worker thread")
 	begin("the main thread calls an instance made on a worker",
-			wrong_thread("frames", "worker2", "main", ["main", "worker1", "worker2"]))
+			wrong_thread("method: frames", "worker2", "main", ["main", "worker1", "worker2"]))
 	var result = osc.frames(3.0, 4, 0.5)
 	end()
 	check_nil(result, "frames on a worker's instance from the main thread")
