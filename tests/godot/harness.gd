@@ -1,7 +1,7 @@
 extends SceneTree
-# The script every engine test and the engine benchmark extends:
-# run_engine_test.py copies this file into each test project as
-# res://harness.gd, and a test is
+# The script every engine test (run_engine_test.py, run_demo_test.py) and the
+# engine benchmark extends: the runners copy this file into each test
+# project as res://harness.gd, and a test is
 #
 #   extends "res://harness.gd"
 #

@@ -220,11 +220,14 @@ class JudgeTest(unittest.TestCase):
                 self.fails(DONE, "\n".join([reserve] + lines), mentioning=why)
 
     def test_a_missing_engine(self):
-        argv = ["--repo", self.repo, "--project", self.repo, "--script", "res://t.gd"]
+        argv = ["--repo", self.repo, "--project", self.repo, "--script", "res://t.gd",
+                "--library", os.path.join(self.repo, "libosc.so")]
         for ci, status in (("true", 1), ("", runner.SKIP)):
             with self.subTest(CI=ci), mock.patch.dict(os.environ, {"PATH": "", "CI": ci}), \
                     contextlib.redirect_stdout(io.StringIO()):
-                self.assertEqual(runner.main(argv), status)
+                with self.assertRaises(SystemExit) as ended:
+                    runner.main(argv)
+                self.assertEqual(ended.exception.code, status)
 
 
 if __name__ == "__main__":
