@@ -1,12 +1,11 @@
 #!/usr/bin/env bash
 # Builds the library and runs the engine benchmark headless:
 #   bench/godot/run_bench.sh [BUILD_DIR]     (default: build)
-# Prints the table of native Osc.frames against GDScript.
+# Prints the table of native Osc.frames against GDScript. The same as
+# `cmake --build BUILD_DIR --target bench-engine`.
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build}
 cmake -S "$root" -B "$build" >/dev/null
 cmake --build "$build" --target osc -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
-exec python3 "$root/tests/godot/run_engine_test.py" --repo "$root" \
-  --project "$here/project" --script res://bench.gd --echo-stdout --timeout 900
+exec cmake --build "$build" --target bench-engine

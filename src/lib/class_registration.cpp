@@ -33,13 +33,13 @@ void* create_instance(godot_object* owner, void* /*method_data*/) {
     if (!EngineApi::is_bound()) return nullptr;
     if (owner == nullptr) {
         report_engine_error({tag, "error constructing ", class_name, ": owner pointer is null"},
-                            OSC_HERE);
+                            OSC_HERE);  // report: create_instance.null_owner
         return nullptr;
     }
     if (!owner_is_node(owner)) {
         report_engine_error({tag, "error constructing ", class_name,
                              ": incompatible owner type, expecting ", base_class_name},
-                            OSC_HERE);
+                            OSC_HERE);  // report: create_instance.incompatible_owner
         return nullptr;
     }
     // The cell's allocation is contained too: running out of memory here is
@@ -47,7 +47,7 @@ void* create_instance(godot_object* owner, void* /*method_data*/) {
     void* cell = nullptr;
     if (!contain([&] { cell = InstanceCell::create(Osc{}); })) {
         report_engine_error({tag, "error constructing ", class_name, ": constructor panicked"},
-                            OSC_HERE);
+                            OSC_HERE);  // report: create_instance.constructor_panicked
         return nullptr;
     }
     return cell;
@@ -59,7 +59,7 @@ void destroy_instance(godot_object* /*owner*/, void* /*method_data*/, void* user
         if (EngineApi::is_bound()) {
             report_engine_error({tag, "user data pointer for ", class_name,
                                  " is null (did the constructor fail?)"},
-                                OSC_HERE);
+                                OSC_HERE);  // report: destroy_instance.null_user_data
         }
         return;
     }

@@ -106,13 +106,13 @@ constexpr AccessKind exclusive = AccessKind::Exclusive;
 
 // clang-format off
 constexpr Method methods[] = {
-    {"_ready",          0, {},                                                         shared,    ready,   nullptr,                       OSC_HERE},
-    {"sine",            0, {},                                                         exclusive, nullptr, selector<&Osc::sine>,          OSC_HERE},
-    {"square",          0, {},                                                         exclusive, nullptr, selector<&Osc::square>,        OSC_HERE},
-    {"triangle",        0, {},                                                         exclusive, nullptr, selector<&Osc::triangle>,      OSC_HERE},
-    {"sawtooth",        0, {},                                                         exclusive, nullptr, selector<&Osc::sawtooth>,      OSC_HERE},
-    {"set_sample_rate", 1, {{"sample_rate", f32}},                                     exclusive, nullptr, set_sample_rate,               OSC_HERE},
-    {"frames",          3, {{"frequency", f32}, {"duration", i32, max_block_frames}, {"bend_factor", f32}}, exclusive, nullptr, frames, OSC_HERE},
+    {"_ready",          0, {},                                                         shared,    ready,   nullptr,                       OSC_HERE},  // method: _ready
+    {"sine",            0, {},                                                         exclusive, nullptr, selector<&Osc::sine>,          OSC_HERE},  // method: sine
+    {"square",          0, {},                                                         exclusive, nullptr, selector<&Osc::square>,        OSC_HERE},  // method: square
+    {"triangle",        0, {},                                                         exclusive, nullptr, selector<&Osc::triangle>,      OSC_HERE},  // method: triangle
+    {"sawtooth",        0, {},                                                         exclusive, nullptr, selector<&Osc::sawtooth>,      OSC_HERE},  // method: sawtooth
+    {"set_sample_rate", 1, {{"sample_rate", f32}},                                     exclusive, nullptr, set_sample_rate,               OSC_HERE},  // method: set_sample_rate
+    {"frames",          3, {{"frequency", f32}, {"duration", i32, max_block_frames}, {"bend_factor", f32}}, exclusive, nullptr, frames, OSC_HERE},  // method: frames
 };
 // clang-format on
 

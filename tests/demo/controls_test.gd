@@ -1,4 +1,4 @@
-extends SceneTree
+extends "res://harness.gd"
 # Drives the demo's controls by script (a shape button's "pressed", a
 # slider's value, the "Play phrase" button) and checks that every block the
 # demo pushes is exactly what an Osc node set the way the controls say makes.
@@ -11,12 +11,14 @@ extends SceneTree
 # the settings before the change would have made (a fresh node replays the
 # history to tell), so a control that does nothing cannot pass.
 #
-# Runs inside a copy of the demo project: -s res://controls_test.gd.
-# Prints "controls test: passed" and exits with 0 only if every check passed.
+# Runs inside a copy of the demo project (with res://harness.gd):
+# -s res://controls_test.gd. run() waits until the last stage is done.
 
 const SHAPES = ["sine", "square", "triangle", "sawtooth"]
 # Blocks checked after each change before the next one.
 const BLOCKS_PER_STAGE = 3
+
+signal stopped
 
 var main
 var osc_script
@@ -26,7 +28,6 @@ var mix_rate := 0.0
 var want := {}
 # Every block pushed so far, as [shape, frequency, count, bend].
 var history := []
-var failures := []
 var stage := -1
 var stages := []
 var blocks_in_stage := 0
@@ -36,8 +37,7 @@ var done := false
 var idle_frames := 0
 
 
-func _initialize() -> void:
-	OS.exit_code = 1
+func run():
 	osc_script = load("res://addons/osc/osc.gdns")
 	main = load("res://main.tscn").instance()
 	main.start_with = "quiet"
@@ -45,7 +45,7 @@ func _initialize() -> void:
 	main.connect("block_pushed", self, "_on_block_pushed")
 
 	mix_rate = main.player.stream.mix_rate
-	_check(mix_rate == AudioServer.get_mix_rate(),
+	check(mix_rate == AudioServer.get_mix_rate(),
 		"the generator's mix_rate %s is the engine's %s" % [mix_rate, AudioServer.get_mix_rate()])
 	reference = osc_script.new()
 	reference.set_sample_rate(mix_rate)
@@ -55,8 +55,8 @@ func _initialize() -> void:
 		"frequency": main.frequency_slider.value,
 		"bend": main.bend_slider.value,
 	}
-	_check(want["frequency"] == 220.0, "the frequency slider starts at 220, not %s" % want["frequency"])
-	_check(want["bend"] == 0.5, "the bend slider starts at 0.5, not %s" % want["bend"])
+	check(want["frequency"] == 220.0, "the frequency slider starts at 220, not %s" % want["frequency"])
+	check(want["bend"] == 0.5, "the bend slider starts at 0.5, not %s" % want["bend"])
 
 	stages = [
 		funcref(self, "_press_square"),
@@ -67,6 +67,8 @@ func _initialize() -> void:
 		funcref(self, "_press_sine"),
 		funcref(self, "_play_phrase"),
 	]
+	yield(self, "stopped")
+	print("controls: %d blocks checked" % history.size())
 
 
 func _idle(_delta: float) -> bool:
@@ -77,20 +79,20 @@ func _idle(_delta: float) -> bool:
 		# Quiet until a control is touched.
 		if idle_frames < 5:
 			return false
-		_check(history.empty(), "the demo pushed %d blocks before any control was touched" % history.size())
+		check(history.empty(), "the demo pushed %d blocks before any control was touched" % history.size())
 		_next_stage()
 	elif blocks_in_stage >= BLOCKS_PER_STAGE:
 		_next_stage()
 	elif idle_frames > 2000:
-		_fail("stage %d: only %d blocks pushed in 2000 frames" % [stage, blocks_in_stage])
-		_finish()
+		fail("stage %d: only %d blocks pushed in 2000 frames" % [stage, blocks_in_stage])
+		_stop()
 	return false
 
 
 func _next_stage() -> void:
 	stage += 1
-	if stage >= stages.size() or not failures.empty():
-		_finish()
+	if stage >= stages.size() or failures > 0:
+		_stop()
 		return
 	blocks_in_stage = 0
 	idle_frames = 0
@@ -104,7 +106,7 @@ func _next_stage() -> void:
 func _press(shape: String) -> void:
 	want["shape"] = shape
 	main.shape_buttons[shape].emit_signal("pressed")
-	_check(main.shape_buttons[shape].pressed, "the %s button shows as pressed" % shape)
+	check(main.shape_buttons[shape].pressed, "the %s button shows as pressed" % shape)
 
 
 func _press_square() -> void:
@@ -126,43 +128,43 @@ func _press_sine() -> void:
 func _slide_frequency() -> void:
 	want["frequency"] = 330.0
 	main.frequency_slider.value = 330.0
-	_check(main.frequency_slider.value == 330.0, "the frequency slider holds %s" % main.frequency_slider.value)
-	_check(main.frequency_label.text == "330 Hz", "the frequency label says %s" % main.frequency_label.text)
+	check(main.frequency_slider.value == 330.0, "the frequency slider holds %s" % main.frequency_slider.value)
+	check(main.frequency_label.text == "330 Hz", "the frequency label says %s" % main.frequency_label.text)
 
 
 func _slide_bend() -> void:
 	want["bend"] = 0.75
 	main.bend_slider.value = 0.75
-	_check(abs(main.bend_slider.value - 0.75) < 1e-9, "the bend slider holds %s" % main.bend_slider.value)
-	_check(main.bend_label.text == "0.75", "the bend label says %s" % main.bend_label.text)
+	check(abs(main.bend_slider.value - 0.75) < 1e-9, "the bend slider holds %s" % main.bend_slider.value)
+	check(main.bend_label.text == "0.75", "the bend label says %s" % main.bend_label.text)
 
 
 func _play_phrase() -> void:
 	var first: Dictionary = main.phrase[0]
 	want = {"shape": first["shape"], "frequency": first["frequency"], "bend": first["bend"]}
 	main.phrase_button.emit_signal("pressed")
-	_check(main.shape_buttons[first["shape"]].pressed, "the phrase's first shape shows as pressed")
-	_check(main.bend_slider.value == first["bend"], "the bend slider shows the phrase's first bend")
+	check(main.shape_buttons[first["shape"]].pressed, "the phrase's first shape shows as pressed")
+	check(main.bend_slider.value == first["bend"], "the bend slider shows the phrase's first bend")
 	# The phrase's first step is long enough to hold every block checked here.
-	_check(first["frames"] > 3 * 8192, "the phrase's first step lasts %d frames" % first["frames"])
+	check(first["frames"] > 3 * 8192, "the phrase's first step lasts %d frames" % first["frames"])
 
 
 func _on_block_pushed(block: PoolVector2Array) -> void:
 	if done:
 		return
 	var count := block.size()
-	_check(count > 0, "the demo pushed an empty block")
+	check(count > 0, "the demo pushed an empty block")
 	_set_shape(reference, want["shape"])
 	var expected: PoolVector2Array = reference.frames(want["frequency"], count, want["bend"])
 	var mismatch := _first_difference(block, expected)
 	if mismatch >= 0:
-		_fail("stage %d, block %d: frame %d is %s, a node set to %s makes %s" % [
+		fail("stage %d, block %d: frame %d is %s, a node set to %s makes %s" % [
 			stage, blocks_in_stage, mismatch, block[mismatch], want, expected[mismatch]])
 	if not stale_checked:
 		stale_checked = true
 		var before := _replay(stale, count)
 		if _first_difference(block, before) < 0:
-			_fail("stage %d: the first block after the change is what the settings before it make (%s)" % [stage, stale])
+			fail("stage %d: the first block after the change is what the settings before it make (%s)" % [stage, stale])
 	history.append([want["shape"], want["frequency"], count, want["bend"]])
 	blocks_in_stage += 1
 
@@ -203,21 +205,8 @@ func _first_difference(a: PoolVector2Array, b: PoolVector2Array) -> int:
 	return -1
 
 
-func _check(condition: bool, what: String) -> void:
-	if not condition:
-		_fail(what)
-
-
-func _fail(what: String) -> void:
-	failures.append(what)
-	printerr("controls test: FAILED: " + what)
-
-
-func _finish() -> void:
+func _stop() -> void:
 	done = true
-	_check(stage >= stages.size(), "stopped at stage %d of %d" % [stage, stages.size()])
+	check(stage >= stages.size(), "stopped at stage %d of %d" % [stage, stages.size()])
 	reference.free()
-	if failures.empty():
-		print("controls test: passed (%d blocks checked)" % history.size())
-		OS.exit_code = 0
-	quit()
+	emit_signal("stopped")

@@ -4,126 +4,44 @@
     run_demo_test.py render|fresh-project|controls --root REPO --library LIBOSC --work DIR
 
 render         tools/render_demo.sh renders the demo into DIR; the recording
-               must be the phrase, as long as the phrase, and not silent.
+               must be the phrase, as long as the phrase, and not silent, and
+               the engine's stderr must hold no error line.
 fresh-project  a new project in DIR/project holding only a copy of
                addons/osc gets a working node (fresh_project_test.gd).
 controls       the demo's controls, driven by script, change what the node
                makes (controls_test.gd in a copy of the demo).
 
 LIBOSC is this build's library (the osc target); it goes into each copy of
-the addon, so the test runs what was built here. A run fails on a non-zero
-exit status, on a missing "passed" line, and on any error line of the
-library (ERROR: <native>) or of a script on the engine's stderr. Without
-godot3-server the test is skipped (exit status 77), except under CI=true,
-where it fails.
+the addon, so the test runs what was built here. tools/godot_engine.py sets
+up and starts the engine. The two test scripts extend the engine tests'
+harness.gd and are judged as the engine tests are (run_engine_test.py): a
+zero exit status, "@@done", no failed check, and nothing else on stderr.
+Without godot3-server the test is skipped (exit status 77), except under
+CI=true, where it fails.
 """
 import argparse
 import array
 import json
 import math
 import os
-import re
-import shutil
 import struct
 import subprocess
 import sys
 import wave
 
-ENGINE = "godot3-server"
-SKIP = 77
 HERE = os.path.dirname(os.path.abspath(__file__))
-
-# Engine lines that say nothing about the library or the scripts: under
-# LANG=C.UTF-8 the engine finds no translation for locale "C".
-BENIGN_ERRORS = (
-    re.compile(r"^ERROR: get_language_code: Invalid locale 'C'\."),
-    re.compile(r"^ERROR: set_locale: Unsupported locale 'C', falling back to 'en'\."),
-)
+sys.path.insert(0, os.path.join(HERE, "..", "godot"))
+import run_engine_test as runner  # noqa: E402
+from run_engine_test import godot_engine  # noqa: E402
 
 
 class Failure(Exception):
     pass
 
 
-def find_engine():
-    engine = shutil.which(ENGINE)
-    if engine:
-        return engine
-    if os.environ.get("CI") == "true":
-        raise Failure("%s is not installed, and under CI=true a missing engine fails" % ENGINE)
-    print("%s is not installed: skipped" % ENGINE)
-    sys.exit(SKIP)
-
-
 def error_lines(stderr):
-    """The engine's error lines that count against the run."""
-    bad = []
-    for line in stderr.splitlines():
-        if line.startswith("ERROR: <native>") or line.startswith("SCRIPT ERROR"):
-            bad.append(line)
-        elif line.startswith("ERROR:") and not any(p.match(line) for p in BENIGN_ERRORS):
-            bad.append(line)
-    return bad
-
-
-def home_for(work, project_name):
-    """A fresh HOME holding the project's user folder, so the engine can open
-    its log file at start."""
-    home = os.path.join(work, "home")
-    shutil.rmtree(home, ignore_errors=True)
-    os.makedirs(os.path.join(home, ".local", "share", "godot", "app_userdata", project_name))
-    return home
-
-
-def run_engine(engine, project, script, home, work, passed_line):
-    env = dict(os.environ, HOME=home, LANG="C.UTF-8")
-    result = subprocess.run(
-        [engine, "--path", project, "-s", script],
-        env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True)
-    with open(os.path.join(work, "engine.out"), "w") as f:
-        f.write(result.stdout)
-    with open(os.path.join(work, "engine.err"), "w") as f:
-        f.write(result.stderr)
-    problems = []
-    bad = error_lines(result.stderr)
-    if bad:
-        problems.append("error lines on the engine's stderr:\n  " + "\n  ".join(bad))
-    if result.returncode != 0:
-        problems.append("exit status %d" % result.returncode)
-    if not any(line.startswith(passed_line) for line in result.stdout.splitlines()):
-        problems.append('no "%s" line on stdout' % passed_line)
-    if problems:
-        raise Failure("%s in %s:\n%s\n--- stdout\n%s--- stderr\n%s" % (
-            script, project, "\n".join(problems), result.stdout, result.stderr))
-    print(next(line for line in result.stdout.splitlines() if line.startswith(passed_line)))
-
-
-def install_addon(root, library, project):
-    """Copies the folder addons/osc into PROJECT and puts LIBRARY in it."""
-    target = os.path.join(project, "addons", "osc")
-    shutil.copytree(os.path.join(root, "addons", "osc"), target, symlinks=False)
-    os.makedirs(os.path.join(target, "bin", "x11"), exist_ok=True)
-    shutil.copyfile(library, os.path.join(target, "bin", "x11", "libosc.so"))
-
-
-def demo_copy(root, library, project):
-    """A copy of demo/ (without its addons link) with the addon."""
-    os.makedirs(project)
-    demo = os.path.join(root, "demo")
-    for name in os.listdir(demo):
-        if name in ("addons", ".import"):
-            continue
-        source = os.path.join(demo, name)
-        if os.path.isdir(source):
-            shutil.copytree(source, os.path.join(project, name))
-        else:
-            shutil.copyfile(source, os.path.join(project, name))
-    install_addon(root, library, project)
-
-
-def fresh_work(work):
-    shutil.rmtree(work, ignore_errors=True)
-    os.makedirs(work)
+    """The engine's error lines."""
+    return [line for line in stderr.splitlines() if line.startswith(("ERROR:", "SCRIPT ERROR"))]
 
 
 # ------------------------------------------------------------------ render
@@ -146,8 +64,7 @@ def read_pushed(path):
 
 
 def check_render(root, library, work):
-    find_engine()
-    fresh_work(work)
+    godot_engine.find_engine(label="demo render")
     result = subprocess.run(
         [os.path.join(root, "tools", "render_demo.sh"), work, library],
         stdin=subprocess.DEVNULL, capture_output=True, text=True)
@@ -222,32 +139,29 @@ def check_render(root, library, work):
     peak = max(abs(s) for s in samples) / 32768.0
     print("render: %.3f s of the phrase recorded, peak %.3f (%.1f dBFS), latency %d frames" % (
         seconds, peak, 20.0 * math.log10(peak), info["latency_frames"]))
+    return 0
 
 
 # ------------------------------------------------------------------ engine scripts
 
+def run_script(label, root, library, work, script, **project):
+    """Runs SCRIPT (from this folder, with harness.gd) in the project that
+    Session makes of PROJECT, and judges it as the engine tests are."""
+    engine = godot_engine.find_engine(label=label)
+    session = godot_engine.Session(work, library, files=[runner.HARNESS, os.path.join(HERE, script)],
+                                   **project)
+    result = session.script(engine, "res://" + script, logs=os.path.join(session.work, "engine"))
+    return runner.report(label, result, runner.Judge(runner.Markers(root)))
+
+
 def check_fresh_project(root, library, work):
-    engine = find_engine()
-    fresh_work(work)
-    project = os.path.join(work, "project")
-    os.makedirs(project)
-    name = "Osc fresh project"
-    with open(os.path.join(project, "project.godot"), "w") as f:
-        f.write('config_version=4\n\n[application]\n\nconfig/name="%s"\n' % name)
-    install_addon(root, library, project)
-    shutil.copyfile(os.path.join(HERE, "fresh_project_test.gd"), os.path.join(project, "fresh_project_test.gd"))
-    run_engine(engine, project, "res://fresh_project_test.gd", home_for(work, name), work,
-               "fresh project test: passed")
+    return run_script("demo fresh project", root, library, work, "fresh_project_test.gd",
+                      name="Osc fresh project")
 
 
 def check_controls(root, library, work):
-    engine = find_engine()
-    fresh_work(work)
-    project = os.path.join(work, "project")
-    demo_copy(root, library, project)
-    shutil.copyfile(os.path.join(HERE, "controls_test.gd"), os.path.join(project, "controls_test.gd"))
-    run_engine(engine, project, "res://controls_test.gd", home_for(work, "Osc demo"), work,
-               "controls test: passed")
+    return run_script("demo controls", root, library, work, "controls_test.gd",
+                      source=os.path.join(root, "demo"))
 
 
 def main():
@@ -262,13 +176,11 @@ def main():
     try:
         if not os.path.isfile(args.library):
             raise Failure("no library at %s: build the osc target first" % args.library)
-        {"render": check_render, "fresh-project": check_fresh_project,
-         "controls": check_controls}[args.test](root, os.path.abspath(args.library), work)
-    except Failure as failure:
+        return {"render": check_render, "fresh-project": check_fresh_project,
+                "controls": check_controls}[args.test](root, os.path.abspath(args.library), work)
+    except (Failure, godot_engine.Problem) as failure:
         print("FAILED: %s" % failure, file=sys.stderr)
         return 1
-    print("passed")
-    return 0
 
 
 if __name__ == "__main__":

@@ -1,14 +1,21 @@
-extends Reference
-# The script side of run_engine_test.py: checks, expectation blocks around
-# calls, and the bits of floats. The runner copies this file into each test
-# project as res://harness.gd.
+extends SceneTree
+# The script every engine test (run_engine_test.py, run_demo_test.py) and the
+# engine benchmark extends: the runners copy this file into each test
+# project as res://harness.gd, and a test is
+#
+#   extends "res://harness.gd"
+#
+#   func run():
+#       check(...)        # may yield
+#
+# The exit code is 1 from the start. Once run() has returned (or completed,
+# if it yields), "@@done" goes to stderr and the exit code becomes 0 only
+# when every check passed. Failed checks go to stderr as "@@fail".
 #
 # begin(name, errors, stdout) ... end() put markers on stderr and stdout
 # around a step; the runner requires the native error lines between them to
 # equal `errors` exactly (see native() and native_like()) and the stdout
-# lines to equal `stdout` exactly. Failed checks go to stderr as "@@fail";
-# finish() writes "@@done" and sets the exit code: 0 only when every check
-# passed.
+# lines to equal `stdout` exactly.
 
 const METHODS = ["_ready", "sine", "square", "triangle", "sawtooth", "set_sample_rate", "frames"]
 const BANNER = "DAS IST TARVELON."
@@ -29,11 +36,29 @@ func _init():
 	OS.exit_code = 1
 
 
+func _initialize():
+	var state = run()
+	if state is GDScriptFunctionState:
+		yield(state, "completed")
+	if _block != "":
+		fail("block '%s' never ended" % _block)
+		end()
+	printerr("@@done ", JSON.print({"checks": checks, "failures": failures}))
+	OS.exit_code = 0 if failures == 0 else 1
+	quit()
+
+
+# The test's checks.
+func run():
+	fail("the test script has no run()")
+
+
 # ------------------------------------------------------------ expectations
 
 # One expected native error line: its exact text, and where it is reported:
-# a method name (its row in src/lib/methods.cpp), a function of
-# src/lib/class_registration.cpp, "FILE" or "FILE:LINE".
+# the marker at the end of the reporting source line, without its "// ":
+# "method: frames" for the row of frames in the methods table,
+# "report: create_instance.null_owner" for a line of its own.
 func native(text, at):
 	return {"text": text, "at": at}
 
@@ -91,15 +116,6 @@ func check_eq(actual, expected, what):
 func check_nil(value, what):
 	return check(typeof(value) == TYPE_NIL, "%s: returned %s (%s), expected null" % [
 			what, str(value), type_name(value)])
-
-
-func finish(tree):
-	if _block != "":
-		fail("block '%s' never ended" % _block)
-		end()
-	printerr("@@done ", JSON.print({"checks": checks, "failures": failures}))
-	OS.exit_code = 0 if failures == 0 else 1
-	tree.quit()
 
 
 func type_name(value):

@@ -2,15 +2,16 @@
 """Runs one GDScript test in the real headless engine and judges its output.
 
     run_engine_test.py --repo ROOT --project DIR --script res://NAME.gd
-                       [--reference-cases FILE.py] [--expect-library FILE]
+                       --library LIBOSC [--reference-cases FILE.py]
                        [--timeout SECONDS] [--echo-stdout] [--show-output]
 
-The project folder is copied into a temporary folder together with the
-addon folder ROOT/addons/osc (as a user installs it) and harness.gd (the
-script side of the protocol below). With --reference-cases, the module's
+tools/godot_engine.py makes the run's folder: a copy of the project folder
+with the addon folder addons/osc holding LIBOSC (as a user installs it) and
+harness.gd (the script every test extends, and the script side of the
+protocol below), and a private HOME. With --reference-cases, the module's
 cases() are run through the float model osc_reference.py and the expected
-blocks are written to res://reference.json. Then `godot3-server --path COPY
--s SCRIPT` runs with a private HOME, and the run passes only when
+blocks are written to res://reference.json. Then the engine runs
+`--path COPY -s SCRIPT`, and the run passes only when
 
   * the engine exits with status 0 and the script reported "@@done";
   * the script reported no failed check ("@@fail ..." on stderr);
@@ -31,31 +32,30 @@ EXPECTED is {"text": T, "at": AT} or {"re": PATTERN, "at": AT, "distinct":
 [NAME, ...]}. A pattern must match the whole text; its named groups are
 bound for the whole run (the same name must capture the same text every
 time) and the names listed in "distinct" must hold pairwise different
-values. AT is a method name of the methods[] table in src/lib/methods.cpp
-(its row's line), a function of src/lib/class_registration.cpp (one of the
-reporting lines inside it), "FILE" (any line) or "FILE:LINE".
+values. AT is a source marker: the reporting line is the one line under
+ROOT/src that ends with the comment "// AT", such as "// method: frames"
+on the row of frames in the methods table, or
+"// report: create_instance.null_owner" after the OSC_HERE that reports a
+null owner. A marker on no line or on several lines fails the run.
 
-Exit status: 0 pass, 1 fail, 77 skipped (no godot3-server on PATH and CI is
-not "true"; under CI=true a missing engine is a failure).
+Exit status: 0 pass, 1 fail, 77 skipped (no engine on PATH and CI is not
+"true"; under CI=true a missing engine is a failure).
 """
 
 import argparse
-import filecmp
 import importlib.util
 import json
 import os
 import re
-import shutil
-import signal
-import subprocess
 import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SKIP = 77
-ENGINE = "godot3-server"
-METHODS_FILE = "src/lib/methods.cpp"
-REGISTRATION_FILE = "src/lib/class_registration.cpp"
+HARNESS = os.path.join(HERE, "harness.gd")
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
+import godot_engine  # noqa: E402
+
+SKIP = godot_engine.SKIP
 
 NATIVE = re.compile(r"^ERROR: <native>: (.*)$")
 AT = re.compile(r"^   At: (.*):(\d+)\.$")
@@ -68,76 +68,57 @@ ENGINE_LINE = re.compile(r"^(ERROR|WARNING|SCRIPT ERROR|USER ERROR|USER WARNING|
 
 # ---------------------------------------------------------------- positions
 
-class Sources:
-    """Resolves the "at" of an expected line to a file and allowed lines."""
+class Markers:
+    """Resolves the "at" of an expected line, a marker such as "method: frames"
+    or "report: create_instance.null_owner", to the one source line under
+    src/ that ends with the comment "// " + marker: the line that reports."""
 
-    def __init__(self, repo):
+    FORM = re.compile(r"^[a-z]+: [A-Za-z0-9_.]+$")
+
+    def __init__(self, repo, folder="src"):
         self.repo = repo
-        self._methods = None
-        self._functions = None
+        self.folder = folder
+        self._lines = None
+        self._found = {}
 
-    def _read(self, relative):
-        with open(os.path.join(self.repo, relative), encoding="utf-8") as f:
-            return f.read().splitlines()
-
-    def methods(self):
-        """Method name -> line of its row in the methods[] table."""
-        if self._methods is None:
-            rows = {}
-            inside = False
-            for number, line in enumerate(self._read(METHODS_FILE), 1):
-                if re.search(r"\bmethods\[\]\s*=", line):
-                    inside = True
-                    continue
-                if inside:
-                    if line.strip().startswith("};"):
-                        break
-                    m = re.match(r'\s*\{\s*"([A-Za-z_0-9]+)"', line)
-                    if m:
-                        rows[m.group(1)] = number
-            self._methods = rows
-        return self._methods
-
-    def functions(self):
-        """Function name -> lines naming OSC_HERE in its body."""
-        if self._functions is None:
-            found = {}
-            lines = self._read(REGISTRATION_FILE)
-            current, depth = None, 0
-            for number, line in enumerate(lines, 1):
-                if current is None:
-                    m = re.match(r"^[A-Za-z_][\w:<>*& ]*?\b([A-Za-z_]\w*)\s*\(", line)
-                    if m and "{" in line and not line.rstrip().endswith(";"):
-                        current, depth = m.group(1), 0
-                        found.setdefault(current, set())
-                if current is not None:
-                    if "OSC_HERE" in line:
-                        found[current].add(number)
-                    depth += line.count("{") - line.count("}")
-                    if depth <= 0 and "}" in line:
-                        current = None
-            self._functions = {k: v for k, v in found.items() if v}
-        return self._functions
+    def lines(self):
+        """(file relative to the repository, line number, text) of every
+        line under the folder."""
+        if self._lines is None:
+            self._lines = []
+            top = os.path.join(self.repo, self.folder)
+            for directory, folders, files in os.walk(top):
+                folders.sort()
+                for name in sorted(files):
+                    path = os.path.join(directory, name)
+                    relative = os.path.relpath(path, self.repo).replace(os.sep, "/")
+                    with open(path, encoding="utf-8", errors="replace") as f:
+                        for number, text in enumerate(f, 1):
+                            self._lines.append((relative, number, text.rstrip()))
+        return self._lines
 
     def resolve(self, at):
-        """(file, set of lines or None for any line)."""
-        if at in self.methods():
-            return METHODS_FILE, {self.methods()[at]}
-        if at in self.functions():
-            return REGISTRATION_FILE, set(self.functions()[at])
-        m = re.match(r"^(.*\.\w+):(\d+)$", at)
-        if m:
-            return m.group(1), {int(m.group(2))}
-        if re.match(r"^.*\.\w+$", at):
-            return at, None
-        raise ValueError("cannot resolve the source position %r" % at)
+        """(file, line) of the marker AT; ValueError unless exactly one line
+        carries it."""
+        if at not in self._found:
+            if not isinstance(at, str) or not self.FORM.match(at):
+                raise ValueError("%r is not a source marker (like \"method: frames\")" % (at,))
+            comment = "// " + at
+            places = [(f, n) for f, n, text in self.lines() if text.endswith(comment)]
+            if not places:
+                raise ValueError("no line under %s/ ends with the marker %r" % (self.folder, comment))
+            if len(places) > 1:
+                raise ValueError("the marker %r is on %d lines: %s" % (
+                    comment, len(places), ", ".join("%s:%d" % p for p in places)))
+            self._found[at] = places[0]
+        return self._found[at]
 
 
 # ------------------------------------------------------------------ judging
 
 class Judge:
-    def __init__(self, sources):
-        self.sources = sources
+    def __init__(self, markers):
+        self.markers = markers
         self.failures = []
         self.bound = {}
         self.blocks = 0
@@ -155,13 +136,11 @@ class Judge:
         """None when `actual` is the expected line, else why not."""
         text, file, number = actual
         try:
-            want_file, want_lines = self.sources.resolve(expected.get("at", ""))
+            want_file, want_line = self.markers.resolve(expected.get("at", ""))
         except ValueError as error:
             return str(error)
-        if file != want_file or (want_lines is not None and number not in want_lines):
-            where = want_file if want_lines is None else "%s:%s" % (
-                want_file, "/".join(str(n) for n in sorted(want_lines)))
-            return "reported at %s:%d, expected at %s" % (file, number, where)
+        if (file, number) != (want_file, want_line):
+            return "reported at %s:%d, expected at %s:%d" % (file, number, want_file, want_line)
         if "text" in expected:
             if text != expected["text"]:
                 return "text differs"
@@ -319,18 +298,6 @@ class Judge:
 
 # ------------------------------------------------------------------ running
 
-def project_name(project_file):
-    try:
-        with open(project_file, encoding="utf-8") as f:
-            for line in f:
-                m = re.match(r'^config/name\s*=\s*"(.*)"\s*$', line.strip())
-                if m:
-                    return m.group(1)
-    except OSError:
-        pass
-    return None
-
-
 def write_reference(cases_file, project):
     sys.path.insert(0, HERE)
     import osc_reference
@@ -343,54 +310,28 @@ def write_reference(cases_file, project):
     return len(cases)
 
 
-def prepare(args, workdir):
-    project = os.path.join(workdir, "project")
-    shutil.copytree(args.project, project, ignore=shutil.ignore_patterns(".import", "addons"))
-    addon = os.path.join(args.repo, "addons", "osc")
-    library = os.path.join(addon, "bin", "x11", "libosc.so")
-    if not os.path.isfile(library):
-        raise RuntimeError("the addon has no library: %s (build the osc target)" % library)
-    if args.expect_library and not filecmp.cmp(args.expect_library, library, shallow=False):
-        raise RuntimeError("%s is not the library just built (%s)" % (library, args.expect_library))
-    shutil.copytree(addon, os.path.join(project, "addons", "osc"))
-    shutil.copy(os.path.join(HERE, "harness.gd"), os.path.join(project, "harness.gd"))
-    if args.reference_cases:
-        write_reference(args.reference_cases, project)
-
-    home = os.path.join(workdir, "home")
-    env = {k: v for k, v in os.environ.items()
-           if not k.startswith(("LC_", "XDG_")) and k not in ("LANGUAGE", "DISPLAY")}
-    env.update({
-        "HOME": home,
-        "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
-        "XDG_CONFIG_HOME": os.path.join(home, ".config"),
-        "XDG_CACHE_HOME": os.path.join(home, ".cache"),
-        # Godot takes its locale from LANG and knows no "C": en_US keeps
-        # "Invalid locale" lines off stderr.
-        "LANG": "en_US.UTF-8",
-    })
-    for key in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"):
-        os.makedirs(env[key], exist_ok=True)
-    # Made in advance: the engine's own first creation of this folder
-    # prints a spurious make_dir_recursive error.
-    name = project_name(os.path.join(project, "project.godot")) or "project"
-    os.makedirs(os.path.join(env["XDG_DATA_HOME"], "godot", "app_userdata", name), exist_ok=True)
-    return project, env
-
-
-def run_engine(engine, project, script, env, timeout):
-    process = subprocess.Popen([engine, "--path", project, "-s", script],
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
-                               cwd=project, start_new_session=True)
-    try:
-        out, err = process.communicate(timeout=timeout)
-        timed_out = False
-    except subprocess.TimeoutExpired:
-        os.killpg(process.pid, signal.SIGKILL)
-        out, err = process.communicate()
-        timed_out = True
-    return (process.returncode, out.decode("utf-8", "replace"), err.decode("utf-8", "replace"),
-            timed_out)
+def report(name, result, judge, echo_stdout=False, show_output=False):
+    """Judges one run of the engine and prints the verdict; the exit status."""
+    failures = judge.judge(result.returncode, result.stdout, result.stderr)
+    if result.timed_out:
+        failures.insert(0, result.problem())
+    if echo_stdout:
+        for line in result.stdout.splitlines():
+            if not line.startswith("@@"):
+                print(line)
+    if show_output and not failures:
+        print(result.output())
+    if failures:
+        print("FAIL %s: %d problem(s)" % (name, len(failures)))
+        for failure in failures:
+            print("- " + failure)
+        if not echo_stdout:
+            print("---- engine stdout ----\n%s" % result.stdout, end="")
+        print("---- engine stderr ----\n%s----" % result.stderr)
+        return 1
+    print("PASS %s: exit status 0, %d expectation block(s), %s check(s), stderr clean" % (
+        name, judge.blocks, judge.checks if judge.checks is not None else "?"))
+    return 0
 
 
 def main(argv=None):
@@ -398,9 +339,11 @@ def main(argv=None):
     parser.add_argument("--repo", required=True)
     parser.add_argument("--project", required=True)
     parser.add_argument("--script", required=True)
+    parser.add_argument("--library", required=True, help="the libosc.so to test")
     parser.add_argument("--reference-cases")
-    parser.add_argument("--expect-library")
-    parser.add_argument("--timeout", type=float, default=300.0)
+    parser.add_argument("--address-space-mb", type=int,
+                        help="cap the engine's virtual memory (ulimit -v) at this many MiB")
+    parser.add_argument("--timeout", type=float, default=godot_engine.DEFAULT_TIMEOUT)
     parser.add_argument("--echo-stdout", action="store_true",
                         help="print the script's stdout lines (benchmarks)")
     parser.add_argument("--show-output", action="store_true",
@@ -408,44 +351,19 @@ def main(argv=None):
     args = parser.parse_args(argv)
     name = "%s %s" % (os.path.basename(os.path.normpath(args.project)), args.script)
 
-    engine = shutil.which(ENGINE)
-    if engine is None:
-        if os.environ.get("CI") == "true":
-            print("FAIL %s: %s is not on PATH (CI=true: the engine is required)" % (name, ENGINE))
-            return 1
-        print("SKIP %s: %s is not on PATH" % (name, ENGINE))
-        return SKIP
-
+    engine = godot_engine.find_engine(label=name)
     with tempfile.TemporaryDirectory(prefix="osc-engine-") as workdir:
         try:
-            project, env = prepare(args, workdir)
-        except (OSError, RuntimeError, ValueError) as error:
+            session = godot_engine.Session(os.path.join(workdir, "run"), args.library,
+                                           source=args.project, files=[HARNESS])
+            if args.reference_cases:
+                write_reference(args.reference_cases, session.project)
+        except (OSError, ValueError, godot_engine.Problem) as error:
             print("FAIL %s: %s" % (name, error))
             return 1
-        returncode, out, err, timed_out = run_engine(engine, project, args.script, env,
-                                                     args.timeout)
-
-    judge = Judge(Sources(args.repo))
-    failures = judge.judge(returncode, out, err)
-    if timed_out:
-        failures.insert(0, "the engine did not finish within %g s and was killed" % args.timeout)
-    if args.echo_stdout:
-        for line in out.splitlines():
-            if not line.startswith("@@"):
-                print(line)
-    if args.show_output and not failures:
-        print("---- engine stdout ----\n%s---- engine stderr ----\n%s----" % (out, err))
-    if failures:
-        print("FAIL %s: %d problem(s)" % (name, len(failures)))
-        for failure in failures:
-            print("- " + failure)
-        if not args.echo_stdout:
-            print("---- engine stdout ----\n%s" % out, end="")
-        print("---- engine stderr ----\n%s----" % err)
-        return 1
-    print("PASS %s: exit status 0, %d expectation block(s), %s check(s), stderr clean" % (
-        name, judge.blocks, judge.checks if judge.checks is not None else "?"))
-    return 0
+        cap = args.address_space_mb * 1024 * 1024 if args.address_space_mb else None
+        result = session.script(engine, args.script, timeout=args.timeout, address_space=cap)
+    return report(name, result, Judge(Markers(args.repo)), args.echo_stdout, args.show_output)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The judging of run_engine_test.py on made-up engine output: every fault
-it exists to catch must fail a run, and a clean run must pass."""
+it exists to catch must fail a run, and a clean run must pass. And its
+source markers, on made-up sources."""
 
 import contextlib
 import io
@@ -18,26 +19,33 @@ import run_engine_test as runner  # noqa: E402
 METHODS = textwrap.dedent("""\
     // line 1
     constexpr Method methods[] = {
-        {"_ready",  0, {}, OSC_HERE},
-        {"frames",  3, {}, OSC_HERE},
+        {"_ready",  0, {}, OSC_HERE},  // method: _ready
+        {"frames",  3, {}, OSC_HERE},  // method: frames
     };
     """)
+# Braces and markers inside strings mislead no one.
 REGISTRATION = textwrap.dedent("""\
     namespace {
     void* create_instance(godot_object* owner, void*) {
         if (owner == nullptr) {
-            report({tag, "null"},
-                   OSC_HERE);
+            report({tag, "null {"},
+                   OSC_HERE);  // report: create_instance.null_owner
         }
-        report({tag, "incompatible"},
-               OSC_HERE);
+        report({tag, "} incompatible // report: quoted", here},
+               OSC_HERE);  // report: create_instance.incompatible_owner
     }
 
     void destroy_instance(godot_object*, void*, void* user_data) {
         report({tag, "user data"},
-               OSC_HERE);
+               OSC_HERE);  // report: destroy_instance.null_user_data
     }
     }
+    """)
+# The same marker twice: once here and once in methods.cpp.
+ELSEWHERE = textwrap.dedent("""\
+    void f() { report(OSC_HERE); }  // report: twice
+    void g() { report(OSC_HERE); }  // method: _ready_again
+    void h() { report(OSC_HERE); }  // report: twice
     """)
 
 TAG = "osc_gdnative: "
@@ -64,12 +72,15 @@ class JudgeTest(unittest.TestCase):
     def setUpClass(cls):
         cls.repo = tempfile.mkdtemp(prefix="runner-test-")
         os.makedirs(os.path.join(cls.repo, "src", "lib"))
-        for name, text in (("methods.cpp", METHODS), ("class_registration.cpp", REGISTRATION)):
-            with open(os.path.join(cls.repo, "src", "lib", name), "w") as f:
+        os.makedirs(os.path.join(cls.repo, "src", "engine"))
+        for name, text in (("lib/methods.cpp", METHODS),
+                           ("lib/class_registration.cpp", REGISTRATION),
+                           ("engine/elsewhere.cpp", ELSEWHERE)):
+            with open(os.path.join(cls.repo, "src", name), "w") as f:
                 f.write(text)
 
     def judge(self, stderr, stdout="", returncode=0):
-        return runner.Judge(runner.Sources(self.repo)).judge(returncode, stdout, stderr)
+        return runner.Judge(runner.Markers(self.repo)).judge(returncode, stdout, stderr)
 
     def passes(self, stderr, stdout=""):
         self.assertEqual(self.judge(stderr, stdout), [])
@@ -79,31 +90,46 @@ class JudgeTest(unittest.TestCase):
         self.assertTrue(failures, "the run should fail")
         self.assertIn(mentioning, "\n".join(failures))
 
-    def test_positions(self):
-        sources = runner.Sources(self.repo)
-        self.assertEqual(sources.resolve("_ready"), ("src/lib/methods.cpp", {3}))
-        self.assertEqual(sources.resolve("frames"), ("src/lib/methods.cpp", {4}))
-        self.assertEqual(sources.resolve("create_instance"),
-                         ("src/lib/class_registration.cpp", {5, 8}))
-        self.assertEqual(sources.resolve("destroy_instance"),
-                         ("src/lib/class_registration.cpp", {13}))
-        self.assertEqual(sources.resolve("src/x.cpp"), ("src/x.cpp", None))
-        self.assertEqual(sources.resolve("src/x.cpp:9"), ("src/x.cpp", {9}))
-        with self.assertRaises(ValueError):
-            sources.resolve("nonsense")
+    def test_markers(self):
+        markers = runner.Markers(self.repo)
+        found = [
+            ("method: _ready", ("src/lib/methods.cpp", 3)),
+            ("method: frames", ("src/lib/methods.cpp", 4)),
+            ("report: create_instance.null_owner", ("src/lib/class_registration.cpp", 5)),
+            ("report: create_instance.incompatible_owner",
+             ("src/lib/class_registration.cpp", 8)),
+            ("report: destroy_instance.null_user_data", ("src/lib/class_registration.cpp", 13)),
+            ("method: _ready_again", ("src/engine/elsewhere.cpp", 2)),
+        ]
+        for at, place in found:
+            with self.subTest(at):
+                self.assertEqual(markers.resolve(at), place)
+        refused = [
+            ("report: twice", "on 2 lines: src/engine/elsewhere.cpp:1, src/engine/elsewhere.cpp:3"),
+            ("method: noise", "no line"),
+            ("method: frame", "no line"),
+            ("report: quoted", "no line"),
+            ("frames", "not a source marker"),
+            ("", "not a source marker"),
+        ]
+        for at, why in refused:
+            with self.subTest(at):
+                with self.assertRaises(ValueError) as raised:
+                    markers.resolve(at)
+                self.assertIn(why, str(raised.exception))
 
     def test_a_clean_run_passes(self):
         self.passes("\n".join([
-            begin("b", [{"text": "bad count", "at": "frames"},
-                        {"text": TAG + "incompatible", "at": "create_instance"},
-                        {"text": "any line", "at": "src/lib/methods.cpp"}]),
+            begin("b", [{"text": "bad count", "at": "method: frames"},
+                        {"text": TAG + "incompatible",
+                         "at": "report: create_instance.incompatible_owner"}]),
             native("bad count", "src/lib/methods.cpp", 4),
             native(TAG + "incompatible", "src/lib/class_registration.cpp", 8),
-            native("any line", "src/lib/methods.cpp", 77),
             "@@end", begin("empty", []), "@@end", DONE]))
 
     def test_faults_in_blocks_fail(self):
-        expected = [{"text": "one", "at": "frames"}, {"text": "two", "at": "frames"}]
+        expected = [{"text": "one", "at": "method: frames"},
+                    {"text": "two", "at": "method: frames"}]
         rows = [
             ("a different text", [("one", 4), ("TWO", 4)], "text differs"),
             ("another method's line", [("one", 4), ("two", 3)], "expected at"),
@@ -118,9 +144,20 @@ class JudgeTest(unittest.TestCase):
                                      ["@@end", DONE]), mentioning=why)
         with self.subTest("the destructor's line expected, the constructor's reported"):
             self.fails("\n".join([
-                begin("b", [{"text": "x", "at": "destroy_instance"}]),
+                begin("b", [{"text": "x", "at": "report: destroy_instance.null_user_data"}]),
                 native("x", "src/lib/class_registration.cpp", 8), "@@end", DONE]),
                 mentioning="expected at")
+        with self.subTest("one reporting line of a function expected, another reported"):
+            self.fails("\n".join([
+                begin("b", [{"text": "x", "at": "report: create_instance.null_owner"}]),
+                native("x", "src/lib/class_registration.cpp", 8), "@@end", DONE]),
+                mentioning="expected at src/lib/class_registration.cpp:5")
+        for at, why in (("method: noise", "no line"), ("report: twice", "on 2 lines")):
+            with self.subTest("an expectation at the marker %r" % at):
+                self.fails("\n".join([
+                    begin("b", [{"text": "x", "at": at}]),
+                    native("x", "src/engine/elsewhere.cpp", 1), "@@end", DONE]),
+                    mentioning=why)
 
     def test_faults_outside_blocks_fail(self):
         rows = [
@@ -153,9 +190,9 @@ class JudgeTest(unittest.TestCase):
 
         def run(first, second):
             return "\n".join([
-                begin("1", [{"re": pattern, "at": "frames", "distinct": ["a", "b"]}]),
+                begin("1", [{"re": pattern, "at": "method: frames", "distinct": ["a", "b"]}]),
                 native(first, "src/lib/methods.cpp", 4), "@@end",
-                begin("2", [{"re": swapped, "at": "frames", "distinct": ["a", "b"]}]),
+                begin("2", [{"re": swapped, "at": "method: frames", "distinct": ["a", "b"]}]),
                 native(second, "src/lib/methods.cpp", 4), "@@end", DONE])
 
         self.passes(run("expected ThreadId(1) found ThreadId(2)",
@@ -183,11 +220,14 @@ class JudgeTest(unittest.TestCase):
                 self.fails(DONE, "\n".join([reserve] + lines), mentioning=why)
 
     def test_a_missing_engine(self):
-        argv = ["--repo", self.repo, "--project", self.repo, "--script", "res://t.gd"]
+        argv = ["--repo", self.repo, "--project", self.repo, "--script", "res://t.gd",
+                "--library", os.path.join(self.repo, "libosc.so")]
         for ci, status in (("true", 1), ("", runner.SKIP)):
             with self.subTest(CI=ci), mock.patch.dict(os.environ, {"PATH": "", "CI": ci}), \
                     contextlib.redirect_stdout(io.StringIO()):
-                self.assertEqual(runner.main(argv), status)
+                with self.assertRaises(SystemExit) as ended:
+                    runner.main(argv)
+                self.assertEqual(ended.exception.code, status)
 
 
 if __name__ == "__main__":

@@ -1,4 +1,4 @@
-extends SceneTree
+extends "res://harness.gd"
 # Native Osc.frames against the same oscillator written in GDScript, in one
 # run of the headless engine: microseconds per call for 512- and 48000-frame
 # blocks, and the memory peak of one 10-million-frame block.
@@ -11,7 +11,6 @@ extends SceneTree
 const MIN_RATIO = 50.0
 const ROUNDS = 7
 
-var h
 var Osc = load("res://addons/osc/osc.gdns")
 
 
@@ -34,10 +33,6 @@ class GdOsc:
 		return block
 
 
-func _init():
-	OS.exit_code = 1
-
-
 # Microseconds per call of one round of `calls` calls.
 func time_round(osc, frames, calls):
 	var start = OS.get_ticks_usec()
@@ -46,13 +41,12 @@ func time_round(osc, frames, calls):
 	return float(OS.get_ticks_usec() - start) / calls
 
 
-func _initialize():
-	h = preload("res://harness.gd").new()
-	var native = Osc.new()
-	var gd = GdOsc.new()
+func run():
+	var native_osc = Osc.new()
+	var gd_osc = GdOsc.new()
 	# Both make a block of the right size (a warm-up as well).
-	h.check(native.frames(440.0, 512, 0.5).size() == 512, "native frames: 512 frames")
-	h.check(gd.frames(440.0, 512, 0.5).size() == 512, "GDScript frames: 512 frames")
+	check(native_osc.frames(440.0, 512, 0.5).size() == 512, "native frames: 512 frames")
+	check(gd_osc.frames(440.0, 512, 0.5).size() == 512, "GDScript frames: 512 frames")
 
 	var rows = [[512, 2000, 10], [48000, 40, 1]]
 	print("")
@@ -66,13 +60,13 @@ func _initialize():
 		var t_native = INF
 		var t_gd = INF
 		for _r in range(ROUNDS):
-			t_native = min(t_native, time_round(native, row[0], row[1]))
-			t_gd = min(t_gd, time_round(gd, row[0], row[2]))
+			t_native = min(t_native, time_round(native_osc, row[0], row[1]))
+			t_gd = min(t_gd, time_round(gd_osc, row[0], row[2]))
 		var ratio = t_gd / t_native
 		print("| %d | %.1f | %.1f | %.0f× |" % [row[0], t_native, t_gd, ratio])
-		h.check(ratio >= MIN_RATIO, "native is %.0f times faster for %d-frame blocks, want %d" % [
+		check(ratio >= MIN_RATIO, "native is %.0f times faster for %d-frame blocks, want %d" % [
 				ratio, row[0], MIN_RATIO])
-	native.free()
+	native_osc.free()
 
 	# One very large block: the engine's static memory, before, at the peak
 	# and while the block is held. The frames take 8 bytes each.
@@ -85,7 +79,7 @@ func _initialize():
 	var elapsed = OS.get_ticks_usec() - start
 	var peak_after = OS.get_static_memory_peak_usage()
 	var held = OS.get_static_memory_usage() - usage_before
-	h.check(block.size() == count, "the big block has %d frames" % count)
+	check(block.size() == count, "the big block has %d frames" % count)
 	block = PoolVector2Array()
 	big.free()
 	var mb = 1000000.0
@@ -101,4 +95,3 @@ func _initialize():
 			Performance.get_monitor(Performance.MEMORY_STATIC_MAX) / mb, peak_before / mb,
 			peak_after / mb])
 	print("")
-	h.finish(self)

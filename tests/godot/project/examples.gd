@@ -1,4 +1,4 @@
-extends SceneTree
+extends "res://harness.gd"
 # The oscillator's worked examples, through the script class in the engine,
 # compared bit for bit.
 #
@@ -7,18 +7,12 @@ extends SceneTree
 # f32() reproduces here, and for a phase in [0.25, 2] that sample is exact,
 # so (sample + 1) / 2 gives the phase back.
 
-var h
 var Osc = load("res://addons/osc/osc.gdns")
 
 
-func _init():
-	OS.exit_code = 1
-
-
-func _initialize():
-	h = preload("res://harness.gd").new()
-	h.reserve_stdout([h.BANNER])
-	h.begin("worked examples")
+func run():
+	reserve_stdout([BANNER])
+	begin("worked examples")
 	example_440_hz()
 	example_140_frames()
 	example_rate_8_sawtooth()
@@ -27,8 +21,7 @@ func _initialize():
 	example_nan_poison()
 	example_negative_increment()
 	example_shape_and_rate_keep_phase()
-	h.end()
-	h.finish(self)
+	end()
 
 
 func make(rate = null, shape = null):
@@ -41,13 +34,13 @@ func make(rate = null, shape = null):
 
 
 func sawtooth_of(phase):
-	return h.f32(h.f32(2.0 * h.f32(phase)) - 1.0)
+	return f32(f32(2.0 * f32(phase)) - 1.0)
 
 
 func sawtooth_bits(phases):
 	var out = []
 	for p in phases:
-		out.append(h.bits(sawtooth_of(p)))
+		out.append(bits(sawtooth_of(p)))
 	return out
 
 
@@ -58,17 +51,17 @@ func phase_of(sample):
 
 func example_440_hz():
 	var osc = make()
-	h.check_frames(osc.frames(440.0, 4, 0.5),
-			h.bits_of([0.0, 0.11493715, 0.2283509, 0.33873793]), "new Osc, frames(440.0, 4, 0.5)")
+	check_frames(osc.frames(440.0, 4, 0.5),
+			bits_of([0.0, 0.11493715, 0.2283509, 0.33873793]), "new Osc, frames(440.0, 4, 0.5)")
 	osc.free()
 	# The same steps on a sawtooth: each is twice the float difference of the
 	# wrapped phase and the phase, not twice the increment.
 	var phases = [0.0]
 	for step in [0.018333333, 0.018333334, 0.01833333, 0.01833333]:
-		phases.append(h.f32(phases[-1] + h.f32(step)))
-	h.check_eq(h.bits(phases[-1]), h.bits(0.07333333), "the phase after four steps (model)")
+		phases.append(f32(phases[-1] + f32(step)))
+	check_eq(bits(phases[-1]), bits(0.07333333), "the phase after four steps (model)")
 	osc = make(null, "sawtooth")
-	h.check_frames(osc.frames(440.0, 5, 0.5), sawtooth_bits(phases),
+	check_frames(osc.frames(440.0, 5, 0.5), sawtooth_bits(phases),
 			"sawtooth, frames(440.0, 5, 0.5): phases 0 .. 0.07333333")
 	osc.free()
 
@@ -77,24 +70,24 @@ func example_140_frames():
 	var osc = make(null, "sawtooth")
 	var block = osc.frames(440.0, 140, 0.5)
 	osc.free()
-	if not h.check_eq(block.size(), 140, "frames(440.0, 140, 0.5) size"):
+	if not check_eq(block.size(), 140, "frames(440.0, 140, 0.5) size"):
 		return
 	for i in range(28):
-		h.check(block[i].x < 0.0, "frame %d starts below 0.5 (sample %s)" % [i, block[i].x])
+		check(block[i].x < 0.0, "frame %d starts below 0.5 (sample %s)" % [i, block[i].x])
 		if i > 0:
 			var step = phase_of(block[i].x) - phase_of(block[i - 1].x)
 			# Below 0.25 the sample hides the phase's last bits: 1e-7 is
 			# far below the increment (0.0092) and twice it (0.0183).
-			h.check(abs(step - 0.018333333) < 1e-7, "frame %d: a doubled step (%s)" % [i, step])
+			check(abs(step - 0.018333333) < 1e-7, "frame %d: a doubled step (%s)" % [i, step])
 	var named = {28: 0.5133332, 133: 0.9945859, 134: 0.49916923, 135: 0.51750255}
 	for i in named:
-		h.check_eq(h.bits(phase_of(block[i].x)), h.bits(named[i]),
+		check_eq(bits(phase_of(block[i].x)), bits(named[i]),
 				"frame %d starts at %s" % [i, named[i]])
-		h.check_eq(h.bits(block[i].y), h.bits(block[i].x), "frame %d: left = right" % i)
-	h.check_eq(h.bits(h.f32(phase_of(block[134].x) - phase_of(block[133].x))),
-			h.bits(-0.49541664), "the step of frame 133")
-	h.check_eq(h.bits(h.f32(phase_of(block[135].x) - phase_of(block[134].x))),
-			h.bits(0.018333316), "the doubled step of frame 134")
+		check_eq(bits(block[i].y), bits(block[i].x), "frame %d: left = right" % i)
+	check_eq(bits(f32(phase_of(block[134].x) - phase_of(block[133].x))),
+			bits(-0.49541664), "the step of frame 133")
+	check_eq(bits(f32(phase_of(block[135].x) - phase_of(block[134].x))),
+			bits(0.018333316), "the doubled step of frame 134")
 
 
 # Rate 8, frequency 3 (increment 0.375), sawtooth: the phase at the start of
@@ -111,14 +104,14 @@ func example_rate_8_sawtooth():
 	for row in EXAMPLE_1:
 		var b = row[0]
 		var osc = make(8.0, "sawtooth")
-		h.check_frames(osc.frames(3.0, 10, b), sawtooth_bits(row[1]),
+		check_frames(osc.frames(3.0, 10, b), sawtooth_bits(row[1]),
 				"rate 8, sawtooth, frames(3.0, 10, %s)" % b)
-		h.check_frames(osc.frames(3.0, 1, b), sawtooth_bits([row[2]]),
+		check_frames(osc.frames(3.0, 1, b), sawtooth_bits([row[2]]),
 				"rate 8, sawtooth, bend %s: the phase after 10 frames" % b)
 		osc.free()
 	var osc = make(8.0, "sawtooth")
-	h.check_frames(osc.frames(3.0, 10, 0.5),
-			h.bits_of([-1.0, 0.5, -0.125, 1.375, 0.75, 0.125, 0.5, -0.125, 1.375, 0.75]),
+	check_frames(osc.frames(3.0, 10, 0.5),
+			bits_of([-1.0, 0.5, -0.125, 1.375, 0.75, 0.125, 0.5, -0.125, 1.375, 0.75]),
 			"rate 8, sawtooth, frames(3.0, 10, 0.5): samples")
 	osc.free()
 
@@ -141,12 +134,12 @@ func example_split_blocks():
 		var joined = []
 		for n in row[4]:
 			total += n
-			joined += h.left_bits(parts.frames(row[2], n, row[3]))
+			joined += left_bits(parts.frames(row[2], n, row[3]))
 		var what = "%s at %s, frequency %s, bend %s: blocks %s = one of %d" % [
 				row[1], row[0], row[2], row[3], row[4], total]
-		h.check_frames(whole.frames(row[2], total, row[3]), joined, what)
+		check_frames(whole.frames(row[2], total, row[3]), joined, what)
 		# and both end at the same phase
-		h.check_same_blocks(parts.frames(row[2], 3, row[3]), whole.frames(row[2], 3, row[3]),
+		check_same_blocks(parts.frames(row[2], 3, row[3]), whole.frames(row[2], 3, row[3]),
 				what + ", then 3 more")
 		whole.free()
 		parts.free()
@@ -156,35 +149,35 @@ func example_empty_blocks():
 	for duration in [0, -5]:
 		var osc = make()
 		var block = osc.frames(440.0, duration, 0.5)
-		h.check(typeof(block) == TYPE_VECTOR2_ARRAY and block.size() == 0,
+		check(typeof(block) == TYPE_VECTOR2_ARRAY and block.size() == 0,
 				"frames(440.0, %d, 0.5) is an empty PoolVector2Array: %s" % [duration, block])
-		h.check_frames(osc.frames(440.0, 4, 0.5),
-				h.bits_of([0.0, 0.11493715, 0.2283509, 0.33873793]),
+		check_frames(osc.frames(440.0, 4, 0.5),
+				bits_of([0.0, 0.11493715, 0.2283509, 0.33873793]),
 				"after frames(440.0, %d, 0.5) the phase is still 0" % duration)
 		osc.free()
 
 
 func example_nan_poison():
 	var osc = make(0.0, "sawtooth")
-	h.check_frames(osc.frames(3.0, 3, 0.5), h.bits_of([-1.0, NAN, NAN]),
+	check_frames(osc.frames(3.0, 3, 0.5), bits_of([-1.0, NAN, NAN]),
 			"rate 0, sawtooth, frames(3.0, 3, 0.5)")
 	osc.set_sample_rate(8.0)
-	h.check_frames(osc.frames(3.0, 3, 0.5), h.bits_of([NAN, NAN, NAN]),
+	check_frames(osc.frames(3.0, 3, 0.5), bits_of([NAN, NAN, NAN]),
 			"a NaN phase stays after set_sample_rate(8.0)")
 	for shape in ["triangle", "sine"]:
 		osc.call(shape)
-		h.check_frames(osc.frames(3.0, 2, 0.5), h.bits_of([NAN, NAN]), "a NaN phase, " + shape)
+		check_frames(osc.frames(3.0, 2, 0.5), bits_of([NAN, NAN]), "a NaN phase, " + shape)
 	osc.square()
-	h.check_frames(osc.frames(3.0, 3, 0.5), h.bits_of([1.0, 1.0, 1.0]), "a NaN phase, square")
+	check_frames(osc.frames(3.0, 3, 0.5), bits_of([1.0, 1.0, 1.0]), "a NaN phase, square")
 	osc.free()
 
 
 func example_negative_increment():
 	var osc = make(8.0, "sawtooth")
 	var block = osc.frames(-3.0, 6, 0.0)
-	h.check_frames(block, h.bits_of([-1.0, -1.375, -2.875, -0.375, -0.75, -1.125]),
+	check_frames(block, bits_of([-1.0, -1.375, -2.875, -0.375, -0.75, -1.125]),
 			"rate 8, sawtooth, frames(-3.0, 6, 0.0)")
-	h.check_frames(block, sawtooth_bits([0.0, -0.1875, -0.9375, 0.3125, 0.125, -0.0625]),
+	check_frames(block, sawtooth_bits([0.0, -0.1875, -0.9375, 0.3125, 0.125, -0.0625]),
 			"rate 8, sawtooth, frames(-3.0, 6, 0.0): phases")
 	osc.free()
 
@@ -194,24 +187,24 @@ func example_negative_increment():
 func example_shape_and_rate_keep_phase():
 	var osc = make(8.0, "sawtooth")
 	var got = []
-	got += h.left_bits(osc.frames(3.0, 2, 0.0))   # 0, 0.1875
+	got += left_bits(osc.frames(3.0, 2, 0.0))   # 0, 0.1875
 	osc.square()
-	got += h.left_bits(osc.frames(3.0, 1, 0.0))   # 0.375
+	got += left_bits(osc.frames(3.0, 1, 0.0))   # 0.375
 	osc.triangle()
-	got += h.left_bits(osc.frames(3.0, 1, 0.0))   # 0.5625
+	got += left_bits(osc.frames(3.0, 1, 0.0))   # 0.5625
 	osc.sawtooth()
 	osc.sawtooth()
 	osc.set_sample_rate(8.0)
-	got += h.left_bits(osc.frames(3.0, 1, 0.0))   # 0.75
+	got += left_bits(osc.frames(3.0, 1, 0.0))   # 0.75
 	osc.set_sample_rate(16.0)
-	got += h.left_bits(osc.frames(6.0, 1, 0.0))   # 0.4375, the same increment at rate 16
+	got += left_bits(osc.frames(6.0, 1, 0.0))   # 0.4375, the same increment at rate 16
 	osc.sine()
 	osc.square()
-	got += h.left_bits(osc.frames(6.0, 2, 0.0))   # 0.625, 0.3125
-	var expected = [sawtooth_of(0.0), sawtooth_of(0.1875), -1.0, h.f32(4.0 * 0.4375) - 1.0,
+	got += left_bits(osc.frames(6.0, 2, 0.0))   # 0.625, 0.3125
+	var expected = [sawtooth_of(0.0), sawtooth_of(0.1875), -1.0, f32(4.0 * 0.4375) - 1.0,
 			sawtooth_of(0.75), sawtooth_of(0.4375), 1.0, -1.0]
 	var pool = PoolVector2Array()
-	for bits in got:
-		pool.append(Vector2(h.from_bits(bits), h.from_bits(bits)))
-	h.check_frames(pool, h.bits_of(expected), "shapes and rates set between blocks")
+	for b in got:
+		pool.append(Vector2(from_bits(b), from_bits(b)))
+	check_frames(pool, bits_of(expected), "shapes and rates set between blocks")
 	osc.free()

@@ -1,4 +1,4 @@
-extends SceneTree
+extends "res://harness.gd"
 # The life of Osc instances: thousands made, used and freed, each with its
 # own oscillator; Node subclasses accepted as owners; owners that are not
 # Nodes refused, after which every call and the freeing report the missing
@@ -7,21 +7,14 @@ extends SceneTree
 
 const COUNT = 5000
 
-var h
 var Osc = load("res://addons/osc/osc.gdns")
 
 
-func _init():
-	OS.exit_code = 1
-
-
-func _initialize():
-	h = preload("res://harness.gd").new()
-	h.reserve_stdout([h.BANNER])
+func run():
+	reserve_stdout([BANNER])
 	many_instances()
 	node_owners()
 	refused_owners()
-	h.finish(self)
 
 
 func many_instances():
@@ -29,10 +22,10 @@ func many_instances():
 	var first = control.frames(440.0, 4, 0.5)
 	var second = control.frames(440.0, 4, 0.5)
 	control.free()
-	h.check_frames(first, h.bits_of([0.0, 0.11493715, 0.2283509, 0.33873793]),
+	check_frames(first, bits_of([0.0, 0.11493715, 0.2283509, 0.33873793]),
 			"the first block")
 
-	h.begin("%d instances made, used and freed" % COUNT)
+	begin("%d instances made, used and freed" % COUNT)
 	var nodes = []
 	for i in range(COUNT):
 		if i % 3 == 0:
@@ -46,10 +39,10 @@ func many_instances():
 	var bad_first = []
 	var bad_second = []
 	for pass_blocks in [[first, bad_first], [second, bad_second]]:
-		var expected = h.left_bits(pass_blocks[0])
+		var expected = left_bits(pass_blocks[0])
 		for i in range(COUNT):
 			var block = nodes[i].frames(440.0, 4, 0.5)
-			if typeof(block) != TYPE_VECTOR2_ARRAY or h.left_bits(block) != expected:
+			if typeof(block) != TYPE_VECTOR2_ARRAY or left_bits(block) != expected:
 				pass_blocks[1].append(i)
 	# One instance's shape and rate are its own too.
 	nodes[7].sawtooth()
@@ -61,26 +54,26 @@ func many_instances():
 	others.free()
 	for node in nodes:
 		node.free()
-	h.end()
-	h.check_eq(bad_first, [], "instances whose first block differs")
-	h.check_eq(bad_second, [], "instances whose second block differs")
-	h.check_same_blocks(third, expected_third, "a neighbour's shape and rate change nothing")
+	end()
+	check_eq(bad_first, [], "instances whose first block differs")
+	check_eq(bad_second, [], "instances whose second block differs")
+	check_same_blocks(third, expected_third, "a neighbour's shape and rate change nothing")
 
 
 func node_owners():
 	for type in ["Node2D", "Spatial", "Control", "Timer", "AudioStreamPlayer"]:
-		h.begin("set on a %s" % type)
+		begin("set on a %s" % type)
 		var node = ClassDB.instance(type)
 		node.set_script(Osc)
 		var block = node.frames(440.0, 4, 0.5)
 		node.free()
-		h.end()
-		h.check_frames(block, h.bits_of([0.0, 0.11493715, 0.2283509, 0.33873793]),
+		end()
+		check_frames(block, bits_of([0.0, 0.11493715, 0.2283509, 0.33873793]),
 				"frames on a %s" % type)
 
 
 func null_user_data(at):
-	return h.native(h.TAG + "user data pointer for Osc is null (did the constructor fail?)", at)
+	return native(TAG + "user data pointer for Osc is null (did the constructor fail?)", at)
 
 
 # Every method, with valid and invalid arguments: each call reports the
@@ -94,24 +87,24 @@ const CALLS = [
 
 
 func refused_owners():
-	var incompatible = h.native(
-			h.TAG + "error constructing Osc: incompatible owner type, expecting Node",
-			"create_instance")
+	var incompatible = native(
+			TAG + "error constructing Osc: incompatible owner type, expecting Node",
+			"report: create_instance.incompatible_owner")
 	for type in ["Reference", "Object", "Resource", "StreamPeerBuffer"]:
-		h.begin("Osc set on a %s" % type, [incompatible])
+		begin("Osc set on a %s" % type, [incompatible])
 		var object = ClassDB.instance(type)
 		object.set_script(Osc)
-		h.end()
-		h.check(object.get_script() == Osc, "the %s keeps the script" % type)
+		end()
+		check(object.get_script() == Osc, "the %s keeps the script" % type)
 		for call in CALLS:
 			var what = "%s on a %s" % [call, type]
-			h.begin(what, [null_user_data(call[0])])
+			begin(what, [null_user_data("method: " + call[0])])
 			var result = object.callv(call[0], call[1])
-			h.end()
-			h.check_nil(result, what)
-		h.begin("%s with Osc freed" % type, [null_user_data("destroy_instance")])
+			end()
+			check_nil(result, what)
+		begin("%s with Osc freed" % type, [null_user_data("report: destroy_instance.null_user_data")])
 		if object is Reference:
 			object = null
 		else:
 			object.free()
-		h.end()
+		end()

@@ -1,38 +1,29 @@
-extends SceneTree
+extends "res://harness.gd"
 # The engine loads and binds the library and knows the class it registers.
 
-var h
 
-
-func _init():
-	OS.exit_code = 1
-
-
-func _initialize():
-	h = preload("res://harness.gd").new()
-
-	h.begin("load the script resource and the library")
+func run():
+	begin("load the script resource and the library")
 	var script = load("res://addons/osc/osc.gdns")
-	h.end()
-	if not h.check(script != null, "res://addons/osc/osc.gdns loads"):
-		h.finish(self)
+	end()
+	if not check(script != null, "res://addons/osc/osc.gdns loads"):
 		return
-	h.check_eq(script.get_class(), "NativeScript", "the resource's class")
-	h.check_eq(script.get("class_name"), "Osc", "the script's class name")
-	h.check(script.library is GDNativeLibrary, "the script names a GDNativeLibrary")
-	h.check(script.library.get_current_library_path().ends_with("addons/osc/bin/x11/libosc.so"),
+	check_eq(script.get_class(), "NativeScript", "the resource's class")
+	check_eq(script.get("class_name"), "Osc", "the script's class name")
+	check(script.library is GDNativeLibrary, "the script names a GDNativeLibrary")
+	check(script.library.get_current_library_path().ends_with("addons/osc/bin/x11/libosc.so"),
 			"the library path for this platform: %s" % script.library.get_current_library_path())
-	h.check(script.can_instance(), "the class can be instanced")
-	h.check(not script.is_tool(), "the class is not a tool class")
-	h.check_eq(script.get_instance_base_type(), "Node", "the base class")
+	check(script.can_instance(), "the class can be instanced")
+	check(not script.is_tool(), "the class is not a tool class")
+	check_eq(script.get_instance_base_type(), "Node", "the base class")
 
 	var names = []
 	for m in script.get_script_method_list():
 		names.append(m.name)
 	names.sort()
-	var expected = h.METHODS.duplicate()
+	var expected = METHODS.duplicate()
 	expected.sort()
-	h.check_eq(names, expected, "the registered methods")
+	check_eq(names, expected, "the registered methods")
 	# The editor's hints: each argument's type. (3.2 shows every argument's
 	# name as the class's name; the stand-in tests see the names we send.)
 	var argument_types = {"_ready": [], "sine": [], "square": [], "triangle": [],
@@ -42,20 +33,19 @@ func _initialize():
 		var types = []
 		for argument in m.args:
 			types.append(argument.type)
-		h.check_eq(types, argument_types.get(m.name), "the argument types of %s" % m.name)
-	h.check_eq(script.get_script_property_list().size(), 0, "registered properties")
-	h.check_eq(script.get_script_signal_list().size(), 0, "registered signals")
+		check_eq(types, argument_types.get(m.name), "the argument types of %s" % m.name)
+	check_eq(script.get_script_property_list().size(), 0, "registered properties")
+	check_eq(script.get_script_signal_list().size(), 0, "registered signals")
 
-	h.begin("make an instance and call frames")
+	begin("make an instance and call frames")
 	var node = script.new()
 	var block = node.frames(440.0, 4, 0.5)
-	h.end()
-	h.check_eq(node.get_class(), "Node", "an instance's class")
-	h.check(node.get_script() == script, "an instance carries the script")
-	for m in h.METHODS:
-		h.check(node.has_method(m), "an instance has the method %s" % m)
-	h.check(not node.has_method("noise"), "an instance has no method noise")
-	h.check_frames(block, h.bits_of([0.0, 0.11493715, 0.2283509, 0.33873793]),
+	end()
+	check_eq(node.get_class(), "Node", "an instance's class")
+	check(node.get_script() == script, "an instance carries the script")
+	for m in METHODS:
+		check(node.has_method(m), "an instance has the method %s" % m)
+	check(not node.has_method("noise"), "an instance has no method noise")
+	check_frames(block, bits_of([0.0, 0.11493715, 0.2283509, 0.33873793]),
 			"frames(440.0, 4, 0.5)")
 	node.free()
-	h.finish(self)

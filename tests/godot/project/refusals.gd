@@ -1,4 +1,4 @@
-extends SceneTree
+extends "res://harness.gd"
 # Calls the library refuses, each with exactly its error lines, a null
 # result and the oscillator as it was; and the engine integers that a
 # duration takes modulo 2^32.
@@ -8,22 +8,15 @@ extends SceneTree
 # call both must give the same next block, so a refused call that changed
 # the phase, the shape or the rate shows.
 
-var h
 var Osc = load("res://addons/osc/osc.gdns")
 
 
-func _init():
-	OS.exit_code = 1
-
-
-func _initialize():
-	h = preload("res://harness.gd").new()
-	h.reserve_stdout([h.BANNER])
+func run():
+	reserve_stdout([BANNER])
 	argument_counts()
 	argument_types()
 	accepted_calls()
 	durations()
-	h.finish(self)
 
 
 func make(shape):
@@ -54,14 +47,14 @@ func refused(method, args, lines, what = ""):
 	var control = make(shape)
 	var expected = []
 	for text in lines:
-		expected.append(h.native(text, method))
+		expected.append(native(text, "method: " + method))
 	if what == "":
 		what = "%s%s" % [method, str(args)]
-	h.begin(what, expected)
+	begin(what, expected)
 	var result = osc.callv(method, args)
-	h.end()
-	h.check_nil(result, what)
-	h.check_same_blocks(osc.frames(3.0, 4, 0.5), control.frames(3.0, 4, 0.5),
+	end()
+	check_nil(result, what)
+	check_same_blocks(osc.frames(3.0, 4, 0.5), control.frames(3.0, 4, 0.5),
 			what + ": the oscillator afterwards")
 	osc.free()
 	control.free()
@@ -104,7 +97,7 @@ func argument_types():
 	var object = Reference.new()
 	var values = values_by_type(object)
 	for code in range(values.size()):
-		h.check_eq(typeof(values[code]), code, "the value of type %s" % h.TYPE_NAMES[code])
+		check_eq(typeof(values[code]), code, "the value of type %s" % TYPE_NAMES[code])
 	# [method, position, name, type, accepted code, valid arguments]
 	var parameters = [
 		["frames", 1, "frequency", "f32", TYPE_REAL, [440.0, 4, 0.5]],
@@ -118,9 +111,9 @@ func argument_types():
 				continue
 			var args = p[5].duplicate()
 			args[p[1] - 1] = values[code]
-			refused(p[0], args, [conversion_line(p[1], p[2], p[3], h.TYPE_NAMES[p[4]],
-					h.TYPE_NAMES[code])],
-					"%s: argument #%d (%s) of type %s" % [p[0], p[1], p[2], h.TYPE_NAMES[code]])
+			refused(p[0], args, [conversion_line(p[1], p[2], p[3], TYPE_NAMES[p[4]],
+					TYPE_NAMES[code])],
+					"%s: argument #%d (%s) of type %s" % [p[0], p[1], p[2], TYPE_NAMES[code]])
 	# Only the first wrong argument is reported.
 	var rows = [
 		[[440, 4, 0.5], 1, "frequency", "f32", "float", "int"],
@@ -151,12 +144,12 @@ func accepted_calls():
 		var osc = make("sawtooth")
 		var control = make("sawtooth")
 		var what = "%s%s" % row
-		h.begin(what)
+		begin(what)
 		var result = osc.callv(row[0], row[1])
-		h.end()
-		h.check_nil(result, what)
+		end()
+		check_nil(result, what)
 		control.callv(row[0], row[1])
-		h.check_same_blocks(osc.frames(3.0, 4, 0.5), control.frames(3.0, 4, 0.5),
+		check_same_blocks(osc.frames(3.0, 4, 0.5), control.frames(3.0, 4, 0.5),
 				what + ": the oscillator afterwards")
 		osc.free()
 		control.free()
@@ -172,13 +165,13 @@ func durations():
 		var osc = make("sawtooth")
 		var control = make("sawtooth")
 		var what = "frames(3.0, %d, 0.5)" % row[0]
-		h.begin(what)
+		begin(what)
 		var block = osc.frames(3.0, row[0], 0.5)
-		h.end()
-		if h.check_eq(typeof(block), TYPE_VECTOR2_ARRAY, what + ": the result type"):
-			h.check_same_blocks(block, control.frames(3.0, row[1], 0.5),
+		end()
+		if check_eq(typeof(block), TYPE_VECTOR2_ARRAY, what + ": the result type"):
+			check_same_blocks(block, control.frames(3.0, row[1], 0.5),
 					"%s: %d frames" % [what, row[1]])
-		h.check_same_blocks(osc.frames(3.0, 4, 0.5), control.frames(3.0, 4, 0.5),
+		check_same_blocks(osc.frames(3.0, 4, 0.5), control.frames(3.0, 4, 0.5),
 				what + ": the oscillator afterwards")
 		osc.free()
 		control.free()

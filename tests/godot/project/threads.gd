@@ -1,4 +1,4 @@
-extends SceneTree
+extends "res://harness.gd"
 # An Osc serves only the thread that made it. Calls from another Thread are
 # refused with the wrong-thread line (creator's ThreadId first, caller's
 # second) and the documentation hint, return null and change nothing;
@@ -8,25 +8,18 @@ extends SceneTree
 # The ThreadId numbers are the library's own; the patterns bind them by
 # name for the whole run, so "main" must be the same number in every line.
 
-var h
 var Osc = load("res://addons/osc/osc.gdns")
 var FIRST_BLOCK
 
 
-func _init():
-	OS.exit_code = 1
-
-
-func _initialize():
-	h = preload("res://harness.gd").new()
-	h.reserve_stdout([h.BANNER])
-	FIRST_BLOCK = h.bits_of([0.0, 0.11493715, 0.2283509, 0.33873793])
+func run():
+	reserve_stdout([BANNER])
+	FIRST_BLOCK = bits_of([0.0, 0.11493715, 0.2283509, 0.33873793])
 	calls_from_another_thread()
 	earlier_refusals_from_another_thread()
 	instance_made_on_a_worker()
 	freed_on_another_thread()
 	workers_with_their_own_instances()
-	h.finish(self)
 
 
 # The two lines of a refused access; `distinct` names the ThreadIds that
@@ -35,8 +28,8 @@ func wrong_thread(at, creator, caller, distinct):
 	var pattern = ("osc_gdnative: method call failed with error: Accessing from the wrong"
 			+ " thread, expected ThreadId\\((?P<%s>[0-9]+)\\) found ThreadId\\((?P<%s>[0-9]+)\\)")
 	return [
-		h.native_like(pattern % [creator, caller], at, distinct),
-		h.native(h.TAG + "check module level documentation on README.md, section"
+		native_like(pattern % [creator, caller], at, distinct),
+		native(TAG + "check module level documentation on README.md, section"
 				+ " \"Per-instance storage\" for more information", at),
 	]
 
@@ -67,17 +60,17 @@ func calls_from_another_thread():
 	var expected = []
 	for c in VALID_CALLS:
 		calls.append([osc, c[0], c[1]])
-		expected += wrong_thread(c[0], "main", "worker1", ["main", "worker1"])
-	h.begin("each method called from another thread", expected)
+		expected += wrong_thread("method: " + c[0], "main", "worker1", ["main", "worker1"])
+	begin("each method called from another thread", expected)
 	var results = on_thread(calls)
-	h.end()
+	end()
 	for i in range(results.size()):
-		h.check_nil(results[i], "%s from another thread" % [VALID_CALLS[i]])
+		check_nil(results[i], "%s from another thread" % [VALID_CALLS[i]])
 	# Nothing changed: still a sine at 48000 from phase 0.
-	h.begin("the creating thread calls")
+	begin("the creating thread calls")
 	var block = osc.frames(440.0, 4, 0.5)
-	h.end()
-	h.check_frames(block, FIRST_BLOCK, "after refused calls from another thread")
+	end()
+	check_frames(block, FIRST_BLOCK, "after refused calls from another thread")
 	osc.free()
 
 
@@ -97,11 +90,11 @@ func earlier_refusals_from_another_thread():
 	]
 	for row in rows:
 		var what = "%s%s from another thread" % [row[0], str(row[1])]
-		h.begin(what, [h.native(row[2], row[0])])
+		begin(what, [native(row[2], "method: " + row[0])])
 		var results = on_thread([[osc, row[0], row[1]]])
-		h.end()
-		h.check_nil(results[0], what)
-	h.check_frames(osc.frames(440.0, 4, 0.5), FIRST_BLOCK, "after the refused calls")
+		end()
+		check_nil(results[0], what)
+	check_frames(osc.frames(440.0, 4, 0.5), FIRST_BLOCK, "after the refused calls")
 	osc.free()
 
 
@@ -112,24 +105,24 @@ func _make_and_use(_unused):
 
 
 func instance_made_on_a_worker():
-	h.begin("an instance made and used on a worker thread")
+	begin("an instance made and used on a worker thread")
 	var thread = Thread.new()
 	thread.start(self, "_make_and_use", null)
 	var made = thread.wait_to_finish()
-	h.end()
+	end()
 	var osc = made[0]
 	var control = Osc.new()
 	control.sawtooth()
-	h.check_same_blocks(made[1], control.frames(3.0, 4, 0.5), "frames on the worker thread")
-	h.begin("the main thread calls an instance made on a worker",
-			wrong_thread("frames", "worker2", "main", ["main", "worker1", "worker2"]))
+	check_same_blocks(made[1], control.frames(3.0, 4, 0.5), "frames on the worker thread")
+	begin("the main thread calls an instance made on a worker",
+			wrong_thread("method: frames", "worker2", "main", ["main", "worker1", "worker2"]))
 	var result = osc.frames(3.0, 4, 0.5)
-	h.end()
-	h.check_nil(result, "frames on a worker's instance from the main thread")
-	h.begin("the main thread frees an instance made on a worker")
+	end()
+	check_nil(result, "frames on a worker's instance from the main thread")
+	begin("the main thread frees an instance made on a worker")
 	osc.free()
 	control.free()
-	h.end()
+	end()
 
 
 func _free(node):
@@ -139,11 +132,11 @@ func _free(node):
 func freed_on_another_thread():
 	var osc = Osc.new()
 	osc.frames(440.0, 4, 0.5)
-	h.begin("an instance freed on another thread")
+	begin("an instance freed on another thread")
 	var thread = Thread.new()
 	thread.start(self, "_free", osc)
 	thread.wait_to_finish()
-	h.end()
+	end()
 
 
 const PER_WORKER = 200
@@ -164,7 +157,7 @@ func _worker(shape):
 
 func workers_with_their_own_instances():
 	var shapes = ["sine", "square", "triangle", "sawtooth"]
-	h.begin("four threads at once, each with its own instances")
+	begin("four threads at once, each with its own instances")
 	var threads = []
 	for shape in shapes:
 		var thread = Thread.new()
@@ -173,15 +166,15 @@ func workers_with_their_own_instances():
 	var results = []
 	for thread in threads:
 		results.append(thread.wait_to_finish())
-	h.end()
+	end()
 	for i in range(shapes.size()):
 		var control = Osc.new()
 		control.call(shapes[i])
-		var expected = h.left_bits(control.frames(440.0, 64, 0.5))
+		var expected = left_bits(control.frames(440.0, 64, 0.5))
 		control.free()
 		var bad = 0
 		for block in results[i]:
-			if h.left_bits(block) != expected:
+			if left_bits(block) != expected:
 				bad += 1
-		h.check(results[i].size() == PER_WORKER and bad == 0,
+		check(results[i].size() == PER_WORKER and bad == 0,
 				"%s on a worker: %d of %d blocks differ" % [shapes[i], bad, results[i].size()])

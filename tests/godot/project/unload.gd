@@ -1,15 +1,10 @@
-extends SceneTree
+extends "res://harness.gd"
 # The engine may unload the library while the class is registered and nodes
 # live (GDNative.terminate()). The library stays mapped: nothing crashes,
 # calls while unloaded do nothing, and a new initialize binds again. A
 # thousand load and unload cycles leave the process's memory where it was.
 
-var h
 var Osc = load("res://addons/osc/osc.gdns")
-
-
-func _init():
-	OS.exit_code = 1
 
 
 # Resident memory of this process, in bytes.
@@ -22,30 +17,29 @@ func resident():
 	return int(fields[1]) * 4096
 
 
-func _initialize():
-	h = preload("res://harness.gd").new()
-	var example = h.bits_of([0.0, 0.11493715, 0.2283509, 0.33873793])
+func run():
+	var example = bits_of([0.0, 0.11493715, 0.2283509, 0.33873793])
 
-	h.begin("a node before the unload")
+	begin("a node before the unload")
 	Osc.new().free()
 	var before = Osc.new()
-	h.end()
+	end()
 
 	var lib = GDNative.new()
 	lib.library = load("res://addons/osc/osc.gdnlib")
-	h.begin("initialize and terminate while the class is registered")
+	begin("initialize and terminate while the class is registered")
 	lib.initialize()
 	lib.terminate()
-	h.end()
+	end()
 
-	h.begin("while unloaded: a new node, calls, frees")
+	begin("while unloaded: a new node, calls, frees")
 	var during = Osc.new()
 	var result = before.frames(440.0, 4, 0.5)
 	during.free()
-	h.end()
-	h.check_nil(result, "frames on a node made before the unload, while unloaded")
+	end()
+	check_nil(result, "frames on a node made before the unload, while unloaded")
 
-	h.begin("a thousand more load and unload cycles")
+	begin("a thousand more load and unload cycles")
 	lib.initialize()
 	lib.terminate()
 	var first = resident()
@@ -53,19 +47,18 @@ func _initialize():
 		lib.initialize()
 		lib.terminate()
 	var last = resident()
-	h.end()
-	h.check(first > 0, "resident memory is readable")
-	h.check(last - first < 1024 * 1024,
+	end()
+	check(first > 0, "resident memory is readable")
+	check(last - first < 1024 * 1024,
 			"resident memory after 1000 cycles: %d bytes more than after the first" % (last - first))
 
-	h.begin("after a new initialize, old and new nodes work")
+	begin("after a new initialize, old and new nodes work")
 	lib.initialize()
 	var after = Osc.new()
 	var new_block = after.frames(440.0, 4, 0.5)
 	var old_block = before.frames(440.0, 4, 0.5)
 	after.free()
 	before.free()
-	h.end()
-	h.check_frames(new_block, example, "frames on a node made after the new initialize")
-	h.check_frames(old_block, example, "frames on a node made before the unload")
-	h.finish(self)
+	end()
+	check_frames(new_block, example, "frames on a node made after the new initialize")
+	check_frames(old_block, example, "frames on a node made before the unload")

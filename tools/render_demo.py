@@ -1,0 +1,107 @@
+#!/usr/bin/env python3
+"""Renders the demo with the headless engine (tools/render_demo.sh calls it).
+
+    tools/render_demo.sh BUILD_DIR [LIBRARY]
+
+writes
+  BUILD_DIR/demo/osc-demo.wav   what the engine mixed while the demo played
+                                its phrase (16-bit PCM stereo, 44100 Hz)
+  BUILD_DIR/demo/osc-demo.png   a short stretch of each shape at two bend
+                                factors, drawn by gnuplot
+then prints one "wrote PATH" line per file and a one-line summary of the
+recording. LIBRARY is the libosc.so to use (default: the one BUILD_DIR
+makes). Needs godot3-server and gnuplot; `./run demo` installs them and
+builds the library first.
+
+The demo runs from a copy in BUILD_DIR/demo/work/project (demo/ without its
+addons link, plus addons/osc and LIBRARY), with a HOME of its own
+(tools/godot_engine.py); the engine's output (engine.out, engine.err) and
+the render's data files (data/) stay in BUILD_DIR/demo/work/.
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import godot_engine  # noqa: E402
+
+DEMO = os.path.join(godot_engine.REPO, "demo")
+TIMEOUT = 120.0
+
+
+class Failure(Exception):
+    pass
+
+
+def render(build, library):
+    engine = godot_engine.find_engine(required=True, label="render_demo")
+    if shutil.which("gnuplot") is None:
+        raise Failure("gnuplot is not installed (./run demo installs it)")
+    out = os.path.join(build, "demo")
+    work = os.path.join(out, "work")
+    wav = os.path.join(out, "osc-demo.wav")
+    png = os.path.join(out, "osc-demo.png")
+    for path in (wav, png):
+        if os.path.exists(path):
+            os.remove(path)
+    session = godot_engine.Session(work, library, source=DEMO)
+    data = os.path.join(work, "data")
+    os.makedirs(data)
+    result = session.script(engine, "res://render.gd", "--osc-demo-out=" + data,
+                            timeout=TIMEOUT, logs=os.path.join(work, "engine"))
+
+    def tail(text):
+        return "\n".join(text.splitlines()[-40:])
+
+    def engine_failure(what):
+        return Failure("%s\n--- engine stdout (%s/engine.out)\n%s\n--- engine stderr (%s/engine.err)\n%s"
+                       % (what, work, tail(result.stdout), work, tail(result.stderr)))
+
+    if any(line.startswith("ERROR: <native>") for line in result.stderr.splitlines()):
+        raise engine_failure("the library reported errors")
+    # A script that does not load leaves the exit status at 0: the last line
+    # tells that the render ran to its end.
+    lines = result.stdout.splitlines()
+    if result.problem() or not lines or lines[-1] != "render: done":
+        raise engine_failure("the headless demo failed (%s)" % (result.problem() or "no \"render: done\""))
+
+    shutil.copyfile(os.path.join(data, "osc-demo.wav"), wav)
+    with open(os.path.join(data, "info.json"), encoding="utf-8") as f:
+        rate = int(json.load(f)["mix_rate"])
+    plot = subprocess.run(
+        ["gnuplot", "-e", "data='%s'; out='%s'; rate='%d'" % (os.path.join(data, "shapes.dat"), png, rate),
+         os.path.join(HERE, "demo", "plot.gp")],
+        stdin=subprocess.DEVNULL, capture_output=True, text=True)
+    with open(os.path.join(work, "gnuplot.err"), "w", encoding="utf-8") as f:
+        f.write(plot.stderr)
+    if plot.returncode != 0:
+        raise Failure("gnuplot failed:\n" + plot.stderr)
+    if not os.path.isfile(png) or os.path.getsize(png) == 0:
+        raise Failure("gnuplot wrote no picture")
+
+    print("wrote %s" % wav)
+    print("wrote %s" % png)
+    sys.stdout.flush()
+    return subprocess.run([sys.executable, os.path.join(HERE, "demo", "wav_summary.py"), wav]).returncode
+
+
+def main(argv):
+    if len(argv) not in (1, 2):
+        print("usage: tools/render_demo.sh BUILD_DIR [LIBRARY]", file=sys.stderr)
+        return 2
+    build = os.path.abspath(argv[0])
+    try:
+        library = os.path.abspath(argv[1]) if len(argv) == 2 else godot_engine.built_library(build)
+        if not os.path.isfile(library):
+            raise Failure("no library at %s: build first (cmake --build %s)" % (library, build))
+        return render(build, library)
+    except (Failure, godot_engine.Problem, OSError) as error:
+        print("render_demo: %s" % error, file=sys.stderr)
+        return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
