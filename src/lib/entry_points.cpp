@@ -2,6 +2,7 @@
 // hook inside `contain`, so nothing raised reaches the engine.
 #include "contain.h"
 #include "script_class.h"
+#include "stay_loaded.h"
 #include "values.h"
 
 namespace osc::lib {
@@ -57,6 +58,7 @@ extern "C" {
 }
 
 void godot_gdnative_init(godot_gdnative_init_options* options) {
+    stay_loaded();
     // Without options there is nothing to bind and nowhere to report.
     if (options == nullptr || !EngineApi::bind(*options)) return;
     const bool done = contain([&] {
