@@ -29,7 +29,8 @@ output is filtered here.
 
 Session.editor() runs the editor headless (-e --path PROJECT --quit) and
 Session.executable() any program, an exported game say, with the same HOME
-and environment. Standard library only; import it with tools/ on sys.path.
+and environment; virtual_display() gives such a program an X server of its
+own (Xvfb). Standard library only; import it with tools/ on sys.path.
 """
 
 import os
@@ -37,6 +38,7 @@ import re
 import resource
 import shutil
 import signal
+import contextlib
 import subprocess
 import sys
 
@@ -114,6 +116,29 @@ def engine_environment(home):
     return env
 
 
+@contextlib.contextmanager
+def virtual_display(log):
+    """An X server of its own (Xvfb, found with find_engine's rules) while the
+    block runs; yields the DISPLAY value to give a program. Xvfb's output
+    goes to the file LOG."""
+    xvfb = find_engine("Xvfb")
+    read_end, write_end = os.pipe()
+    with open(log, "w") as xvfb_log:
+        server = subprocess.Popen(
+            [xvfb, "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0", "640x480x24"],
+            pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=xvfb_log, stderr=xvfb_log)
+    os.close(write_end)
+    try:
+        with os.fdopen(read_end) as numbers:
+            number = numbers.readline().strip()
+        if not number:
+            raise Problem("Xvfb did not start (see %s)" % log)
+        yield ":" + number
+    finally:
+        server.terminate()
+        server.wait()
+
+
 class Result:
     def __init__(self, command, returncode, stdout, stderr, timed_out, timeout):
         self.command = command
@@ -187,8 +212,8 @@ class Session:
                                timeout=timeout, logs=logs)
 
     def executable(self, program, *args, timeout=DEFAULT_TIMEOUT, logs=None, env=None,
-                   address_space=None):
-        """Runs PROGRAM ARGS... in the project folder with the session's HOME
+                   address_space=None, cwd=None):
+        """Runs PROGRAM ARGS... in the project folder (or CWD) with the session's HOME
         and environment (plus ENV), stdin closed, for at most TIMEOUT
         seconds: after that the process and its children are killed. With
         LOGS, its stdout and stderr are also written to LOGS.out and
@@ -201,7 +226,7 @@ class Session:
             if address_space is not None:
                 resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
 
-        process = subprocess.Popen(command, cwd=self.project, env=environment,
+        process = subprocess.Popen(command, cwd=cwd or self.project, env=environment,
                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, start_new_session=True,
                                    preexec_fn=cap)

@@ -1,0 +1,187 @@
+#!/usr/bin/env python3
+"""Runs one test of the addon in the real engine.
+
+    run_addon_test.py editor|export --library LIBOSC --work DIR
+
+editor  a headless editor (godot3-server -e) opens a fresh project holding
+        the addon with its plugin enabled, with no error line; a second run
+        checks, from a test plugin (editor_probe/), that Create New Node
+        lists Osc under Node with the addon's icon, that it makes a Node
+        carrying osc.gdns, and that disabling the plugin takes it away.
+export  a copy of the demo is exported with its "Linux/X11" preset, whose
+        custom release template is Debian's godot3-runner; the exported
+        game, started under a virtual X server (Xvfb) with the dummy audio
+        driver, plays its phrase (export_test.gd rides along as an
+        autoload and checks it) with no error line.
+
+LIBOSC is this build's library (the osc target); it goes into each copy of
+the addon, so the test runs what was built here. A run fails on a non-zero
+exit status, on a missing "passed" line, on any error line of the engine,
+the library (ERROR: <native>) or a script, and on the engine's report of
+instances leaked at exit. Without godot3-server (and, for export,
+godot3-runner and Xvfb) the test is skipped (exit status 77), except under
+CI=true, where it fails.
+"""
+import argparse
+import filecmp
+import os
+import shutil
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
+import godot_engine  # noqa: E402
+
+# The release template the demo's Linux preset names: where Debian puts
+# godot3-runner.
+PRESET_TEMPLATE = "/usr/bin/godot3-runner"
+LINUX_PRESET = "Linux/X11"
+GAME = "osc-demo.x86_64"
+LEAK = "ObjectDB instances leaked at exit"
+
+
+class Failure(Exception):
+    pass
+
+
+def outcome(result):
+    """(exit status, stdout, stderr) of a run, or a Failure if it hung."""
+    if result.timed_out:
+        raise Failure("%s did not end within %g s" % (" ".join(result.command), result.timeout))
+    return result.returncode, result.stdout, result.stderr
+
+
+# ------------------------------------------------------------------ checks
+
+
+def error_lines(stderr):
+    """The engine's lines that count against the run: every error line (the
+    library's, the engine's, a script's) and the report of a leak."""
+    return [line for line in stderr.splitlines()
+            if line.startswith(("ERROR:", "SCRIPT ERROR")) or LEAK in line]
+
+
+def check_run(what, run, passed_line=None, wanted_lines=()):
+    """Fails unless the run exited with 0 and printed no error line, and (if
+    given) printed PASSED_LINE and every line of WANTED_LINES on stdout."""
+    status, stdout, stderr = run
+    lines = stdout.splitlines()
+    problems = []
+    bad = error_lines(stderr)
+    if bad:
+        problems.append("error lines on stderr:\n  " + "\n  ".join(bad))
+    if status != 0:
+        problems.append("exit status %d" % status)
+    if passed_line and passed_line not in lines:
+        problems.append('no "%s" line on stdout' % passed_line)
+    for wanted in wanted_lines:
+        if wanted not in lines:
+            problems.append('no "%s" line on stdout' % wanted)
+    if problems:
+        raise Failure("%s:\n%s\n--- stdout\n%s--- stderr\n%s" % (what, "\n".join(problems), stdout, stderr))
+
+
+# ------------------------------------------------------------------ editor
+
+EDITOR_PROJECT = "Osc editor test"
+
+
+def editor_project_file(plugins):
+    return ('config_version=4\n\n[application]\n\nconfig/name="%s"\n\n'
+            '[editor_plugins]\n\nenabled=PoolStringArray( %s )\n' % (
+                EDITOR_PROJECT, ", ".join('"%s"' % p for p in plugins)))
+
+
+def check_editor(library, work):
+    engine = godot_engine.find_engine()
+    session = godot_engine.Session(work, library, name=EDITOR_PROJECT)
+    project = session.project
+    project_file = os.path.join(project, "project.godot")
+
+    # The first opening of a fresh project, the plugin enabled: the editor
+    # imports the addon's files and enables the plugin, with no error line.
+    # (The enabled plugins enter the tree before that first import is done,
+    # so the icon is checked in the second run, as a user meets it from then
+    # on.)
+    with open(project_file, "w") as f:
+        f.write(editor_project_file(["osc"]))
+    check_run("the editor opening a fresh project with the plugin enabled",
+              outcome(session.editor(engine, logs=os.path.join(work, "editor-first"))))
+
+    # Again, with the test plugin beside it. It disables the Osc plugin, and
+    # the editor saves that into project.godot, so the file is written anew.
+    shutil.copytree(os.path.join(HERE, "editor_probe"), os.path.join(project, "addons", "osc_editor_test"))
+    with open(project_file, "w") as f:
+        f.write(editor_project_file(["osc", "osc_editor_test"]))
+    check_run("the editor test plugin",
+              outcome(session.editor(engine, logs=os.path.join(work, "editor"))),
+              "editor test: passed")
+
+
+# ------------------------------------------------------------------ export
+
+EXPORT_AUTOLOAD = '\n[autoload]\n\nOscExportTest="*res://export_test.gd"\n'
+
+
+def use_runner_as_template(presets_path, runner):
+    """Points the Linux preset's release template at this machine's
+    godot3-runner, after checking the preset names Debian's path."""
+    with open(presets_path) as f:
+        text = f.read()
+    wanted = 'custom_template/release="%s"' % PRESET_TEMPLATE
+    if ('name="%s"' % LINUX_PRESET) not in text or wanted not in text:
+        raise Failure('demo/export_presets.cfg has no "%s" preset with %s' % (LINUX_PRESET, wanted))
+    with open(presets_path, "w") as f:
+        f.write(text.replace(wanted, 'custom_template/release="%s"' % runner))
+
+
+def check_export(library, work):
+    engine = godot_engine.find_engine()
+    runner = godot_engine.find_engine("godot3-runner")
+    session = godot_engine.Session(work, library, source=os.path.join(godot_engine.REPO, "demo"))
+    project = session.project
+    use_runner_as_template(os.path.join(project, "export_presets.cfg"), runner)
+    shutil.copyfile(os.path.join(HERE, "export_test.gd"), os.path.join(project, "export_test.gd"))
+    with open(os.path.join(project, "project.godot"), "a") as f:
+        f.write(EXPORT_AUTOLOAD)
+
+    game_dir = os.path.join(work, "game")
+    os.makedirs(game_dir)
+    game = os.path.join(game_dir, GAME)
+    check_run("the export",
+              outcome(session.executable(engine, "--path", project, "--export", LINUX_PRESET, game,
+                                         logs=os.path.join(work, "export"))))
+    # A full export puts the library beside the game; a pack alone lacks it.
+    for name in (GAME, "osc-demo.pck", "libosc.so"):
+        if not os.path.isfile(os.path.join(game_dir, name)):
+            raise Failure("the export made no %s (it made %s)" % (name, sorted(os.listdir(game_dir))))
+    if not filecmp.cmp(library, os.path.join(game_dir, "libosc.so"), shallow=False):
+        raise Failure("the exported libosc.so is not this build's library")
+
+    # Run from its own folder, away from the project.
+    with godot_engine.virtual_display(os.path.join(work, "game.xvfb")) as display:
+        run = outcome(session.executable(game, "--audio-driver", "Dummy", cwd=game_dir,
+                                         env={"DISPLAY": display}, timeout=120,
+                                         logs=os.path.join(work, "game")))
+    check_run("the exported game", run, "export test: passed", ["DAS IST TARVELON."])
+    print(next(line for line in run[1].splitlines() if line.startswith("export test: ") and "pushed" in line))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("test", choices=["editor", "export"])
+    parser.add_argument("--library", required=True, help="this build's libosc.so")
+    parser.add_argument("--work", required=True, help="a folder of the test's own")
+    args = parser.parse_args()
+    work = os.path.abspath(args.work)
+    try:
+        {"editor": check_editor, "export": check_export}[args.test](os.path.abspath(args.library), work)
+    except (Failure, godot_engine.Problem) as failure:
+        print("FAILED: %s" % failure, file=sys.stderr)
+        return 1
+    print("passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
