@@ -8,7 +8,9 @@ Prints one line per shape with each target's digest, and for every target
 whose sine differs from the first build's, how many sine frames differ and
 by how many ulps. Exits 1 if square, triangle or sawtooth differ anywhere,
 or the sine differs between two Linux targets (both glibc); a Windows sine
-may differ (mingw's sinf).
+may differ (mingw's sinf). A build without the digest files (its
+digest_test has not run) is skipped (exit status 77), except under CI=true,
+where it fails.
 """
 
 import os
@@ -45,6 +47,10 @@ def main(builds):
     if len(builds) < 2:
         print(__doc__.strip().split("\n\n")[1], file=sys.stderr)
         return 2
+    absent = [b for b in builds if not os.path.isfile(os.path.join(b, "tests", "platforms", "digest", "digests.txt"))]
+    if absent:
+        print(f"no digests in {', '.join(absent)} (run digest_test in each build first)")
+        return 1 if os.environ.get("CI") == "true" else 77
     results = [read_build(b) for b in builds]
     faults = []
     width = max(len(t) for t, _, _ in results)
