@@ -102,13 +102,6 @@ function(osc_library_link_options target)
   endif()
 endfunction()
 
-# The emulator a cross build runs its programs with, as one list (empty in a
-# native build).
-set(OSC_EMULATOR "")
-if(CMAKE_CROSSCOMPILING)
-  set(OSC_EMULATOR ${CMAKE_CROSSCOMPILING_EMULATOR})
-endif()
-
 # Wine makes its prefix on first use; made once here, before any build step
 # or test runs test programs side by side.
 if(WIN32 AND CMAKE_CROSSCOMPILING AND NOT EXISTS ${CMAKE_BINARY_DIR}/wine/system.reg)
