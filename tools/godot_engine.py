@@ -167,14 +167,17 @@ class Session:
     source  a project folder to copy (its addons folder and .import are left
             out), or
     name    the config/name of a new, empty project;
-    files   files copied into the project's top folder (res://NAME).
+    files   files copied into the project's top folder (res://NAME);
+    addon   the addon folder to install with LIBRARY in it; None for a
+            SOURCE that brings its own addons folder (an unpacked release,
+            say), which is then copied as it is and LIBRARY is not used.
     WORK is emptied first.
     """
 
     def __init__(self, work, library, source=None, name=None, files=(), addon=ADDON):
         if (source is None) == (name is None):
             raise Problem("a session needs either a project to copy or a project name")
-        if not os.path.isfile(library):
+        if addon is not None and not os.path.isfile(library):
             raise Problem("no library at %s: build the osc target first" % library)
         self.work = os.path.abspath(work)
         self.project = os.path.join(self.work, "project")
@@ -182,16 +185,17 @@ class Session:
         shutil.rmtree(self.work, ignore_errors=True)
         os.makedirs(self.work)
         if source is not None:
-            shutil.copytree(source, self.project,
-                            ignore=shutil.ignore_patterns(".import", "addons"))
+            left_out = (".import", "addons") if addon is not None else (".import",)
+            shutil.copytree(source, self.project, ignore=shutil.ignore_patterns(*left_out))
         else:
             os.makedirs(self.project)
             with open(os.path.join(self.project, "project.godot"), "w", encoding="utf-8") as f:
                 f.write('config_version=4\n\n[application]\n\nconfig/name="%s"\n' % name)
-        target = os.path.join(self.project, "addons", "osc")
-        shutil.copytree(addon, target, ignore=shutil.ignore_patterns("bin"))
-        os.makedirs(os.path.dirname(os.path.join(target, LIBRARY_IN_ADDON)))
-        shutil.copyfile(library, os.path.join(target, LIBRARY_IN_ADDON))
+        if addon is not None:
+            target = os.path.join(self.project, "addons", "osc")
+            shutil.copytree(addon, target, ignore=shutil.ignore_patterns("bin"))
+            os.makedirs(os.path.dirname(os.path.join(target, LIBRARY_IN_ADDON)))
+            shutil.copyfile(library, os.path.join(target, LIBRARY_IN_ADDON))
         for path in files:
             shutil.copyfile(path, os.path.join(self.project, os.path.basename(path)))
         self.name = project_name(self.project)

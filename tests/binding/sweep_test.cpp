@@ -2,7 +2,6 @@
 // types and values (NaN, infinities, huge integers), null pointers. Every
 // call is predicted in full from a model of each instance: the one line it
 // should send, or the result it should give.
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +9,7 @@
 #include <map>
 #include <random>
 
+#include "platform.h"
 #include "scenario.h"
 
 namespace osc::binding_test {
@@ -165,7 +165,7 @@ TEST(Sweep, RandomCallsAreAnsweredOrRefusedCleanly) {
         }
 
         s.engine.clear_log();
-        const long stderr_before = static_cast<long>(::lseek(2, 0, SEEK_CUR));
+        const long stderr_before = standin::platform::position(2);
         const Outcome outcome = s.engine.call_raw(
             method.name, null_owner ? nullptr : target.instance.owner(),
             null_user_data ? nullptr : target.instance.user_data(), argc,

@@ -1,38 +1,38 @@
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
-#include <stdexcept>
 #include <string>
 
+#include "platform.h"
 #include "standin.h"
 
 namespace osc::standin {
 
 StderrCapture::StderrCapture() {
     std::fflush(stderr);
-    char path[] = "/tmp/osc-stderr-XXXXXX";
-    file_ = ::mkstemp(path);
-    if (file_ < 0) throw std::runtime_error("cannot make a file for standard error");
-    ::unlink(path);
-    saved_ = ::dup(2);
-    ::dup2(file_, 2);
+    platform::TempFile file = platform::make_temp_file("osc-stderr-", "");
+    file_ = file.fd;
+    if (platform::removes_open_files) {
+        platform::remove_file(file.path);
+    } else {
+        path_ = std::move(file.path);
+    }
+    saved_ = platform::duplicate(2);
+    platform::redirect(file_, 2);
 }
 
 StderrCapture::~StderrCapture() {
     std::fflush(stderr);
-    ::dup2(saved_, 2);
-    ::close(saved_);
-    ::close(file_);
+    platform::redirect(saved_, 2);
+    platform::close_file(saved_);
+    platform::close_file(file_);
+    if (!path_.empty()) platform::remove_file(path_);
 }
 
 std::string StderrCapture::text() const {
     std::fflush(stderr);
     std::string text;
     char buffer[4096];
-    for (off_t at = 0;;) {
-        const ssize_t n = ::pread(file_, buffer, sizeof buffer, at);
+    for (long at = 0;;) {
+        const long n = platform::read_at(file_, buffer, sizeof buffer, at);
         if (n <= 0) break;
         text.append(buffer, static_cast<std::size_t>(n));
         at += n;

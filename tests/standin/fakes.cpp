@@ -5,7 +5,6 @@
 // array is 8 bytes holding its id, a variant is {i32 type; u32 unused; u64
 // id; u64 payload}. A value whose id is not live is reported when used, so a
 // value used after its end or destroyed twice cannot go unnoticed.
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +15,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "platform.h"
 #include "standin.h"
 #include "traps.h"
 
@@ -437,7 +437,7 @@ struct Engine::Fakes {
 
     static void print_error(const char* description, const char* function, const char* file, int line) {
         Engine& e = active();
-        const long offset = static_cast<long>(::lseek(2, 0, SEEK_CUR));
+        const long offset = platform::position(2);
         {
             const std::lock_guard<std::mutex> lock(e.mutex_);
             e.note_locked("godot_print_error");

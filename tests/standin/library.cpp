@@ -1,39 +1,17 @@
 #include "library.h"
 
-#include <dlfcn.h>
-#include <link.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <stdexcept>
+
+#include "platform.h"
 
 namespace osc::standin {
 namespace {
 
-struct ImageSearch {
-    const char* path;
-    std::uintptr_t begin = 0;
-    std::uintptr_t end = 0;
-};
-
-int find_image(dl_phdr_info* info, std::size_t, void* data) {
-    auto* search = static_cast<ImageSearch*>(data);
-    if (info->dlpi_name == nullptr || std::string(info->dlpi_name) != search->path) return 0;
-    for (int i = 0; i < info->dlpi_phnum; ++i) {
-        const ElfW(Phdr)& segment = info->dlpi_phdr[i];
-        if (segment.p_type != PT_LOAD) continue;
-        const std::uintptr_t from = info->dlpi_addr + segment.p_vaddr;
-        const std::uintptr_t to = from + segment.p_memsz;
-        if (search->begin == 0 || from < search->begin) search->begin = from;
-        if (to > search->end) search->end = to;
-    }
-    return 1;
-}
-
 template <class Function>
 Function entry(void* handle, const char* name) {
-    void* address = ::dlsym(handle, name);
-    if (address == nullptr) throw std::runtime_error(std::string("libosc.so lacks ") + name);
+    void* address = platform::find_entry(handle, name);
+    if (address == nullptr) throw std::runtime_error(std::string("the library lacks ") + name);
     return reinterpret_cast<Function>(address);
 }
 
@@ -41,22 +19,25 @@ Function entry(void* handle, const char* name) {
 
 Library::Library(const std::string& built_file) {
     namespace fs = std::filesystem;
-    std::string copy = (fs::temp_directory_path() / "osc-load-XXXXXX.so").string();
-    const int fd = ::mkstemps(copy.data(), 3);
-    if (fd < 0) throw std::runtime_error("cannot make a copy of " + built_file);
-    ::close(fd);
-    fs::copy_file(built_file, copy, fs::copy_options::overwrite_existing);
+    const platform::TempFile copy =
+        platform::make_temp_file("osc-load-", fs::path(built_file).extension().string());
+    platform::close_file(copy.fd);
+    fs::copy_file(built_file, copy.path, fs::copy_options::overwrite_existing);
 
-    handle_ = ::dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
-    const char* error = handle_ ? nullptr : ::dlerror();
-    if (handle_ != nullptr) {
-        ImageSearch search{copy.c_str()};
-        ::dl_iterate_phdr(&find_image, &search);
-        begin_ = search.begin;
-        end_ = search.end;
+    try {
+        const platform::LoadedLibrary loaded = platform::load_library(copy.path);
+        handle_ = loaded.handle;
+        begin_ = loaded.begin;
+        end_ = loaded.end;
+    } catch (...) {
+        platform::remove_file(copy.path);
+        throw;
     }
-    fs::remove(copy);
-    if (handle_ == nullptr) throw std::runtime_error(std::string("dlopen failed: ") + error);
+    if (platform::removes_open_files) {
+        platform::remove_file(copy.path);
+    } else {
+        copy_ = copy.path;
+    }
 
     init_ = entry<decltype(init_)>(handle_, "godot_gdnative_init");
     nativescript_init_ = entry<decltype(nativescript_init_)>(handle_, "godot_nativescript_init");
@@ -64,7 +45,8 @@ Library::Library(const std::string& built_file) {
 }
 
 Library::~Library() {
-    if (handle_ != nullptr) ::dlclose(handle_);
+    if (handle_ != nullptr) platform::unload_library(handle_);
+    if (!copy_.empty()) platform::remove_file(copy_);
 }
 
 }  // namespace osc::standin

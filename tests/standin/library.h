@@ -1,5 +1,6 @@
-// The built libosc.so, loaded as the engine loads it: with dlopen, reached
-// only through its three exported entry points.
+// The built library (libosc.so, libosc.dll), loaded as the engine loads it
+// on this platform (dlopen, LoadLibraryW: platform.h), reached only through
+// its three exported entry points.
 //
 // Each Library is a private copy of the file loaded under a new path, so it
 // is a new load with fresh statics (EngineApi unbound, no is_class bind
@@ -35,6 +36,8 @@ private:
     void (*terminate_)(godot_gdnative_terminate_options*) = nullptr;
     std::uintptr_t begin_ = 0;
     std::uintptr_t end_ = 0;
+    // The loaded copy, where it can only be removed after unloading.
+    std::string copy_;
 };
 
 }  // namespace osc::standin

@@ -289,6 +289,7 @@ public:
 private:
     int saved_ = -1;
     int file_ = -1;
+    std::string path_;  // where the file can only be removed once closed
 };
 
 }  // namespace osc::standin

@@ -1,0 +1,150 @@
+// The same sound on every target: a grid of cases (shapes x sample rates x
+// frequencies x bend factors x block sizes) played through the built
+// library and the stand-in engine, hashed per case and per shape, and
+// compared with tests/platforms/digests.txt, which says which targets share
+// which digest: square, triangle and sawtooth all three; the sine x86-64 and
+// arm64 Linux (glibc's sinf), Windows its own (mingw's sinf).
+//
+// NaN frames count as one value: x86-64 makes 0xffc00000 where arm64 makes
+// 0x7fc00000, and the engine plays both as silence. The cases and the sine
+// frames are written to OSC_DIGEST_OUTPUT for compare_digests.py, which sets
+// the targets side by side.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "scenario.h"
+
+namespace osc::binding_test {
+namespace {
+
+constexpr const char* shapes[] = {"sine", "square", "triangle", "sawtooth"};
+constexpr double rates[] = {8000.0, 44100.0, 48000.0, 96000.0};
+const double frequencies[] = {0.0, 27.5, 440.0, 1234.5678, 15000.0, -330.0,
+                              std::numeric_limits<double>::quiet_NaN()};
+constexpr double bends[] = {0.0, 0.25, 0.5, 0.75, 0.9, 1.0, 1.5};
+// Each case is this many frames, asked for in blocks of each size.
+constexpr int frames_per_case = 1024;
+constexpr int block_sizes[] = {7, 128, 1024};
+
+std::uint32_t canonical_bits(float value) {
+    return std::isnan(value) ? 0x7fc00000u : std::bit_cast<std::uint32_t>(value);
+}
+
+struct Fnv1a {
+    std::uint64_t value = 0xcbf29ce484222325ull;
+    void add(std::uint64_t word, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            value ^= (word >> (8 * i)) & 0xff;
+            value *= 0x100000001b3ull;
+        }
+    }
+};
+
+std::string hex(std::uint64_t value) {
+    std::ostringstream out;
+    out << std::hex;
+    out.width(16);
+    out.fill('0');
+    out << value;
+    return out.str();
+}
+
+// The digests tests/platforms/digests.txt gives this target, by shape.
+std::map<std::string, std::string> expected_digests() {
+    std::ifstream in(std::string(OSC_SOURCE_DIR) + "/tests/platforms/digests.txt");
+    std::map<std::string, std::string> digests;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream words(line);
+        std::string shape, word, digest;
+        words >> shape;
+        bool ours = false;
+        while (words >> word) {
+            if (word == OSC_TARGET) ours = true;
+            digest = word;
+        }
+        if (ours) digests[shape] = digest;
+    }
+    return digests;
+}
+
+TEST(Digest, TheGridSoundsAsOnEveryTarget) {
+    Scenario s;
+    s.load();
+    namespace fs = std::filesystem;
+    const fs::path output = OSC_DIGEST_OUTPUT;
+    fs::create_directories(output);
+    std::ofstream cases(output / "cases.txt");
+    std::ofstream sine(output / "sine.f32", std::ios::binary);
+    cases << "# shape rate frequency bend block digest\n";
+
+    std::map<std::string, std::string> digests;
+    int mismatched_channels = 0;
+    for (const char* shape : shapes) {
+        Fnv1a shape_digest;
+        for (const double rate : rates) {
+            for (const double frequency : frequencies) {
+                for (const double bend : bends) {
+                    for (const int block : block_sizes) {
+                        Instance node(s.engine);
+                        node.call(shape);
+                        node.call("set_sample_rate", {s.engine.real(rate)});
+                        Fnv1a digest;
+                        for (int done = 0; done < frames_per_case; done += block) {
+                            const int count = std::min(block, frames_per_case - done);
+                            const Outcome outcome = node.call(
+                                "frames", {s.engine.real(frequency), s.engine.integer(count), s.engine.real(bend)});
+                            ASSERT_EQ(outcome.frames.size(), static_cast<std::size_t>(count));
+                            for (const godot_vector2& frame : outcome.frames) {
+                                const std::uint32_t left = canonical_bits(frame.x);
+                                const std::uint32_t right = canonical_bits(frame.y);
+                                if (left != right) ++mismatched_channels;
+                                digest.add(left, 4);
+                                digest.add(right, 4);
+                                if (std::string_view(shape) == "sine") {
+                                    sine.write(reinterpret_cast<const char*>(&left), 4);
+                                }
+                            }
+                        }
+                        s.engine.clear_log();
+                        shape_digest.add(digest.value, 8);
+                        cases << shape << ' ' << rate << ' ' << frequency << ' ' << bend << ' ' << block
+                              << ' ' << hex(digest.value) << '\n';
+                    }
+                }
+            }
+        }
+        digests[shape] = hex(shape_digest.value);
+    }
+    EXPECT_EQ(mismatched_channels, 0) << "frames whose left and right differ";
+    EXPECT_EQ(s.engine.problems(), std::vector<std::string>{});
+
+    std::ofstream found_digests(output / "digests.txt");
+    found_digests << "target " OSC_TARGET "\n";
+    const auto expected = expected_digests();
+    for (const char* shape : shapes) {
+        found_digests << shape << ' ' << digests[shape] << '\n';
+        const auto found = expected.find(shape);
+        if (found == expected.end()) {
+            ADD_FAILURE() << "tests/platforms/digests.txt has no " << shape << " for " OSC_TARGET
+                          << "; this build's is " << digests[shape];
+        } else {
+            EXPECT_EQ(digests[shape], found->second) << shape << " on " OSC_TARGET;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace osc::binding_test

@@ -1,0 +1,186 @@
+#!/usr/bin/env python3
+"""The release archive, as a user gets it (`./run package` writes it).
+
+    archive_test.py --archive build/package/osc-VERSION.zip --root REPO --work DIR
+
+- It holds addons/osc as in the repository (osc.gdnlib, osc.gdns, LICENSE,
+  README.md and the rest, no bin folder but the libraries) and every
+  library osc.gdnlib names, and nothing else.
+- osc.gdnlib lists the arm64 entries before the x86-64 ones that `64`
+  would also match (the engine takes the first entry that matches).
+- Each library is the right kind of file for its folder, stripped, and asks
+  nothing of the player's machine but the system's own (check_binary.py).
+- Unzipped into a new, empty Godot project, the addon loads in the headless
+  engine (the x86-64 library) and gives working nodes
+  (tests/demo/fresh_project_test.gd), with no error line.
+
+Without the archive (or without godot3-server) the test is skipped (exit
+status 77), except under CI=true, where it fails.
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "platforms"))
+sys.path.insert(0, os.path.join(HERE, "..", "godot"))
+import check_binary  # noqa: E402
+import run_engine_test as runner  # noqa: E402
+from run_engine_test import godot_engine  # noqa: E402
+
+SKIP = 77
+ADDON = "addons/osc"
+# What `file` must say of the library in each folder of bin/.
+KINDS = {
+    "x11": ("ELF 64-bit LSB shared object, x86-64", "elf"),
+    "x11-arm64": ("ELF 64-bit LSB shared object, ARM aarch64", "elf"),
+    "win64": ("PE32+ executable (DLL)", "pe"),
+}
+REQUIRED = {"osc.gdnlib", "osc.gdns", "LICENSE", "README.md"}
+
+
+class Failure(Exception):
+    pass
+
+
+def run(command, **kwargs):
+    result = subprocess.run(command, capture_output=True, text=True, **kwargs)
+    if result.returncode != 0:
+        raise Failure("%s exited with %d:\n%s" % (" ".join(command), result.returncode, result.stderr))
+    return result.stdout
+
+
+def addon_files(root):
+    """The addon's files in the repository, bin/ and editor imports aside."""
+    files = set()
+    base = os.path.join(root, ADDON)
+    for folder, dirs, names in os.walk(base):
+        rel = os.path.relpath(folder, base)
+        if rel == "bin" or rel.startswith("bin" + os.sep):
+            continue
+        for name in names:
+            if not name.endswith(".import"):
+                files.add(os.path.normpath(os.path.join(ADDON, rel, name)).replace(os.sep, "/"))
+    return files
+
+
+def gdnlib_entries(text):
+    """The [entry] section of a .gdnlib: (feature key, res:// path), in order."""
+    entries = []
+    section = None
+    for line in text.splitlines():
+        line = line.strip()
+        if line.startswith("["):
+            section = line
+        elif section == "[entry]" and "=" in line:
+            key, value = line.split("=", 1)
+            entries.append((key.strip(), value.strip().strip('"')))
+    return entries
+
+
+def check_entry_order(entries):
+    keys = [key for key, _ in entries]
+    for at, key in enumerate(keys):
+        platform, _, feature = key.partition(".")
+        if feature == "64":
+            later_arm = [k for k in keys[at + 1:] if k == platform + ".arm64"]
+            if later_arm:
+                raise Failure("osc.gdnlib: %s comes after %s, which the engine takes first on arm64" % (
+                    later_arm[0], key))
+
+
+def check_library(path, folder, tools):
+    kind, binary_format = KINDS[folder]
+    description = run(["file", "-b", path])
+    if not description.startswith(kind):
+        raise Failure("%s is %s, not %s" % (path, description.strip(), kind))
+    if binary_format == "elf":
+        if ", stripped" not in description:
+            raise Failure("%s is not stripped: %s" % (path, description.strip()))
+        needed = check_binary.parse_readelf_dynamic(run([tools.readelf, "-d", path]))
+        versions = check_binary.parse_readelf_versions(run([tools.readelf, "-V", path]))
+        faults = check_binary.judge_elf(needed, versions)
+    else:
+        headers = run([tools.objdump, "-h", path])
+        if re.search(r"\s\.debug_", headers):
+            raise Failure("%s is not stripped: it has .debug sections" % path)
+        imports, exports = check_binary.parse_objdump_pe(run([tools.objdump, "-p", path]))
+        faults = check_binary.judge_pe(imports, exports)
+    if faults:
+        raise Failure("%s: %s" % (path, "; ".join(faults)))
+    print("%s: %s, %d bytes" % (os.path.relpath(path, tools.project), description.split(",")[1].strip()
+                                if binary_format == "elf" else "x86-64 DLL", os.path.getsize(path)))
+
+
+def check_archive(args):
+    if not os.path.isfile(args.archive):
+        if os.environ.get("CI") == "true":
+            raise Failure("no archive at %s (./run package writes it)" % args.archive)
+        print("no archive at %s (./run package writes it): skipped" % args.archive)
+        sys.exit(SKIP)
+    engine = godot_engine.find_engine()
+
+    listing = {name for name in run(["unzip", "-Z1", args.archive]).splitlines() if not name.endswith("/")}
+    gdnlib = os.path.join(args.root, ADDON, "osc.gdnlib")
+    with open(gdnlib) as f:
+        entries = gdnlib_entries(f.read())
+    check_entry_order(entries)
+    libraries = sorted({path[len("res://"):] for _, path in entries})
+    expected = addon_files(args.root) | set(libraries)
+    missing = sorted(expected - listing)
+    extra = sorted(listing - expected)
+    if missing or extra:
+        raise Failure("the archive lacks %s and has what it should not: %s" % (missing, extra))
+    for name in REQUIRED:
+        if "%s/%s" % (ADDON, name) not in listing:
+            raise Failure("the archive has no %s/%s" % (ADDON, name))
+    for path in libraries:
+        folder = path.split("/")[-2]
+        if folder not in KINDS:
+            raise Failure("osc.gdnlib names %s, in a folder of no known target" % path)
+
+    work = os.path.abspath(args.work)
+    shutil.rmtree(work, ignore_errors=True)
+    unpacked = os.path.join(work, "unpacked")
+    os.makedirs(unpacked)
+    run(["unzip", "-q", args.archive, "-d", unpacked])
+    args.project = unpacked
+    for path in libraries:
+        check_library(os.path.join(unpacked, path), path.split("/")[-2], args)
+
+    # The archive's contents are the whole of a new project, as a user who
+    # unzips it into an empty one has it.
+    with open(os.path.join(unpacked, "project.godot"), "w") as f:
+        f.write('config_version=4\n\n[application]\n\nconfig/name="Osc release archive"\n')
+    session = godot_engine.Session(
+        os.path.join(work, "run"), None, source=unpacked, addon=None,
+        files=[runner.HARNESS, os.path.join(args.root, "tests", "demo", "fresh_project_test.gd")])
+    result = session.script(engine, "res://fresh_project_test.gd",
+                            logs=os.path.join(session.work, "engine"))
+    if runner.report("release archive", result, runner.Judge(runner.Markers(args.root))) != 0:
+        raise Failure("the addon of the archive failed in the engine (see above)")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--archive", required=True)
+    parser.add_argument("--root", required=True, help="the repository")
+    parser.add_argument("--work", required=True, help="a folder of the test's own")
+    parser.add_argument("--readelf", default="readelf")
+    parser.add_argument("--objdump", default="objdump")
+    args = parser.parse_args()
+    args.root = os.path.abspath(args.root)
+    try:
+        check_archive(args)
+    except (Failure, godot_engine.Problem) as failure:
+        print("FAILED: %s" % failure, file=sys.stderr)
+        return 1
+    print("passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
