@@ -366,5 +366,22 @@ TEST(Binding, AFailedSecondBindingLeavesTheFirstInForce) {
     EXPECT_EQ(s.engine.problems(), std::vector<std::string>{});
 }
 
+// The engine may let go of the library (dlclose, FreeLibrary) while its
+// class is still registered and nodes still call it: the library stays in
+// memory, and unbound it does nothing. Were it unmapped, the call below
+// would crash this test.
+TEST(Binding, TheLibraryStaysLoadedAfterTheEngineLetsGo) {
+    void (*nativescript_init)(void*) = nullptr;
+    {
+        Scenario s;
+        s.load();
+        s.unload();
+        nativescript_init = s.library.nativescript_init_entry();
+    }
+    Engine engine;
+    nativescript_init(engine.handle());
+    EXPECT_EQ(engine.call_names(), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace osc::binding_test

@@ -24,6 +24,9 @@ public:
     void init(godot_gdnative_init_options* options) const { init_(options); }
     void nativescript_init(void* handle) const { nativescript_init_(handle); }
     void terminate(godot_gdnative_terminate_options* options) const { terminate_(options); }
+    // The entry point itself, to call after this Library has let go of the
+    // file (the library must still be there).
+    void (*nativescript_init_entry() const)(void*) { return nativescript_init_; }
 
     // The loaded image (its code and data), for tests that watch its heap.
     std::uintptr_t image_begin() const { return begin_; }

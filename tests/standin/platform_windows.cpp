@@ -8,6 +8,7 @@
 #include <io.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <stdexcept>
@@ -25,6 +26,16 @@ std::string last_error_text() {
     std::string message = "error " + std::to_string(code) + (text ? std::string(": ") + text : "");
     if (text != nullptr) ::LocalFree(text);
     return message;
+}
+
+// Whether the process `id` is still running.
+bool running(DWORD id) {
+    HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+    if (process == nullptr) return false;
+    DWORD code = 0;
+    const bool alive = ::GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    ::CloseHandle(process);
+    return alive;
 }
 
 }  // namespace
@@ -51,8 +62,23 @@ const bool removes_open_files = false;
 TempFile make_temp_file(const std::string& stem, const std::string& suffix) {
     static std::mt19937_64 random{std::random_device{}() ^ ::GetCurrentProcessId()};
     const std::filesystem::path folder = std::filesystem::temp_directory_path();
+    // A loaded copy of the library cannot be removed, and it stays loaded
+    // until its process ends (the library pins itself). So each file names
+    // the process that made it, and the files of processes that have ended
+    // are removed here.
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(stem) || !name.ends_with(suffix)) continue;
+        const auto owner = std::strtoul(name.c_str() + stem.size(), nullptr, 10);
+        if (owner != 0 && !running(static_cast<DWORD>(owner))) {
+            std::filesystem::remove(entry.path(), ignored);
+        }
+    }
+    const std::string owner = std::to_string(::GetCurrentProcessId()) + "-";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::filesystem::path path = folder / (stem + std::to_string(random() % 1000000000) + suffix);
+        const std::filesystem::path path =
+            folder / (stem + owner + std::to_string(random() % 1000000000) + suffix);
         const int fd = ::_wopen(path.wstring().c_str(), _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY,
                                 _S_IREAD | _S_IWRITE);
         if (fd >= 0) return {fd, path.string()};
