@@ -5,10 +5,11 @@ extends "res://harness.gd"
 #
 # Each figure is the best of several rounds (the least disturbed one), the
 # native and GDScript rounds taken in turn; a round lasts some tens of
-# milliseconds. The run fails
-# (exit status 1) when native is less than 50 times faster.
+# milliseconds. The run fails (exit status 1) when native is less than 20
+# times faster: a guard against a gross slowdown (a per-frame engine call,
+# say), well below the 50 to 80 times a busy machine still shows.
 
-const MIN_RATIO = 50.0
+const MIN_RATIO = 20.0
 const ROUNDS = 7
 
 var Osc = load("res://addons/osc/osc.gdns")
