@@ -167,16 +167,16 @@ bool convert_arguments(const Method& method, int argc, godot_variant** argv,
         }
         int expected = 0;
         int actual = 0;
-        bool ok = false;
-        if (parameter.type == f32) {
-            const auto converted = engine::argument_as_f32(argv[i]);
-            values[i].f32 = converted.value;
-            ok = converted.ok, expected = converted.expected, actual = converted.actual;
-        } else {
-            const auto converted = engine::argument_as_i32(argv[i]);
-            values[i].i32 = converted.value;
-            ok = converted.ok, expected = converted.expected, actual = converted.actual;
-        }
+        // Stores the value, or the type codes of the refusal.
+        const auto take = [&](const auto& converted, auto& slot) {
+            slot = converted.value;
+            expected = converted.expected;
+            actual = converted.actual;
+            return converted.ok;
+        };
+        const bool ok = parameter.type == f32
+                            ? take(engine::argument_as_f32(argv[i]), values[i].f32)
+                            : take(engine::argument_as_i32(argv[i]), values[i].i32);
         if (!ok) {
             report_engine_error(
                 {"Cannot convert argument #", Decimal(static_cast<std::int64_t>(i + 1)).text(), " (",
