@@ -10,9 +10,10 @@ namespace {
 
 using engine::EngineApi;
 
-// What the load hook is given. The hook needs none of it, but the engine
-// contract has the library copy the library path for its hook and destroy
-// the copy after; the copy proves the engine string usable at load.
+// What the load hook is given. The hook needs none of it; it is built as a
+// GDNative load hook is handed it all the same, with its own copy of the
+// library path, destroyed after the hook, so a hook that came to use it
+// would find it there.
 class LoadInfo {
 public:
     explicit LoadInfo(const godot_gdnative_init_options& options)
