@@ -61,33 +61,36 @@ macro(osc_find_googletest)
   endif()
 endmacro()
 
-# The shipped library: three entry points exported and nothing else, and no
+# A shipped library: its entry points exported and nothing else, and no
 # shared library needed but the system's own.
 #
-# Linux: the C++ runtime goes in statically, and what it would take from a
-# new glibc is kept out (see glibc_floor.cpp): --gc-sections drops the
-# unused parts of libstdc++.a that call arc4random and getentropy (2.36,
-# 2.25); the shared libgcc_s unwinder replaces the static one, which calls
-# _dl_find_object (2.35); pthread_once and __pthread_key_create are bound
-# to their first versions, which glibc before 2.34 keeps in libpthread, so
-# libpthread.so.0 is needed too (an empty stub in newer glibc). The floor,
-# GLIBC_2.17, is checked by reading the built file (tests/platforms).
+#   osc_library_link_options(TARGET EXPORTS_MAP FILE.map EXPORTS_DEF FILE.def)
 #
-# Windows: exports.def names the entry points (visibility means nothing in
-# a DLL); everything but the system's DLLs is linked in statically.
+# Linux: the C++ runtime goes in statically, and what it would take from a
+# new glibc is kept out (see src/platform/glibc_floor.cpp): --gc-sections
+# drops the unused parts of libstdc++.a that call arc4random and getentropy
+# (2.36, 2.25); the shared libgcc_s unwinder replaces the static one, which
+# calls _dl_find_object (2.35); pthread_once and __pthread_key_create are
+# bound to their first versions, which glibc before 2.34 keeps in
+# libpthread, so libpthread.so.0 is needed too (an empty stub in newer
+# glibc). The floor, GLIBC_2.17, is checked by reading the built file
+# (tests/platforms). The version script names the exports.
+#
+# Windows: the .def file names the exports (visibility means nothing in a
+# DLL); everything but the system's DLLs is linked in statically.
 function(osc_library_link_options target)
-  set(dir ${PROJECT_SOURCE_DIR}/src/lib)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "EXPORTS_MAP;EXPORTS_DEF" "")
   if(OSC_LINUX)
     target_link_options(${target} PRIVATE
-      -Wl,--version-script=${dir}/exports.map
+      -Wl,--version-script=${arg_EXPORTS_MAP}
       -Wl,--no-undefined
       # Once loaded, the library stays mapped for the life of the process:
       # the engine may still hold our functions after an unload, and a
       # reload then runs no initializer again (and allocates nothing new).
       -Wl,-z,nodelete)
-    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${dir}/exports.map)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${arg_EXPORTS_MAP})
     if(NOT OSC_SANITIZE)
-      target_sources(${target} PRIVATE ${dir}/glibc_floor.cpp)
+      target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/platform/glibc_floor.cpp)
       target_compile_definitions(${target} PRIVATE
         OSC_GLIBC_BASE_VERSION="$<IF:$<STREQUAL:${OSC_TARGET},linux-arm64>,GLIBC_2.17,GLIBC_2.2.5>")
       target_link_options(${target} PRIVATE
@@ -98,7 +101,7 @@ function(osc_library_link_options target)
         -Wl,--push-state,--no-as-needed -l:libpthread.so.0 -Wl,--pop-state)
     endif()
   elseif(WIN32)
-    target_sources(${target} PRIVATE ${dir}/exports.def)
+    target_sources(${target} PRIVATE ${arg_EXPORTS_DEF})
     target_link_options(${target} PRIVATE
       -static
       -Wl,--no-undefined

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Turns the engine's published API description (gdnative_api.json) into our
-declarations of its function tables: src/engine/gdnative_api.gen.h.
+declarations of its function tables: src/godot3/api/gdnative_api.gen.h.
 
     tools/gen_engine_api.py PATH/TO/gdnative_api.json [OUTPUT]
     tools/gen_engine_api.py --check PATH/TO/gdnative_api.json OUTPUT
@@ -121,7 +121,7 @@ def main():
         "using godot_opaque_function = void (*)();",
         "}",
         "",
-        "namespace osc::engine {",
+        "namespace osc::gdnative {",
         "",
         f"inline constexpr std::size_t engine_function_count = {total};",
         "",
@@ -168,7 +168,7 @@ def main():
     for _, _, _, functions in tables:
         for function in functions:
             out.append(f'    "{function["name"]}",')
-    out += ["};", "", "}  // namespace osc::engine", ""]
+    out += ["};", "", "}  // namespace osc::gdnative", ""]
 
     text = "\n".join(out)
     if check:

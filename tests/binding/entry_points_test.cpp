@@ -13,7 +13,7 @@ constexpr const char* godot4_refusal =
     "GodotEngine v4.* is not yet supported. See "
     "https://docs.godotengine.org/en/stable/tutorials/scripting/gdextension/what_is_gdextension.html";
 
-constexpr const char* entry_file = "src/lib/entry_points.cpp";
+constexpr const char* entry_file = "src/godot3/binding/entry_points.cpp";
 
 int entry_line() { return line_holding(entry_file, "OSC_HERE"); }
 

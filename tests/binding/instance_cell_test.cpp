@@ -13,7 +13,7 @@
 
 #include "instance_cell.h"
 
-namespace osc::lib {
+namespace osc::godot3 {
 namespace {
 
 enum class Kind { Shared, Exclusive };
@@ -271,4 +271,4 @@ TEST(InstanceCell, TheLastOfTwoRacingReleasesSeesEveryChange) {
 }
 
 }  // namespace
-}  // namespace osc::lib
+}  // namespace osc::godot3

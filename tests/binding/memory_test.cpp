@@ -132,7 +132,7 @@ TEST(LibraryHeap, NoMemoryForTheCellIsAFailedConstruction) {
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].description, std::string(tag) + "error constructing Osc: constructor panicked");
     EXPECT_EQ(errors[0].function, "<native>");
-    EXPECT_EQ(errors[0].file, "src/lib/class_registration.cpp");
+    EXPECT_EQ(errors[0].file, "src/godot3/binding/class_registration.cpp");
     EXPECT_GT(errors[0].stderr_offset, 0);
     EXPECT_EQ(library_block_count.load(), 0);
 

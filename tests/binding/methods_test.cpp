@@ -11,7 +11,7 @@
 namespace osc::binding_test {
 namespace {
 
-constexpr const char* methods_file = "src/lib/methods.cpp";
+constexpr const char* methods_file = "src/godot3/binding/methods.cpp";
 
 struct MethodInfo {
     const char* name;
@@ -22,9 +22,10 @@ const MethodInfo all_methods[] = {
     {"sawtooth", 0}, {"set_sample_rate", 1}, {"frames", 3},
 };
 
-// The line of the method's row in the method table.
+// The line of the method's row in the method table, which ends with the
+// marker "// method: NAME".
 int declared_line(std::string_view method) {
-    return line_holding(methods_file, "{\"" + std::string(method) + "\",");
+    return line_holding(methods_file, "// method: " + std::string(method));
 }
 
 // Every error line since the log was cleared, each from the method's row.

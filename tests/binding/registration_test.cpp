@@ -8,7 +8,7 @@
 namespace osc::binding_test {
 namespace {
 
-constexpr const char* registration_file = "src/lib/class_registration.cpp";
+constexpr const char* registration_file = "src/godot3/binding/class_registration.cpp";
 
 const std::vector<std::string> method_order = {"_ready",   "sine",           "square", "triangle",
                                                "sawtooth", "set_sample_rate", "frames"};

@@ -69,7 +69,7 @@ TEST(Sweep, RandomCallsAreAnsweredOrRefusedCleanly) {
 
     std::map<std::string, int> declared;
     for (const Method& m : methods) {
-        declared[m.name] = line_holding("src/lib/methods.cpp", "{\"" + std::string(m.name) + "\",");
+        declared[m.name] = line_holding("src/godot3/binding/methods.cpp", "// method: " + std::string(m.name));
     }
 
     const standin::StderrCapture stderr_text;  // the panicked calls' own texts go here
@@ -176,7 +176,7 @@ TEST(Sweep, RandomCallsAreAnsweredOrRefusedCleanly) {
         for (const auto& e : errors) sent.push_back(e.description);
         ASSERT_EQ(sent, lines);
         for (const auto& e : errors) {
-            EXPECT_EQ(e.file, "src/lib/methods.cpp");
+            EXPECT_EQ(e.file, "src/godot3/binding/methods.cpp");
             EXPECT_EQ(e.line, declared.at(method.name));
             if (e.description.ends_with("method panicked (check stderr for output)")) {
                 EXPECT_GT(e.stderr_offset, stderr_before);

@@ -548,9 +548,9 @@ namespace {
 
 // Every entry of EngineFunctions: a trap, then the fakes over their slots.
 // Assigning to the typed members checks each fake against its signature.
-const engine::EngineFunctions default_functions = [] {
-    engine::EngineFunctions f;
-    for (std::size_t i = 0; i < engine::engine_function_count; ++i) {
+const gdnative::EngineFunctions default_functions = [] {
+    gdnative::EngineFunctions f;
+    for (std::size_t i = 0; i < gdnative::engine_function_count; ++i) {
         void* trap = trap_address(i);
         std::memcpy(reinterpret_cast<unsigned char*>(&f) + i * sizeof(void*), &trap, sizeof trap);
     }
@@ -587,7 +587,7 @@ const engine::EngineFunctions default_functions = [] {
 }  // namespace
 
 void* default_entry(std::size_t index) {
-    if (index >= engine::engine_function_count) throw std::out_of_range("no such entry");
+    if (index >= gdnative::engine_function_count) throw std::out_of_range("no such entry");
     void* entry;
     std::memcpy(&entry, reinterpret_cast<const unsigned char*>(&default_functions) + index * sizeof entry,
                 sizeof entry);

@@ -9,8 +9,8 @@
 namespace osc::standin {
 namespace {
 
-using engine::engine_function_names;
-using engine::required_tables;
+using gdnative::engine_function_names;
+using gdnative::required_tables;
 
 constexpr std::size_t header_size = sizeof(godot_gdnative_api_struct);            // 24
 constexpr std::size_t core_head_size = sizeof(godot_gdnative_core_api_struct_head);  // 40
@@ -34,7 +34,7 @@ std::out_of_range not_found(std::string_view what, std::string_view name) {
 }  // namespace
 
 TableLayout required_table(std::size_t index) {
-    const engine::RequiredTable& wanted = required_tables[index];
+    const gdnative::RequiredTable& wanted = required_tables[index];
     TableLayout table{wanted.name, wanted.type, wanted.version, {}, {}};
     for (std::size_t k = 0; k < wanted.count; ++k) {
         table.entries.push_back(default_entry(wanted.first + k));

@@ -84,7 +84,7 @@ private:
     const godot_gdnative_core_api_struct_head* core_ = nullptr;
 };
 
-// The stand-in's function for each entry of osc::engine::EngineFunctions:
+// The stand-in's function for each entry of osc::gdnative::EngineFunctions:
 // a working fake for the functions the library calls, a trap for the rest.
 void* default_entry(std::size_t index);
 

@@ -12,9 +12,9 @@
 namespace osc::standin {
 namespace {
 
-using engine::EngineFunctions;
-using engine::engine_function_count;
-using engine::engine_function_names;
+using gdnative::EngineFunctions;
+using gdnative::engine_function_count;
+using gdnative::engine_function_names;
 
 struct Header {
     std::uint32_t type;

@@ -49,8 +49,8 @@ const std::array<std::string, core_1_3_trap_count + arvr_1_2_trap_count> numbere
 void* trap_address(std::size_t index) { return reinterpret_cast<void*>(traps.at(index)); }
 
 const char* trap_name(std::size_t index) {
-    if (index < engine::engine_function_count) return engine::engine_function_names[index];
-    index -= engine::engine_function_count;
+    if (index < gdnative::engine_function_count) return gdnative::engine_function_names[index];
+    index -= gdnative::engine_function_count;
     if (index < android_trap_count) return android_names[index];
     index -= android_trap_count;
     return numbered_names.at(index).c_str();

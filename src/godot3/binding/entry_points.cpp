@@ -5,10 +5,10 @@
 #include "stay_loaded.h"
 #include "values.h"
 
-namespace osc::lib {
+namespace osc::godot3 {
 namespace {
 
-using engine::EngineApi;
+using gdnative::EngineApi;
 
 // What the load hook is given. The hook needs none of it; it is built as a
 // GDNative load hook is handed it all the same, with its own copy of the
@@ -20,7 +20,7 @@ public:
         : in_editor(options.in_editor), active_library_path(library_path(options)) {}
 
     const bool in_editor;
-    const engine::EngineString active_library_path;
+    const gdnative::EngineString active_library_path;
 
 private:
     static const godot_string& library_path(const godot_gdnative_init_options& options) {
@@ -46,12 +46,13 @@ UnloadInfo unload_info(const godot_gdnative_terminate_options* options) {
 }
 
 }  // namespace
-}  // namespace osc::lib
+}  // namespace osc::godot3
 
-using namespace osc::lib;
+using namespace osc::godot3;
+using osc::contain;
 
 // All three entry points report from this one position.
-static constexpr osc::engine::SourcePosition entry_points = OSC_HERE;
+static constexpr osc::SourcePosition entry_points = OSC_HERE;
 extern "C" {
 [[gnu::visibility("default")]] void godot_gdnative_init(godot_gdnative_init_options* options);
 [[gnu::visibility("default")]] void godot_nativescript_init(void* handle);
@@ -59,20 +60,20 @@ extern "C" {
 }
 
 void godot_gdnative_init(godot_gdnative_init_options* options) {
-    stay_loaded();
+    osc::platform::stay_loaded();
     // Without options there is nothing to bind and nowhere to report.
     if (options == nullptr || !EngineApi::bind(*options)) return;
     const bool done = contain([&] {
         const LoadInfo info(*options);
         godot_gdnative_init_empty(info);
     });
-    if (!done) osc::engine::report_engine_error({tag, "gdnative_init callback panicked"}, entry_points);
+    if (!done) osc::gdnative::report_engine_error({tag, "gdnative_init callback panicked"}, entry_points);
 }
 
 void godot_nativescript_init(void* handle) {
     if (!EngineApi::is_bound()) return;
     if (!contain([&] { init(handle); })) {
-        osc::engine::report_engine_error({tag, "nativescript_init callback panicked"}, entry_points);
+        osc::gdnative::report_engine_error({tag, "nativescript_init callback panicked"}, entry_points);
     }
 }
 
@@ -80,7 +81,7 @@ void godot_gdnative_terminate(godot_gdnative_terminate_options* options) {
     if (!EngineApi::is_bound()) return;
     const bool done = contain([&] { godot_gdnative_terminate_empty(unload_info(options)); });
     if (!done) {
-        osc::engine::report_engine_error({tag, "gdnative_terminate callback panicked"}, entry_points);
+        osc::gdnative::report_engine_error({tag, "gdnative_terminate callback panicked"}, entry_points);
     }
     EngineApi::clear();
 }

@@ -2,7 +2,7 @@
 
 #include "stay_loaded.h"
 
-namespace osc::lib {
+namespace osc::platform {
 
 // PE has no link-time flag for it: the first load pins the module, and
 // FreeLibrary then leaves it mapped.
@@ -16,4 +16,4 @@ void stay_loaded() noexcept {
     (void)pinned;
 }
 
-}  // namespace osc::lib
+}  // namespace osc::platform

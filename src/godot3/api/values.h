@@ -9,7 +9,7 @@
 
 #include "engine.h"
 
-namespace osc::engine {
+namespace osc::gdnative {
 
 // An engine string the library made; destroyed exactly once, on every path.
 class EngineString {
@@ -82,4 +82,4 @@ Conversion<std::int32_t> argument_as_i32(const godot_variant* value);
 // The name GDScript users know for an engine type code: "float", "int", ...
 std::string_view variant_type_name(int code);
 
-}  // namespace osc::engine
+}  // namespace osc::gdnative

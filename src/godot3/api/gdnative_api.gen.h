@@ -13,7 +13,7 @@ extern "C" {
 using godot_opaque_function = void (*)();
 }
 
-namespace osc::engine {
+namespace osc::gdnative {
 
 inline constexpr std::size_t engine_function_count = 837;
 
@@ -1735,4 +1735,4 @@ inline constexpr const char* engine_function_names[engine_function_count] = {
     "godot_net_bind_webrtc_data_channel",
 };
 
-}  // namespace osc::engine
+}  // namespace osc::gdnative

@@ -5,7 +5,7 @@
 #include "engine.h"
 #include "values.h"
 
-namespace osc::engine {
+namespace osc::gdnative {
 namespace {
 
 // The outcome of a failed binding: a version mismatch or a loading failure.
@@ -206,4 +206,4 @@ void print_engine_line(std::string_view text) {
     api().godot_print(line.get());
 }
 
-}  // namespace osc::engine
+}  // namespace osc::gdnative

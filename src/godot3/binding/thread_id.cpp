@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-namespace osc::lib {
+namespace osc::godot3 {
 namespace {
 std::mutex counter_lock;
 std::uint64_t next_id = 1;
@@ -20,4 +20,4 @@ ThreadId ThreadId::current() noexcept {
 
 std::string to_string(ThreadId id) { return "ThreadId(" + std::to_string(id.value) + ")"; }
 
-}  // namespace osc::lib
+}  // namespace osc::godot3

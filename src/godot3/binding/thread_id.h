@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-namespace osc::lib {
+namespace osc::godot3 {
 
 // A thread's identity: never 0, handed out once from a process-wide counter
 // the first time the thread asks, and kept for the thread's life.
@@ -17,4 +17,4 @@ struct ThreadId {
 // "ThreadId(N)"
 std::string to_string(ThreadId id);
 
-}  // namespace osc::lib
+}  // namespace osc::godot3

@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-namespace osc::engine {
+namespace osc::gdnative {
 namespace {
 
 constexpr std::string_view variant_type_names[] = {
@@ -42,4 +42,4 @@ std::string_view variant_type_name(int code) {
     return variant_type_names[code];
 }
 
-}  // namespace osc::engine
+}  // namespace osc::gdnative

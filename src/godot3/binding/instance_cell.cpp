@@ -1,6 +1,6 @@
 #include "instance_cell.h"
 
-namespace osc::lib {
+namespace osc::godot3 {
 
 void* InstanceCell::create(const Osc& osc) { return new InstanceCell(osc); }
 
@@ -15,4 +15,4 @@ std::string CellAccessError::message() const {
            "method on the same object again.";
 }
 
-}  // namespace osc::lib
+}  // namespace osc::godot3

@@ -7,12 +7,12 @@
 #include "script_class.h"
 #include "values.h"
 
-namespace osc::lib {
+namespace osc::godot3 {
 namespace {
 
-using engine::api;
-using engine::EngineApi;
-using engine::report_engine_error;
+using gdnative::api;
+using gdnative::EngineApi;
+using gdnative::report_engine_error;
 
 // Identifies Osc among this library's classes; the engine only compares it.
 constexpr char osc_type_tag = 0;
@@ -22,7 +22,7 @@ bool owner_is_node(godot_object* owner) {
     godot_method_bind* is_class = EngineApi::is_class_bind();
     std::uint8_t result = 0;  // false
     if (is_class != nullptr) {
-        const engine::EngineString base{std::string_view(base_class_name)};
+        const gdnative::EngineString base{std::string_view(base_class_name)};
         const void* arguments[] = {base.get()};
         api().godot_method_bind_ptrcall(is_class, owner, arguments, &result);
     }
@@ -67,8 +67,8 @@ void destroy_instance(godot_object* /*owner*/, void* /*method_data*/, void* user
     InstanceCell::release(user_data);
 }
 
-godot_variant_type engine_type(ArgumentType type) {
-    return type == ArgumentType::F32 ? GODOT_VARIANT_TYPE_REAL : GODOT_VARIANT_TYPE_INT;
+godot_variant_type engine_type(script::ValueType type) {
+    return type == script::ValueType::Float ? GODOT_VARIANT_TYPE_REAL : GODOT_VARIANT_TYPE_INT;
 }
 
 // Names and types of a method's arguments, for the editor's hints and
@@ -76,8 +76,8 @@ godot_variant_type engine_type(ArgumentType type) {
 void describe_arguments(void* handle, const MethodRegistration& method) {
     constexpr std::size_t most = 3;
     if (method.parameters.empty() || method.parameters.size() > most) return;
-    std::array<std::optional<engine::EngineString>, most> names;
-    const engine::EngineString no_hint{std::string_view("")};
+    std::array<std::optional<gdnative::EngineString>, most> names;
+    const gdnative::EngineString no_hint{std::string_view("")};
     std::array<godot_method_arg, most> arguments{};
     for (std::size_t i = 0; i < method.parameters.size(); ++i) {
         const Parameter& parameter = method.parameters[i];
@@ -112,4 +112,4 @@ void init(void* handle) {
     register_methods(handle);
 }
 
-}  // namespace osc::lib
+}  // namespace osc::godot3

@@ -1,11 +1,11 @@
-// The engine interface layer: our declarations of Godot 3's GDNative C
+// Godot 3's engine interface layer: our declarations of its GDNative C
 // interface, the process-wide EngineApi through which every engine call
 // goes, and the two console operations the rest of the library shares.
 //
 // This layer may call the engine and the C++ standard library; it knows
 // nothing of the oscillator or of the script class, and the build keeps it
-// so: its targets see no other folder's headers. values.h wraps the engine
-// values the library makes and reads.
+// so: its targets see no other folder's headers but those of src/common.
+// values.h wraps the engine values the library makes and reads.
 #pragma once
 
 #include <initializer_list>
@@ -13,16 +13,11 @@
 
 #include "gdnative_api.gen.h"
 #include "gdnative_types.h"
+#include "source_position.h"
 
-namespace osc::engine {
+namespace osc::gdnative {
 
-// Where a report comes from: a file relative to the repository (the build
-// maps __FILE__ so) and a line.
-struct SourcePosition {
-    const char* file;
-    int line;
-};
-#define OSC_HERE (::osc::engine::SourcePosition{__FILE__, __LINE__})
+using osc::SourcePosition;
 
 // The process-wide binding to the engine's function tables. It is written
 // only by bind (at load) and clear (at unload), which the engine never runs
@@ -59,4 +54,4 @@ void report_engine_error(std::initializer_list<std::string_view> description,
 // Prints one ordinary console line of UTF-8 text through godot_print.
 void print_engine_line(std::string_view text);
 
-}  // namespace osc::engine
+}  // namespace osc::gdnative

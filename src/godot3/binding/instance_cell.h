@@ -14,7 +14,7 @@
 #include "oscillator.h"
 #include "thread_id.h"
 
-namespace osc::lib {
+namespace osc::godot3 {
 
 // Why an access to an instance's oscillator was refused.
 struct CellAccessError {
@@ -116,4 +116,4 @@ private:
     }
 };
 
-}  // namespace osc::lib
+}  // namespace osc::godot3

@@ -1,18 +1,15 @@
-// Containment: nothing raised inside the library reaches the engine. Every
-// entry point, method entry and the constructor run their work inside
-// `contain`, which writes the failure's text to standard error and reports
-// whether the work finished; the caller then sends its fixed error line.
+// Containment: nothing raised inside the library reaches the engine. In
+// both bindings every entry point, method entry and constructor runs its
+// work inside `contain`, which writes the failure's text to standard error
+// and reports whether the work finished; the caller then sends its fixed
+// error line.
 #pragma once
 
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
-#include <string_view>
 
-namespace osc::lib {
-
-// Begins every message the binding sends for its own checks.
-inline constexpr std::string_view tag = "osc_gdnative: ";
+namespace osc {
 
 // A failure raised inside the library; its text goes to standard error
 // before the boundary's fixed error line.
@@ -40,4 +37,4 @@ bool contain(Body&& body) noexcept {
     return false;
 }
 
-}  // namespace osc::lib
+}  // namespace osc

@@ -1,24 +1,24 @@
 // The script methods of Osc: one table row per method, one procedure for all.
 #include <array>
-#include <charconv>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <utility>
 
 #include "contain.h"
+#include "decimal.h"
 #include "instance_cell.h"
 #include "script_class.h"
 #include "values.h"
 
-namespace osc::lib {
+namespace osc::godot3 {
 namespace {
 
-using engine::api;
-using engine::EngineApi;
-using engine::nil_variant;
-using engine::report_engine_error;
-using engine::SourcePosition;
+using gdnative::api;
+using gdnative::EngineApi;
+using gdnative::nil_variant;
+using gdnative::report_engine_error;
+using script::ValueType;
 
 // ------------------------------------------------------------------ results
 
@@ -29,7 +29,7 @@ static_assert(sizeof(godot_vector2) == sizeof(StereoFrame) &&
 // through one write access, never stored twice.
 godot_variant frames_value(Osc& osc, float frequency, std::int32_t duration, float bend_factor) {
     const std::size_t length = block_length(duration);
-    engine::PoolVector2Array array;
+    gdnative::PoolVector2Array array;
     if (length > 0) {
         const auto size = static_cast<godot_int>(length);
         api().godot_pool_vector2_array_resize(array.get(), size);
@@ -37,7 +37,7 @@ godot_variant frames_value(Osc& osc, float frequency, std::int32_t duration, flo
             throw Failure("the engine could not allocate an array of " + std::to_string(length) +
                           " frames");
         }
-        const engine::Vector2ArrayWrite write(array);
+        const gdnative::Vector2ArrayWrite write(array);
         godot_vector2* data = write.data();
         if (data == nullptr) throw Failure("the engine gave no storage for the frame array");
         fill_frames(osc, frequency,
@@ -61,15 +61,9 @@ using ExclusiveOperation = godot_variant (*)(Osc&, Arguments);
 
 enum class AccessKind { Shared, Exclusive };
 
-// One block is never larger than this: the engine (3.2 at least) crashes
-// instead of failing when it cannot get the storage for a Vector2 array, so
-// the size is refused before the engine is asked for any.
-constexpr std::int32_t max_block_frames = 1 << 24;
-
 struct Method {
     const char* name;
-    std::size_t count;
-    Parameter parameters[3];
+    std::span<const Parameter> parameters;
     AccessKind access;
     SharedOperation shared;
     ExclusiveOperation exclusive;
@@ -77,21 +71,16 @@ struct Method {
     SourcePosition declared;
 };
 
-// The banner every node prints as it enters the tree: the line scripts and
-// players have always seen from this class, so it stays.
+// The banner every node prints as it enters the tree.
 godot_variant ready(const Osc&, Arguments) {
-    engine::print_engine_line("DAS IST TARVELON.");
+    gdnative::print_engine_line(script::banner);
     return nil_variant();
 }
 
-template <void (Osc::*select)()>
-godot_variant selector(Osc& osc, Arguments) {
-    (osc.*select)();
-    return nil_variant();
-}
-
-godot_variant set_sample_rate(Osc& osc, Arguments args) {
-    osc.set_sample_rate(args[0].f32);
+// sine, square, triangle, sawtooth and set_sample_rate.
+template <const script::Method& method>
+godot_variant change_setting(Osc& osc, Arguments args) {
+    script::change_setting(method.operation, osc, args.empty() ? 0.0f : args[0].f32);
     return nil_variant();
 }
 
@@ -99,34 +88,29 @@ godot_variant frames(Osc& osc, Arguments args) {
     return frames_value(osc, args[0].f32, args[1].i32, args[2].f32);
 }
 
-constexpr ArgumentType f32 = ArgumentType::F32;
-constexpr ArgumentType i32 = ArgumentType::I32;
 constexpr AccessKind shared = AccessKind::Shared;
 constexpr AccessKind exclusive = AccessKind::Exclusive;
 
+// Every method but _ready takes its name and parameters from the class's
+// description (src/script); each row is where its method is declared.
+template <const script::Method& method>
+constexpr Method setting(SourcePosition declared) {
+    return {method.name, method.parameters, exclusive, nullptr, change_setting<method>, declared};
+}
+
 // clang-format off
 constexpr Method methods[] = {
-    {"_ready",          0, {},                                                         shared,    ready,   nullptr,                       OSC_HERE},  // method: _ready
-    {"sine",            0, {},                                                         exclusive, nullptr, selector<&Osc::sine>,          OSC_HERE},  // method: sine
-    {"square",          0, {},                                                         exclusive, nullptr, selector<&Osc::square>,        OSC_HERE},  // method: square
-    {"triangle",        0, {},                                                         exclusive, nullptr, selector<&Osc::triangle>,      OSC_HERE},  // method: triangle
-    {"sawtooth",        0, {},                                                         exclusive, nullptr, selector<&Osc::sawtooth>,      OSC_HERE},  // method: sawtooth
-    {"set_sample_rate", 1, {{"sample_rate", f32}},                                     exclusive, nullptr, set_sample_rate,               OSC_HERE},  // method: set_sample_rate
-    {"frames",          3, {{"frequency", f32}, {"duration", i32, max_block_frames}, {"bend_factor", f32}}, exclusive, nullptr, frames, OSC_HERE},  // method: frames
+    {"_ready", {}, shared, ready, nullptr, OSC_HERE},  // method: _ready
+    setting<script::sine>(OSC_HERE),  // method: sine
+    setting<script::square>(OSC_HERE),  // method: square
+    setting<script::triangle>(OSC_HERE),  // method: triangle
+    setting<script::sawtooth>(OSC_HERE),  // method: sawtooth
+    setting<script::set_sample_rate>(OSC_HERE),  // method: set_sample_rate
+    {script::frames.name, script::frames.parameters, exclusive, nullptr, frames, OSC_HERE},  // method: frames
 };
 // clang-format on
 
 // ---------------------------------------------------------------- the entry
-
-// Decimal text of a count, for messages, without allocating.
-struct Decimal {
-    char digits[24];
-    std::size_t size;
-    explicit Decimal(std::int64_t n) {
-        size = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits);
-    }
-    std::string_view text() const { return {digits, size}; }
-};
 
 // The engine's holder count on the cell for the length of one call.
 class Hold {
@@ -145,7 +129,7 @@ private:
 // scripts, and scripts and tests match on them: they stay word for word.
 bool convert_arguments(const Method& method, int argc, godot_variant** argv,
                        ArgumentValue (&values)[3]) {
-    const auto required = static_cast<std::int64_t>(method.count);
+    const auto required = static_cast<std::int64_t>(method.parameters.size());
     const auto given = static_cast<std::int64_t>(argc);
     if (given < required) {
         report_engine_error({"Incorrect number of parameters: required ", Decimal(required).text(),
@@ -159,7 +143,7 @@ bool convert_arguments(const Method& method, int argc, godot_variant** argv,
                             method.declared);
         return false;
     }
-    for (std::size_t i = 0; i < method.count; ++i) {
+    for (std::size_t i = 0; i < method.parameters.size(); ++i) {
         const Parameter& parameter = method.parameters[i];
         if (argv == nullptr || argv[i] == nullptr) {
             throw Failure("the engine passed a null pointer for argument #" + std::to_string(i + 1) +
@@ -174,29 +158,28 @@ bool convert_arguments(const Method& method, int argc, godot_variant** argv,
             actual = converted.actual;
             return converted.ok;
         };
-        const bool ok = parameter.type == f32
-                            ? take(engine::argument_as_f32(argv[i]), values[i].f32)
-                            : take(engine::argument_as_i32(argv[i]), values[i].i32);
+        const bool is_float = parameter.type == ValueType::Float;
+        const bool ok = is_float
+                            ? take(gdnative::argument_as_f32(argv[i]), values[i].f32)
+                            : take(gdnative::argument_as_i32(argv[i]), values[i].i32);
         if (!ok) {
             report_engine_error(
                 {"Cannot convert argument #", Decimal(static_cast<std::int64_t>(i + 1)).text(), " (",
-                 parameter.name, ") to ", parameter.type == f32 ? "f32" : "i32",
-                 ": invalid variant type: expected ", engine::variant_type_name(expected),
-                 ", got ", engine::variant_type_name(actual),
+                 parameter.name, ") to ", is_float ? "f32" : "i32",
+                 ": invalid variant type: expected ", gdnative::variant_type_name(expected),
+                 ", got ", gdnative::variant_type_name(actual),
                  " (non-primitive types may impose structural checks)"},
                 method.declared);
             return false;
         }
     }
     // Only arguments of the right types are held against their limits.
-    for (std::size_t i = 0; i < method.count; ++i) {
+    for (std::size_t i = 0; i < method.parameters.size(); ++i) {
         const Parameter& parameter = method.parameters[i];
-        if (parameter.type == i32 && values[i].i32 > parameter.most_frames) {
-            report_engine_error({tag, "cannot make a block of ", Decimal(values[i].i32).text(),
-                                 " frames: one block holds at most ",
-                                 Decimal(parameter.most_frames).text(),
-                                 " frames; render longer sounds in several blocks: the phase "
-                                 "carries on"},
+        if (parameter.type == ValueType::Int && values[i].i32 > parameter.most_frames) {
+            const auto& words = script::ceiling_words;
+            report_engine_error({tag, words[0], Decimal(values[i].i32).text(), words[1],
+                                 Decimal(parameter.most_frames).text(), words[2]},
                                 method.declared);
             return false;
         }
@@ -227,7 +210,7 @@ godot_variant method_entry(const Method& method, godot_object* owner, void* user
         const Hold hold(user_data);
         ArgumentValue values[3] = {};
         if (!convert_arguments(method, argc, argv, values)) return;
-        const Arguments arguments(values, method.count);
+        const Arguments arguments(values, method.parameters.size());
         const auto refusal = [&](const CellAccessError& error) {
             const std::string message = error.message();
             report_engine_error({tag, "method call failed with error: ", message}, method.declared);
@@ -268,7 +251,7 @@ template <std::size_t... Index>
 constexpr auto registrations(std::index_sequence<Index...>) {
     return std::array<MethodRegistration, sizeof...(Index)>{
         MethodRegistration{methods[Index].name, &entry<Index>,
-                           std::span(methods[Index].parameters, methods[Index].count)}...};
+                           methods[Index].parameters}...};
 }
 
 constexpr auto method_list = registrations(std::make_index_sequence<std::size(methods)>{});
@@ -277,4 +260,4 @@ constexpr auto method_list = registrations(std::make_index_sequence<std::size(me
 
 std::span<const MethodRegistration> method_registrations() { return method_list; }
 
-}  // namespace osc::lib
+}  // namespace osc::godot3

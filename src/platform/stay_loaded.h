@@ -5,9 +5,9 @@
 // runtime's initializers again (each run allocates anew).
 #pragma once
 
-namespace osc::lib {
+namespace osc::platform {
 
 // Called at every load; only the first call in a process does anything.
 void stay_loaded() noexcept;
 
-}  // namespace osc::lib
+}  // namespace osc::platform
