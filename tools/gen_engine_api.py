@@ -16,6 +16,8 @@ type. The output is committed, so the build never needs the JSON.
 import json
 import sys
 
+import generated_file
+
 # (engine table name, type name, type number, version) in the order the
 # library locates them.
 REQUIRED = [
@@ -170,17 +172,8 @@ def main():
             out.append(f'    "{function["name"]}",')
     out += ["};", "", "}  // namespace osc::gdnative", ""]
 
-    text = "\n".join(out)
-    if check:
-        with open(args[1], encoding="utf-8") as committed:
-            if committed.read() != text:
-                sys.exit(f"gen_engine_api: {args[1]} is out of date; run the generator again")
-        print(f"gen_engine_api: {args[1]} is current")
-    elif len(args) == 2:
-        with open(args[1], "w", encoding="utf-8") as target:
-            target.write(text)
-    else:
-        sys.stdout.write(text)
+    generated_file.emit("gen_engine_api", "\n".join(out), args[1] if len(args) == 2 else None,
+                        check)
 
 
 if __name__ == "__main__":

@@ -2,18 +2,21 @@
 """What a built library asks of the machine it is loaded on, read from the
 file itself with binutils (not from the flags it was built with).
 
-    check_binary.py elf LIBRARY [--readelf READELF]
-    check_binary.py pe LIBRARY [--objdump OBJDUMP]
+    check_binary.py elf LIBRARY [--readelf READELF] [--exports NAME,...]
+    check_binary.py pe LIBRARY [--objdump OBJDUMP] [--exports NAME,...]
 
 ELF (libosc.so, x86-64 and arm64): every version it needs is GLIBC_2.17 or
 older (GCC_4.8.0 or older from libgcc_s), and it needs no shared library
 but the C library's own: libc, libm, libdl, libpthread, the dynamic linker
 (which serves the C++ runtime's thread-local storage on x86-64), and
 libgcc_s (the unwinder). Nothing of the C++ runtime: GLIBCXX and CXXABI
-versions mean libstdc++.so.
+versions mean libstdc++.so. It exports exactly its entry points.
 
-PE (libosc.dll): it imports only system DLLs, and exports exactly the three
-entry points.
+PE (libosc.dll): it imports only system DLLs, and exports exactly its entry
+points.
+
+The entry points are the Godot 3 library's three unless --exports names
+others (the Godot 4 library's osc_library_init).
 
 Prints what it found, one line per fact, and exits 1 when something is
 wrong.
@@ -85,15 +88,31 @@ def parse_readelf_versions(text):
     return needs
 
 
-def judge_pe(imports, exports):
+def judge_exports(exports, entry_points=ENTRY_POINTS):
+    if set(exports) != set(entry_points) or len(exports) != len(entry_points):
+        return [f"exports {sorted(exports)}, not exactly {sorted(entry_points)}"]
+    return []
+
+
+def judge_pe(imports, exports, entry_points=ENTRY_POINTS):
     faults = []
     for name in imports:
         lower = name.lower()
         if lower not in SYSTEM_DLLS and not lower.startswith("api-ms-win-"):
             faults.append(f"imports {name}, which is no system DLL")
-    if set(exports) != ENTRY_POINTS or len(exports) != len(ENTRY_POINTS):
-        faults.append(f"exports {sorted(exports)}, not exactly {sorted(ENTRY_POINTS)}")
-    return faults
+    return faults + judge_exports(exports, entry_points)
+
+
+def parse_readelf_exports(text):
+    """The names an ELF library defines for others (readelf --dyn-syms -W):
+    global or weak, not undefined."""
+    names = []
+    for line in text.splitlines():
+        fields = line.split()
+        if len(fields) >= 8 and fields[0].endswith(":") and fields[4] in ("GLOBAL", "WEAK") \
+                and fields[6] != "UND":
+            names.append(fields[7].split("@", 1)[0])
+    return names
 
 
 def parse_objdump_pe(text):
@@ -120,7 +139,9 @@ def main():
     parser.add_argument("library")
     parser.add_argument("--readelf", default="readelf")
     parser.add_argument("--objdump", default="objdump")
+    parser.add_argument("--exports", help="the entry points, comma-separated")
     args = parser.parse_args()
+    entry_points = set(args.exports.split(",")) if args.exports else ENTRY_POINTS
 
     if args.format == "elf":
         needed = parse_readelf_dynamic(run([args.readelf, "-d", args.library]))
@@ -129,13 +150,15 @@ def main():
         newest = max(glibc, key=lambda v: version_tuple(v[len("GLIBC_"):]), default="none")
         print(f"needs: {' '.join(needed)}")
         print(f"versions: {' '.join(f'{f}:{v}' for f, v in versions)}")
+        exports = parse_readelf_exports(run([args.readelf, "--dyn-syms", "-W", args.library]))
         print(f"newest glibc version: {newest}")
-        faults = judge_elf(needed, versions)
+        print(f"exports: {' '.join(exports)}")
+        faults = judge_elf(needed, versions) + judge_exports(exports, entry_points)
     else:
         imports, exports = parse_objdump_pe(run([args.objdump, "-p", args.library]))
         print(f"imports: {' '.join(imports)}")
         print(f"exports: {' '.join(exports)}")
-        faults = judge_pe(imports, exports)
+        faults = judge_pe(imports, exports, entry_points)
 
     for fault in faults:
         print(f"FAULT: {args.library} {fault}")

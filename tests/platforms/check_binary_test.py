@@ -27,6 +27,16 @@ READELF_D = """
  0x000000000000000e (SONAME)             Library soname: [libosc.so]
 """
 
+READELF_DYN_SYMS = """
+Symbol table '.dynsym' contains 5 entries:
+   Num:    Value          Size Type    Bind   Vis      Ndx Name
+     0: 0000000000000000     0 NOTYPE  LOCAL  DEFAULT  UND 
+     1: 0000000000000000     0 FUNC    GLOBAL DEFAULT  UND malloc@GLIBC_2.2.5 (3)
+     2: 0000000000000000     0 NOTYPE  WEAK   DEFAULT  UND __gmon_start__
+     3: 0000000000004c80   470 FUNC    GLOBAL DEFAULT   12 osc_library_init
+     4: 0000000000005000     8 OBJECT  WEAK   DEFAULT   20 stray@@OSC_1
+"""
+
 OBJDUMP_P = """
 The Import Tables (interpreted .idata section contents)
 \tDLL Name: KERNEL32.dll
@@ -46,6 +56,12 @@ class ElfJudging(unittest.TestCase):
         self.assertEqual(cb.parse_readelf_versions(READELF_V),
                          [("libm.so.6", "GLIBC_2.2.5"), ("libc.so.6", "GLIBC_2.34"),
                           ("libc.so.6", "GLIBC_2.14")])
+
+    def test_exports_are_the_defined_global_symbols(self):
+        exports = cb.parse_readelf_exports(READELF_DYN_SYMS)
+        self.assertEqual(exports, ["osc_library_init", "stray"])
+        self.assertEqual(cb.judge_exports(["osc_library_init"], {"osc_library_init"}), [])
+        self.assertIn("stray", cb.judge_exports(exports, {"osc_library_init"})[0])
 
     def test_faults(self):
         cases = [

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "engine.h"
+#include "joined_text.h"
 #include "values.h"
 
 namespace osc::gdnative {
@@ -189,16 +190,8 @@ void report_engine_error(std::initializer_list<std::string_view> description,
     if (!EngineApi::is_bound()) return;
     // Ordinary descriptions fit; a longer one is cut rather than risk an
     // allocation on a path that must not throw.
-    char text[2048];
-    std::size_t used = 0;
-    for (std::string_view piece : description) {
-        const std::size_t room = sizeof text - 1 - used;
-        const std::size_t n = piece.size() < room ? piece.size() : room;
-        std::memcpy(text + used, piece.data(), n);
-        used += n;
-    }
-    text[used] = '\0';
-    api().godot_print_error(text, "<native>", position.file, position.line);
+    const JoinedText<2048> text(description);
+    api().godot_print_error(text.c_str(), "<native>", position.file, position.line);
 }
 
 void print_engine_line(std::string_view text) {

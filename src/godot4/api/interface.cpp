@@ -1,0 +1,141 @@
+#include "interface.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "joined_text.h"
+#include "values.h"
+
+namespace osc::gdextension {
+namespace {
+
+constexpr const char* tag = "osc_gdextension: ";
+constexpr const char* load_function = "osc_library_init";
+
+// Where the lines about the engine's interface come from.
+constexpr SourcePosition interface_position = OSC_HERE;
+
+GDExtensionInterfacePrintError found_print_error = nullptr;
+
+// A line about the engine's interface itself, sent while the library is
+// not (or not yet) bound, so straight through print_error when it exists.
+void report_missing(const char* what, const char* name) noexcept {
+    if (found_print_error == nullptr) return;
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "%sthis engine has no %s %s, which the library needs; it needs Godot %u.%u or "
+                  "later",
+                  tag, what, name, compatibility_minimum.major, compatibility_minimum.minor);
+    found_print_error(text, load_function, interface_position.file, interface_position.line, 0);
+}
+
+}  // namespace
+
+bool Interface::load(GDExtensionInterfaceGetProcAddress get_proc_address,
+                     GDExtensionClassLibraryPtr library) noexcept {
+    if (get_proc_address == nullptr) return false;
+    found_print_error =
+        reinterpret_cast<GDExtensionInterfacePrintError>(get_proc_address("print_error"));
+    InterfaceFunctions found{};
+    auto* slots = reinterpret_cast<unsigned char*>(&found);
+    for (const InterfaceFunctionInfo& function : interface_function_list) {
+        GDExtensionInterfaceFunctionPtr entry = get_proc_address(function.name);
+        if (entry == nullptr && function.required) {
+            report_missing("interface function", function.name);
+            return false;
+        }
+        std::memcpy(slots + function.offset, &entry, sizeof entry);
+    }
+    functions_ = found;
+    library_ = library;
+    loaded_ = true;
+    return true;
+}
+
+bool Interface::bind_builtins() noexcept {
+    const InterfaceFunctions& f = functions_;
+    Builtins found{};
+    found.variant_from_string = f.get_variant_from_type_constructor(GDEXTENSION_VARIANT_TYPE_STRING);
+    found.variant_from_packed_vector2_array =
+        f.get_variant_from_type_constructor(GDEXTENSION_VARIANT_TYPE_PACKED_VECTOR2_ARRAY);
+    found.int_from_variant = f.get_variant_to_type_constructor(GDEXTENSION_VARIANT_TYPE_INT);
+    found.float_from_variant = f.get_variant_to_type_constructor(GDEXTENSION_VARIANT_TYPE_FLOAT);
+    found.string_name_from_string =
+        f.variant_get_ptr_constructor(GDEXTENSION_VARIANT_TYPE_STRING_NAME, string_name_from_string);
+    found.packed_vector2_array_new = f.variant_get_ptr_constructor(
+        GDEXTENSION_VARIANT_TYPE_PACKED_VECTOR2_ARRAY, packed_vector2_array_new);
+    found.packed_vector2_array_copy = f.variant_get_ptr_constructor(
+        GDEXTENSION_VARIANT_TYPE_PACKED_VECTOR2_ARRAY, packed_vector2_array_copy);
+    found.string_destroy = f.variant_get_ptr_destructor(GDEXTENSION_VARIANT_TYPE_STRING);
+    found.string_name_destroy = f.variant_get_ptr_destructor(GDEXTENSION_VARIANT_TYPE_STRING_NAME);
+    found.packed_vector2_array_destroy =
+        f.variant_get_ptr_destructor(GDEXTENSION_VARIANT_TYPE_PACKED_VECTOR2_ARRAY);
+
+    // Looking a method up by name takes a StringName, which takes the
+    // constructors above.
+    if (found.string_name_from_string == nullptr || found.string_name_destroy == nullptr ||
+        found.string_destroy == nullptr) {
+        report_missing("constructor or destructor of", "String or StringName");
+        return false;
+    }
+    builtins_ = found;
+    {
+        const StringName resize("resize");
+        const StringName size("size");
+        const StringName print("print");
+        found.packed_vector2_array_resize = f.variant_get_ptr_builtin_method(
+            GDEXTENSION_VARIANT_TYPE_PACKED_VECTOR2_ARRAY, resize.get(),
+            packed_vector2_array_resize_hash);
+        found.packed_vector2_array_size = f.variant_get_ptr_builtin_method(
+            GDEXTENSION_VARIANT_TYPE_PACKED_VECTOR2_ARRAY, size.get(), packed_vector2_array_size_hash);
+        found.print = f.variant_get_ptr_utility_function(print.get(), print_hash);
+    }
+
+    const struct {
+        const void* function;
+        const char* name;
+    } wanted[] = {
+        {reinterpret_cast<const void*>(found.variant_from_string), "variant constructor from String"},
+        {reinterpret_cast<const void*>(found.variant_from_packed_vector2_array),
+         "variant constructor from PackedVector2Array"},
+        {reinterpret_cast<const void*>(found.int_from_variant), "int constructor from a variant"},
+        {reinterpret_cast<const void*>(found.float_from_variant), "float constructor from a variant"},
+        {reinterpret_cast<const void*>(found.packed_vector2_array_new), "PackedVector2Array()"},
+        {reinterpret_cast<const void*>(found.packed_vector2_array_copy),
+         "PackedVector2Array(PackedVector2Array)"},
+        {reinterpret_cast<const void*>(found.packed_vector2_array_destroy),
+         "PackedVector2Array destructor"},
+        {reinterpret_cast<const void*>(found.packed_vector2_array_resize), "PackedVector2Array.resize"},
+        {reinterpret_cast<const void*>(found.packed_vector2_array_size), "PackedVector2Array.size"},
+        {reinterpret_cast<const void*>(found.print), "utility function print"},
+    };
+    for (const auto& w : wanted) {
+        if (w.function == nullptr) {
+            builtins_ = Builtins{};
+            report_missing("built-in", w.name);
+            return false;
+        }
+    }
+    builtins_ = found;
+    builtins_bound_ = true;
+    return true;
+}
+
+void report_error(std::initializer_list<std::string_view> description, const char* function,
+                  SourcePosition position) noexcept {
+    if (!Interface::is_loaded()) return;
+    // Ordinary descriptions fit; a longer one is cut rather than risk an
+    // allocation on a path that must not throw.
+    const JoinedText<2048> text(description);
+    api().print_error(text.c_str(), function, position.file, position.line, 0);
+}
+
+void print_line(std::string_view text) {
+    // The engine's strings are made from zero-terminated text.
+    const JoinedText<256> line({text});
+    const StringVariant argument(line.c_str());
+    const GDExtensionConstTypePtr arguments[] = {argument.get()};
+    builtins().print(nullptr, arguments, 1);
+}
+
+}  // namespace osc::gdextension

@@ -1,0 +1,94 @@
+#include "values.h"
+
+#include <cmath>
+#include <limits>
+
+namespace osc::gdextension {
+namespace {
+
+// The engine's to-type constructors read a variant they do not change, but
+// take it by a non-const pointer.
+GDExtensionVariantPtr readable(GDExtensionConstVariantPtr value) {
+    return const_cast<GDExtensionVariantPtr>(value);
+}
+
+std::int64_t read_int(GDExtensionConstVariantPtr value) {
+    std::int64_t i = 0;
+    builtins().int_from_variant(&i, readable(value));
+    return i;
+}
+
+double read_float(GDExtensionConstVariantPtr value) {
+    double d = 0.0;
+    builtins().float_from_variant(&d, readable(value));
+    return d;
+}
+
+}  // namespace
+
+StringName::StringName(const char* utf8) {
+    const String text(utf8);
+    const GDExtensionConstTypePtr arguments[] = {text.get()};
+    builtins().string_name_from_string(&value_, arguments);
+}
+
+bool PackedVector2Array::resize(std::int64_t frames) {
+    const GDExtensionConstTypePtr arguments[] = {&frames};
+    std::int64_t error = 0;
+    builtins().packed_vector2_array_resize(&value_, arguments, &error, 1);
+    return error == 0 && size() == frames;
+}
+
+std::int64_t PackedVector2Array::size() const {
+    std::int64_t n = 0;
+    builtins().packed_vector2_array_size(const_cast<Opaque<packed_vector2_array_size>*>(&value_),
+                                         nullptr, &n, 0);
+    return n;
+}
+
+Vector2* PackedVector2Array::frames() {
+    return static_cast<Vector2*>(api().packed_vector2_array_operator_index(&value_, 0));
+}
+
+void PackedVector2Array::give_to_variant(GDExtensionVariantPtr result) const {
+    api().variant_destroy(result);
+    builtins().variant_from_packed_vector2_array(
+        result, const_cast<Opaque<packed_vector2_array_size>*>(&value_));
+}
+
+void PackedVector2Array::give_to_array(GDExtensionTypePtr result) const {
+    builtins().packed_vector2_array_destroy(result);
+    const GDExtensionConstTypePtr arguments[] = {&value_};
+    builtins().packed_vector2_array_copy(result, arguments);
+}
+
+StringVariant::StringVariant(const char* utf8) {
+    String text(utf8);
+    builtins().variant_from_string(&value_, text.get());
+}
+
+// The engine's own rule for the arguments of its methods.
+bool converts_to(GDExtensionConstVariantPtr value, GDExtensionVariantType type) {
+    const GDExtensionVariantType found = api().variant_get_type(value);
+    return found == type || api().variant_can_convert_strict(found, type) != 0;
+}
+
+std::optional<double> argument_as_float(GDExtensionConstVariantPtr value) {
+    if (!converts_to(value, GDEXTENSION_VARIANT_TYPE_FLOAT)) return std::nullopt;
+    return read_float(value);
+}
+
+std::optional<std::int64_t> argument_as_int(GDExtensionConstVariantPtr value) {
+    if (!converts_to(value, GDEXTENSION_VARIANT_TYPE_INT)) return std::nullopt;
+    if (api().variant_get_type(value) != GDEXTENSION_VARIANT_TYPE_FLOAT) return read_int(value);
+    const double d = read_float(value);
+    using limits = std::numeric_limits<std::int64_t>;
+    if (std::isnan(d)) return 0;
+    // -2^63 is the int's least value, and 2^63 the first double past its
+    // greatest.
+    if (d >= 9223372036854775808.0) return limits::max();
+    if (d < -9223372036854775808.0) return limits::min();
+    return static_cast<std::int64_t>(d);
+}
+
+}  // namespace osc::gdextension

@@ -1,0 +1,108 @@
+// The engine values the library makes or reads, each wrapped so that what
+// the library makes is destroyed exactly once, on every path: strings,
+// string names, the Vector2 array of a block, a variant; and the
+// conversions of script arguments the engine's own methods make.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "interface.h"
+
+namespace osc::gdextension {
+
+// Room for one engine value, sized as the engine lays it out.
+template <std::size_t Size>
+struct alignas(8) Opaque {
+    std::uint8_t bytes[Size];
+};
+
+// An engine String made from UTF-8 text.
+class String {
+public:
+    explicit String(const char* utf8) { api().string_new_with_utf8_chars(&value_, utf8); }
+    ~String() { builtins().string_destroy(&value_); }
+    String(const String&) = delete;
+    String& operator=(const String&) = delete;
+    GDExtensionConstStringPtr get() const { return &value_; }
+    GDExtensionStringPtr get() { return &value_; }
+
+private:
+    Opaque<string_size> value_;
+};
+
+// An engine StringName made from UTF-8 text (through a String, which every
+// engine from 4.1 on can convert).
+class StringName {
+public:
+    explicit StringName(const char* utf8);
+    ~StringName() { builtins().string_name_destroy(&value_); }
+    StringName(const StringName&) = delete;
+    StringName& operator=(const StringName&) = delete;
+    GDExtensionConstStringNamePtr get() const { return &value_; }
+    // Registration records take names as non-const pointers; the engine
+    // only reads them.
+    GDExtensionStringNamePtr get() { return &value_; }
+
+private:
+    Opaque<string_name_size> value_;
+};
+
+// One stereo frame as the engine stores it in a PackedVector2Array.
+struct Vector2 {
+    float x;
+    float y;
+};
+static_assert(sizeof(Vector2) == vector2_size);
+
+// The library's own handle on an engine PackedVector2Array.
+class PackedVector2Array {
+public:
+    PackedVector2Array() { builtins().packed_vector2_array_new(&value_, nullptr); }
+    ~PackedVector2Array() { builtins().packed_vector2_array_destroy(&value_); }
+    PackedVector2Array(const PackedVector2Array&) = delete;
+    PackedVector2Array& operator=(const PackedVector2Array&) = delete;
+
+    // Sizes the array; false when the engine could not give it that many
+    // frames.
+    bool resize(std::int64_t frames);
+    std::int64_t size() const;
+    // The frames, written in place: only when size() > 0.
+    Vector2* frames();
+
+    // Hands the array (shared, not copied) to a variant the engine gave for
+    // a result, which holds a value already.
+    void give_to_variant(GDExtensionVariantPtr result) const;
+    // Hands the array to a PackedVector2Array the engine gave for a
+    // result, which holds an array already.
+    void give_to_array(GDExtensionTypePtr result) const;
+
+private:
+    Opaque<packed_vector2_array_size> value_;
+};
+
+// A variant holding a String, for the engine's print.
+class StringVariant {
+public:
+    explicit StringVariant(const char* utf8);
+    ~StringVariant() { api().variant_destroy(&value_); }
+    StringVariant(const StringVariant&) = delete;
+    StringVariant& operator=(const StringVariant&) = delete;
+    GDExtensionConstVariantPtr get() const { return &value_; }
+
+private:
+    Opaque<variant_size> value_;
+};
+
+// A script argument converted as the engine converts the arguments of its
+// own methods: a value of any type the engine converts to the parameter's
+// type strictly (a bool, an int or a float, for either) is converted by the
+// engine; nothing comes back for any other.
+std::optional<double> argument_as_float(GDExtensionConstVariantPtr value);
+// The same for an int parameter; a float argument is cut toward zero, as
+// the engine does, and where the engine's own cast is undefined this one is
+// not: NaN gives 0 and a float beyond the int's range its nearest end.
+std::optional<std::int64_t> argument_as_int(GDExtensionConstVariantPtr value);
+
+}  // namespace osc::gdextension

@@ -1,0 +1,47 @@
+// The class Osc as Godot 4 sees it: an extension class on Node, registered
+// at the scene level, its instances' storage and its script methods.
+//
+// src/godot4/binding is the Godot 4 binding layer: it calls the engine only
+// through src/godot4/api and the sound only through src/oscillator, and
+// takes the class's names and methods from src/script; none of those knows
+// of it (the build gives each layer only its own headers and those of the
+// layers it may call).
+#pragma once
+
+#include <mutex>
+#include <string_view>
+
+#include "interface.h"
+#include "osc_class.h"
+
+namespace osc::godot4 {
+
+// Begins every message the binding sends for its own checks.
+inline constexpr std::string_view tag = "osc_gdextension: ";
+
+// The storage of one Osc node, the instance pointer the engine hands back
+// with every call. Calls may come from any thread; each holds the lock for
+// as long as it reads or changes the oscillator, so concurrent calls on
+// one node take turns.
+struct Voice {
+    std::mutex lock;
+    Osc osc;
+    // The banner is printed once, when the node first becomes ready.
+    bool announced = false;
+};
+
+// The engine's ready notification for nodes (Node.NOTIFICATION_READY).
+inline constexpr int notification_ready = 13;
+
+// Registers the class, its methods and (in the editor) its class
+// reference; false, after saying why, when the engine lacks what it takes.
+bool register_class();
+// Loads the class reference into the editor's help, where the engine can.
+void register_class_reference();
+// Takes the class away again and lets go of the names it kept.
+void unregister_class();
+
+// The methods' registration records, for register_class.
+void register_methods(GDExtensionConstStringNamePtr class_name);
+
+}  // namespace osc::godot4

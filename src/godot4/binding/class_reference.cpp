@@ -1,0 +1,73 @@
+// The class reference the editor's help shows for Osc (Search Help, or
+// Ctrl-click on the class in a script), in the engine's class reference XML.
+#include "binding.h"
+
+namespace osc::godot4 {
+namespace {
+
+constexpr const char* class_reference = R"xml(<?xml version="1.0" encoding="UTF-8" ?>
+<class name="Osc" inherits="Node">
+	<brief_description>
+		A single-voice audio oscillator: four wave shapes and a bent phase, made natively.
+	</brief_description>
+	<description>
+		Osc makes blocks of stereo audio frames for an [AudioStreamGeneratorPlayback]. Pick a shape with [method sine], [method square], [method triangle] or [method sawtooth] (sine at first), set the rate the frames are played at with [method set_sample_rate] (48000 at first), and ask for frames with [method frames]. The phase starts at 0 and carries on from block to block; changing the shape or the rate keeps it, so the sound goes on without a restart.
+		After each frame the phase steps by the frequency divided by the sample rate, doubled while the phase is below the bend factor and halved from there on, and it is never wrapped back into one cycle: the bend factor bends the wave and its pitch (the addon's README has the tables).
+		Every sample is single-precision arithmetic done one step at a time, so a block holds the same values on every machine. A node may be called from any thread; calls on one node take turns. Each node prints [code]DAS IST TARVELON.[/code] once, when it first becomes ready.
+	</description>
+	<tutorials>
+	</tutorials>
+	<methods>
+		<method name="frames">
+			<return type="PackedVector2Array" />
+			<param index="0" name="frequency" type="float" />
+			<param index="1" name="duration" type="int" />
+			<param index="2" name="bend_factor" type="float" />
+			<description>
+				Returns the next [param duration] frames at [param frequency] Hz, left and right equal, ready for [method AudioStreamGeneratorPlayback.push_buffer], and advances the phase by as many steps, bent by [param bend_factor]. A [param duration] of 0 or less gives an empty array. One block holds at most 16777216 frames: a larger [param duration] is refused with an error, an empty array comes back and the phase stays where it was. Render longer sounds in several blocks: the phase carries on.
+			</description>
+		</method>
+		<method name="sawtooth">
+			<return type="void" />
+			<description>
+				Switches to the sawtooth, rising from -1 to 1 over each cycle. The phase carries on.
+			</description>
+		</method>
+		<method name="set_sample_rate">
+			<return type="void" />
+			<param index="0" name="sample_rate" type="float" />
+			<description>
+				Sets the samples per second the frames are played at: set it to the generator's [member AudioStreamGenerator.mix_rate], or every pitch is off by their ratio. The phase carries on.
+			</description>
+		</method>
+		<method name="sine">
+			<return type="void" />
+			<description>
+				Switches to the sine, the shape a new node starts with. The phase carries on.
+			</description>
+		</method>
+		<method name="square">
+			<return type="void" />
+			<description>
+				Switches to the square: -1 for the first half of each cycle, 1 for the second. The phase carries on.
+			</description>
+		</method>
+		<method name="triangle">
+			<return type="void" />
+			<description>
+				Switches to the triangle, rising from -1 to 1 over the first half of each cycle and falling back over the second. The phase carries on.
+			</description>
+		</method>
+	</methods>
+</class>
+)xml";
+
+}  // namespace
+
+void register_class_reference() {
+    const auto load = gdextension::api().editor_help_load_xml_from_utf8_chars;
+    // Engines before 4.3 have no way to take it; the class works the same.
+    if (load != nullptr) load(class_reference);
+}
+
+}  // namespace osc::godot4

@@ -1,0 +1,87 @@
+// Registration of the class Osc and the life of its instances.
+#include <optional>
+
+#include "binding.h"
+#include "contain.h"
+#include "values.h"
+
+namespace osc::godot4 {
+namespace {
+
+using gdextension::api;
+using gdextension::Interface;
+using gdextension::report_error;
+using gdextension::StringName;
+
+// The names the engine knows the class and its base by, kept from
+// registration to deinitialization: every new instance is tied to the
+// class by name.
+struct ClassNames {
+    StringName osc{script::class_name};
+    StringName base{script::base_class_name};
+};
+std::optional<ClassNames> names;
+
+// The engine's ready notification prints the banner, once per node.
+void notification(GDExtensionClassInstancePtr instance, int32_t what) {
+    if (what != notification_ready || instance == nullptr) return;
+    auto& voice = *static_cast<Voice*>(instance);
+    const bool done = contain([&] {
+        {
+            const std::lock_guard<std::mutex> hold(voice.lock);
+            if (voice.announced) return;
+            voice.announced = true;
+        }
+        gdextension::print_line(script::banner);
+    });
+    if (!done) {
+        report_error({tag, "printing the banner failed (check stderr for output)"}, "Osc::_notification",
+                     OSC_HERE);  // report: gdextension.banner_failed
+    }
+}
+
+// A Node from the engine, with a new Voice as its instance.
+GDExtensionObjectPtr create_instance(void* /*class_userdata*/) {
+    if (!names) return nullptr;
+    GDExtensionObjectPtr object = api().classdb_construct_object(names->base.get());
+    if (object == nullptr) return nullptr;
+    Voice* voice = nullptr;
+    // Running out of memory here refuses the node instead of ending the game.
+    if (!contain([&] { voice = new Voice; })) {
+        api().object_destroy(object);
+        report_error({tag, "error constructing Osc: out of memory"}, "Osc::Osc",
+                     OSC_HERE);  // report: gdextension.constructor_failed
+        return nullptr;
+    }
+    api().object_set_instance(object, names->osc.get(), voice);
+    return object;
+}
+
+void free_instance(void* /*class_userdata*/, GDExtensionClassInstancePtr instance) {
+    delete static_cast<Voice*>(instance);
+}
+
+}  // namespace
+
+bool register_class() {
+    if (!Interface::bind_builtins()) return false;
+    names.emplace();
+    GDExtensionClassCreationInfo info{};
+    info.is_virtual = 0;
+    info.is_abstract = 0;
+    info.notification_func = &notification;
+    info.create_instance_func = &create_instance;
+    info.free_instance_func = &free_instance;
+    api().classdb_register_extension_class(Interface::library(), names->osc.get(),
+                                           names->base.get(), &info);
+    register_methods(names->osc.get());
+    return true;
+}
+
+void unregister_class() {
+    if (!names) return;
+    api().classdb_unregister_extension_class(Interface::library(), names->osc.get());
+    names.reset();
+}
+
+}  // namespace osc::godot4
