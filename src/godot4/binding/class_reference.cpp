@@ -12,7 +12,7 @@ constexpr const char* class_reference = R"xml(<?xml version="1.0" encoding="UTF-
 	</brief_description>
 	<description>
 		Osc makes blocks of stereo audio frames for an [AudioStreamGeneratorPlayback]. Pick a shape with [method sine], [method square], [method triangle] or [method sawtooth] (sine at first), set the rate the frames are played at with [method set_sample_rate] (48000 at first), and ask for frames with [method frames]. The phase starts at 0 and carries on from block to block; changing the shape or the rate keeps it, so the sound goes on without a restart.
-		After each frame the phase steps by the frequency divided by the sample rate, doubled while the phase is below the bend factor and halved from there on, and it is never wrapped back into one cycle: the bend factor bends the wave and its pitch (the addon's README has the tables).
+		After each frame the phase steps by the frequency divided by the sample rate, doubled while the phase is below the bend factor and halved from there on, and it is never wrapped back into one cycle: the bend factor bends the wave and its pitch. Below about 0.5 the pitch is the frequency asked for; above it the pitch rises (about 1.6 times at 0.75, 2.6 times at 0.9), and above 1 the wave leaves the range -1 to 1.
 		Every sample is single-precision arithmetic done one step at a time, so a block holds the same values on every machine. A node may be called from any thread; calls on one node take turns. Each node prints [code]DAS IST TARVELON.[/code] once, when it first becomes ready.
 	</description>
 	<tutorials>
