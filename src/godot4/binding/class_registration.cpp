@@ -1,6 +1,4 @@
 // Registration of the class Osc and the life of its instances.
-#include <optional>
-
 #include "binding.h"
 #include "contain.h"
 #include "values.h"
@@ -15,12 +13,14 @@ using gdextension::StringName;
 
 // The names the engine knows the class and its base by, kept from
 // registration to deinitialization: every new instance is tied to the
-// class by name.
+// class by name. They live on the heap, not in a static object: were the
+// engine to end without deinitializing the library, the C++ runtime would
+// otherwise destroy them at exit, through an engine already gone.
 struct ClassNames {
     StringName osc{script::class_name};
     StringName base{script::base_class_name};
 };
-std::optional<ClassNames> names;
+ClassNames* names = nullptr;
 
 // The engine's ready notification prints the banner, once per node.
 void notification(GDExtensionClassInstancePtr instance, int32_t what) {
@@ -42,7 +42,7 @@ void notification(GDExtensionClassInstancePtr instance, int32_t what) {
 
 // A Node from the engine, with a new Voice as its instance.
 GDExtensionObjectPtr create_instance(void* /*class_userdata*/) {
-    if (!names) return nullptr;
+    if (names == nullptr) return nullptr;
     GDExtensionObjectPtr object = api().classdb_construct_object(names->base.get());
     if (object == nullptr) return nullptr;
     Voice* voice = nullptr;
@@ -65,7 +65,8 @@ void free_instance(void* /*class_userdata*/, GDExtensionClassInstancePtr instanc
 
 bool register_class() {
     if (!Interface::bind_builtins()) return false;
-    names.emplace();
+    delete names;
+    names = new ClassNames;
     GDExtensionClassCreationInfo info{};
     info.is_virtual = 0;
     info.is_abstract = 0;
@@ -79,9 +80,10 @@ bool register_class() {
 }
 
 void unregister_class() {
-    if (!names) return;
+    if (names == nullptr) return;
     api().classdb_unregister_extension_class(Interface::library(), names->osc.get());
-    names.reset();
+    delete names;
+    names = nullptr;
 }
 
 }  // namespace osc::godot4

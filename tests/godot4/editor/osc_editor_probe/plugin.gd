@@ -1,0 +1,96 @@
+@tool
+extends EditorPlugin
+# Run by the Godot 4 editor test in the headless editor, once the project
+# has been imported: the class Osc is in ClassDB on Node, Create New Node
+# lists it under Node with the addon's icon, and the editor's help shows its
+# class reference. Prints "editor test: passed" and quits with 0, or one
+# "editor test: FAILED ..." line per failed check and quits with 1.
+
+const ICON = "res://addons/osc/icon.svg"
+# Words of the class reference the library loads into the editor's help.
+const REFERENCE_WORDS = [
+	"A single-voice audio oscillator",
+	"Returns the next duration frames",
+	"Switches to the sawtooth",
+	"Sets the samples per second",
+]
+
+var failures := 0
+
+
+func _enter_tree() -> void:
+	_check.call_deferred()
+
+
+func fail(what: String) -> void:
+	failures += 1
+	print("editor test: FAILED ", what)
+
+
+func _check() -> void:
+	if not ClassDB.class_exists("Osc"):
+		fail("no class Osc in ClassDB")
+	elif ClassDB.get_parent_class("Osc") != &"Node":
+		fail("Osc extends %s, not Node" % ClassDB.get_parent_class("Osc"))
+	await _check_create_dialog()
+	await _check_help()
+	if failures == 0:
+		print("editor test: passed")
+	get_tree().quit(0 if failures == 0 else 1)
+
+
+func _check_create_dialog() -> void:
+	EditorInterface.popup_create_dialog(func(_type): pass, "Node", "", "Create New Node", [])
+	await get_tree().process_frame
+	var item := _find_item("Osc")
+	if item == null:
+		fail("Create New Node does not list Osc")
+		return
+	var parent := item.get_parent()
+	if parent == null or parent.get_text(0) != "Node":
+		fail("Create New Node lists Osc under %s, not Node" % (parent.get_text(0) if parent else "nothing"))
+	var icon := item.get_icon(0)
+	if icon == null or icon.resource_path != ICON:
+		fail("Create New Node shows Osc with the icon %s, not %s" % [
+				icon.resource_path if icon else "none", ICON])
+
+
+# The item of Create New Node's tree whose text is `text`.
+func _find_item(text: String) -> TreeItem:
+	for tree in _all(EditorInterface.get_base_control(), "Tree"):
+		if not tree.get_path().get_concatenated_names().contains("CreateDialog"):
+			continue
+		var stack: Array[TreeItem] = []
+		if tree.get_root() != null:
+			stack.append(tree.get_root())
+		while not stack.is_empty():
+			var item: TreeItem = stack.pop_back()
+			if item.get_text(0) == text:
+				return item
+			stack.append_array(item.get_children())
+	return null
+
+
+func _check_help() -> void:
+	var script_editor := EditorInterface.get_script_editor()
+	script_editor.goto_help("class_name:Osc")
+	await get_tree().process_frame
+	var text := ""
+	for label in _all(script_editor, "RichTextLabel"):
+		if label.get_parsed_text().contains("Osc"):
+			text += label.get_parsed_text()
+	for words in REFERENCE_WORDS:
+		if not text.contains(words):
+			fail("the editor's help for Osc does not say \"%s\"" % words)
+
+
+# Every node under `top` (internal ones too) of class `type`.
+func _all(top: Node, type: String) -> Array:
+	var found := []
+	var stack: Array[Node] = [top]
+	while not stack.is_empty():
+		var node: Node = stack.pop_back()
+		if node.is_class(type):
+			found.append(node)
+		stack.append_array(node.get_children(true))
+	return found
