@@ -487,13 +487,24 @@ void Engine::on_call(std::string_view function, std::function<void()> action) {
     hooks_[std::string(function)] = std::move(action);
 }
 
+Engine& Engine::fail(std::string_view function) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    failing_.emplace(function);
+    return *this;
+}
+
 void Engine::clear_hooks() {
     const std::lock_guard<std::mutex> lock(mutex_);
     hooks_.clear();
+    failing_.clear();
 }
 
+// Every fake notes its call before its work, so this is where one fails
+// (the lock is let go as the exception leaves).
 void Engine::note_locked(std::string function, std::int64_t value, std::string text) {
+    const bool failing = failing_.contains(function);
     calls_.push_back({std::move(function), value, std::move(text)});
+    if (failing) throw std::runtime_error("the engine failed");
 }
 
 void Engine::violation_locked(std::string text) { violations_.push_back(std::move(text)); }

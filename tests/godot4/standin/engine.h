@@ -188,12 +188,17 @@ public:
     // classdb_construct_object gives null.
     bool construct_fails = false;
 
-    // Runs `action` inside the fake `function` (named as in Call), after
-    // its work and before it returns, every time it is called, on the
-    // calling thread. The action may call into the library, start threads,
-    // or throw: an exception is how an engine function that fails shows
-    // (never on a destructor, which the library calls from its own).
+    // The fake `function` (named as in Call) throws std::runtime_error
+    // ("the engine failed") once it has noted the call, before its work:
+    // an engine function that fails. Never a destructor, which the library
+    // calls from its own.
+    Engine& fail(std::string_view function);
+    // Runs `action` inside the fake `function`, after its work and before
+    // it returns, every time it is called, on the calling thread. The
+    // action may call into the library, start threads, or throw (the
+    // function failing once its work is done).
     void on_call(std::string_view function, std::function<void()> action);
+    // Forgets both.
     void clear_hooks();
 
     // --------------------------------------------------- engine-side values
@@ -320,6 +325,7 @@ private:
     std::set<std::string, std::less<>> removed_functions_;
     std::set<Builtin> removed_builtins_;
     std::map<std::string, std::function<void()>, std::less<>> hooks_;
+    std::set<std::string, std::less<>> failing_;
 
     std::vector<ErrorLine> errors_;
     std::vector<std::string> prints_;
