@@ -2,6 +2,7 @@
 // calls take turns, so each block is a contiguous run of the one serial
 // sequence of frames, the runs together are that sequence, and the node
 // ends where a serial run would. Small enough for ThreadSanitizer.
+#include <atomic>
 #include <map>
 #include <thread>
 
@@ -19,11 +20,14 @@ std::uint64_t bits(const Vector2& frame) {
 TEST_F(Started, ConcurrentBlocksOnOneNodeAreRunsOfTheSerialSequence) {
     constexpr int threads = 4;
     constexpr int blocks = 12;
-    // A slow rising sawtooth: the phase only climbs, so no frame repeats
-    // and each block's first frame tells where in the sequence it lies.
-    constexpr double frequency = 3.1;
+    // A slow rising sawtooth: the phase only climbs (to about 0.2), so no
+    // frame repeats and each block's first frame tells where in the
+    // sequence it lies.
+    constexpr double frequency = 0.02;
     constexpr double bend = 0.5;
-    const auto length = [](int t, int k) { return std::int64_t{(t * 7 + k * 5) % 23 + 1}; };
+    // Long enough that the threads' fills overlap, as they would if the
+    // calls did not take turns.
+    const auto length = [](int t, int k) { return std::int64_t{1000 + (t * 3889 + k * 2267) % 9000}; };
 
     Modelled m(s.engine);
     m.node().ptrcall("sawtooth");
@@ -35,8 +39,12 @@ TEST_F(Started, ConcurrentBlocksOnOneNodeAreRunsOfTheSerialSequence) {
     };
     std::vector<std::vector<Block>> got(threads, std::vector<Block>(blocks));
     std::vector<std::thread> pool;
+    std::atomic<int> waiting{threads};
     for (int t = 0; t < threads; ++t) {
         pool.emplace_back([&, t] {
+            // All at once.
+            waiting.fetch_sub(1);
+            while (waiting.load() > 0) std::this_thread::yield();
             for (int k = 0; k < blocks; ++k) {
                 Block& block = got[t][k];
                 if ((t + k) % 2 == 0) {
