@@ -333,9 +333,9 @@ TEST(Entry, TheEditorLevelLoadsTheClassReferenceOnce) {
     EXPECT_EQ(root.name, "class");
     EXPECT_EQ(root.attributes["name"], "Osc");
     EXPECT_EQ(root.attributes["inherits"], "Node");
-    for (const char* part : {"brief_description", "description"}) {
-        ASSERT_EQ(root.all(part).size(), 1u) << part;
-        EXPECT_NE(root.all(part)[0]->text.find_first_not_of(" \t\n"), std::string::npos) << part;
+    for (const char* section : {"brief_description", "description"}) {
+        ASSERT_EQ(root.all(section).size(), 1u) << section;
+        EXPECT_NE(root.all(section)[0]->text.find_first_not_of(" \t\n"), std::string::npos) << section;
     }
     ASSERT_EQ(root.all("methods").size(), 1u);
 

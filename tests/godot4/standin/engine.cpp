@@ -5,8 +5,8 @@
 // bytes: a String or StringName is just the id; a PackedVector2Array is
 // {id, id ^ check}; a Variant is {id, type, id ^ check}. A value whose id is
 // not live, or whose bytes are not as the stand-in wrote them, is reported
-// when used, so a value used after its end, destroyed twice, or copied in
-// part cannot go unnoticed.
+// when used, so a value used after its end, destroyed twice, or only half
+// copied cannot go unnoticed.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>

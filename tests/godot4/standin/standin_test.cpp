@@ -1,6 +1,6 @@
 // The stand-in must serve what the library looks up, follow the engine's
 // rules where the binding tests lean on them, and notice the faults those
-// tests rely on it to notice. Each test plays the library's part through
+// tests rely on it to notice. Each test plays the library's role through
 // get_proc_address, as the library does.
 #include <gtest/gtest.h>
 
@@ -263,7 +263,7 @@ TEST(Standin4, NoticesMisusedValues) {
              l.f.variant_destroy(&v);
          },
          "variant_destroy of a Variant the engine owns"},
-        {"a variant copied in part",
+        {"a variant copied half-way",
          [](Engine& e, const Library& l) {
              Variant v = e.integer(3);
              Variant torn{};
