@@ -1,23 +1,23 @@
 // The built library (libosc.so, libosc.dll), loaded as the engine loads it
-// on this platform (dlopen, LoadLibraryW: platform.h), reached only through
-// its three exported entry points.
+// on this platform (loaded_copy.h), reached only through its three exported
+// entry points.
 //
-// Each Library is a private copy of the file loaded under a new path, so it
-// is a new load with fresh statics (EngineApi unbound, no is_class bind
-// looked up yet) even in a process that loaded the library before.
+// Each Library is a fresh load with fresh statics (EngineApi unbound, no
+// is_class bind looked up yet) even in a process that loaded the library
+// before.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "gdnative_types.h"
+#include "loaded_copy.h"
 
 namespace osc::standin {
 
 class Library {
 public:
     explicit Library(const std::string& built_file);
-    ~Library();
     Library(const Library&) = delete;
     Library& operator=(const Library&) = delete;
 
@@ -29,18 +29,14 @@ public:
     void (*nativescript_init_entry() const)(void*) { return nativescript_init_; }
 
     // The loaded image (its code and data), for tests that watch its heap.
-    std::uintptr_t image_begin() const { return begin_; }
-    std::uintptr_t image_end() const { return end_; }
+    std::uintptr_t image_begin() const { return copy_.image_begin(); }
+    std::uintptr_t image_end() const { return copy_.image_end(); }
 
 private:
-    void* handle_ = nullptr;
+    LoadedCopy copy_;
     void (*init_)(godot_gdnative_init_options*) = nullptr;
     void (*nativescript_init_)(void*) = nullptr;
     void (*terminate_)(godot_gdnative_terminate_options*) = nullptr;
-    std::uintptr_t begin_ = 0;
-    std::uintptr_t end_ = 0;
-    // The loaded copy, where it can only be removed after unloading.
-    std::string copy_;
 };
 
 }  // namespace osc::standin

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "layout.h"
+#include "stderr_capture.h"
 
 namespace osc::standin {
 
@@ -272,24 +273,6 @@ private:
     char handle_ = 0;
     char is_class_bind_ = 0;
     godot_string library_path_{};
-};
-
-// Redirects standard error (file descriptor 2) into a temporary file while
-// it lives, so a test can read what the library wrote there and the stand-in
-// can record where each error line fell in it.
-class StderrCapture {
-public:
-    StderrCapture();
-    ~StderrCapture();
-    StderrCapture(const StderrCapture&) = delete;
-    StderrCapture& operator=(const StderrCapture&) = delete;
-    // What was written so far.
-    std::string text() const;
-
-private:
-    int saved_ = -1;
-    int file_ = -1;
-    std::string path_;  // where the file can only be removed once closed
 };
 
 }  // namespace osc::standin

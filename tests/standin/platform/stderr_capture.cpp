@@ -1,8 +1,9 @@
+// Standard error into a temporary file and back (stderr_capture.h).
 #include <cstdio>
 #include <string>
 
 #include "platform.h"
-#include "standin.h"
+#include "stderr_capture.h"
 
 namespace osc::standin {
 

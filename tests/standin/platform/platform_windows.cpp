@@ -1,6 +1,6 @@
 // The stand-in's platform seam on Windows (see platform.h): the engine
-// loads a GDNative library with LoadLibraryW and finds its entry points
-// with GetProcAddress. A loaded or open file cannot be removed, and the
+// loads a GDNative or GDExtension library with LoadLibraryW and finds its
+// entry points with GetProcAddress. A loaded or open file cannot be removed, and the
 // descriptors of one file share one position.
 #include <windows.h>
 

@@ -1,6 +1,6 @@
-// What the stand-in needs of the operating system, in one place: loading a
-// shared library the way the engine does on this platform, and the files
-// that standard error is captured in. One implementation per platform,
+// What a stand-in engine needs of the operating system, in one place:
+// loading a shared library the way the engine does on this platform, and
+// the files that standard error is captured in. One implementation per platform,
 // chosen by the build: platform_posix.cpp (dlopen; Linux) and
 // platform_windows.cpp (LoadLibraryW, GetProcAddress; Windows).
 #pragma once

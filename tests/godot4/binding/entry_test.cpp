@@ -1,0 +1,380 @@
+// The entry point and the levels: what osc_library_init asks of the engine
+// and answers, what stops the load or the registration (each with its one
+// line), and the class reference the editor level loads.
+#include <map>
+#include <set>
+#include <stdexcept>
+
+#include "scenario.h"
+
+namespace osc::godot4_test {
+namespace {
+
+constexpr const char* interface_file = "src/godot4/api/interface.cpp";
+
+// Every interface function the library cannot do without, spelled here so
+// that one made optional by mistake shows.
+const std::vector<std::string> required_functions = {
+    "print_error",
+    "variant_destroy",
+    "variant_get_type",
+    "variant_can_convert_strict",
+    "get_variant_from_type_constructor",
+    "get_variant_to_type_constructor",
+    "variant_get_ptr_constructor",
+    "variant_get_ptr_destructor",
+    "variant_get_ptr_builtin_method",
+    "variant_get_ptr_utility_function",
+    "string_new_with_utf8_chars",
+    "packed_vector2_array_operator_index",
+    "classdb_construct_object",
+    "classdb_register_extension_class",
+    "classdb_register_extension_class_method",
+    "classdb_unregister_extension_class",
+    "object_set_instance",
+    "object_destroy",
+};
+constexpr const char* editor_help = "editor_help_load_xml_from_utf8_chars";
+
+// The line the library sends when the engine lacks something it needs.
+std::string missing_line(const std::string& what) {
+    return line_from(std::string(tag) + "this engine has no " + what +
+                         ", which the library needs; it needs Godot 4.1 or later",
+                     "osc_library_init", interface_file,
+                     line_holding(interface_file, "interface_position = OSC_HERE"));
+}
+
+TEST(Entry, LoadsAndAsksForTheSceneLevel) {
+    Scenario s;
+    ASSERT_EQ(s.load(), 1);
+    EXPECT_EQ(s.initialization.minimum_initialization_level, scene_level);
+    EXPECT_NE(s.initialization.initialize, nullptr);
+    EXPECT_NE(s.initialization.deinitialize, nullptr);
+
+    // Loading only looks up functions, every one the library knows of.
+    std::set<std::string> looked_up;
+    for (const standin4::Call& call : s.engine.calls()) {
+        EXPECT_EQ(call.function, "get_proc_address");
+        looked_up.insert(call.text);
+    }
+    std::set<std::string> known(required_functions.begin(), required_functions.end());
+    known.insert(editor_help);
+    EXPECT_EQ(looked_up, known);
+    EXPECT_EQ(s.engine.errors().size(), 0u);
+}
+
+TEST(Entry, EachRequiredFunctionMissingStopsTheLoadWithALineNamingIt) {
+    for (const std::string& name : required_functions) {
+        SCOPED_TRACE(name);
+        Scenario s;
+        s.engine.remove_function(name);
+        EXPECT_EQ(s.load(), 0);
+        // Without print_error there is nowhere to say it.
+        const std::vector<std::string> expected =
+            name == "print_error" ? std::vector<std::string>{}
+                                  : std::vector<std::string>{missing_line("interface function " + name)};
+        EXPECT_EQ(described(s.engine.errors()), expected);
+        // Nothing asked of the engine but the lookups and the line.
+        for (const std::string& call : s.engine.call_names()) {
+            EXPECT_TRUE(call == "get_proc_address" || call == "print_error") << call;
+        }
+        EXPECT_EQ(s.engine.classes().size(), 0u);
+        EXPECT_EQ(s.engine.problems(), std::vector<std::string>{});
+    }
+}
+
+TEST(Entry, WithoutTheEditorHelpItLoadsAsUsual) {
+    Scenario s;
+    s.engine.remove_function(editor_help);
+    s.start(/*editor=*/true);
+    EXPECT_EQ(s.engine.classes().size(), 1u);
+    EXPECT_EQ(s.engine.methods().size(), 6u);
+    EXPECT_EQ(s.engine.class_references().size(), 0u);
+    {
+        Node node(s.engine);
+        EXPECT_EQ(node.ptrcall("frames", {440.0, std::int64_t{3}, 0.5}).frames.size(), 3u);
+    }
+    EXPECT_EQ(s.engine.errors().size(), 0u);
+    s.stop();
+    EXPECT_EQ(s.engine.problems(), std::vector<std::string>{});
+}
+
+TEST(Entry, EachBuiltinMissingStopsTheRegistrationWithALineNamingIt) {
+    const std::string names = "constructor or destructor of String or StringName";
+    const std::vector<std::pair<Builtin, std::string>> cases = {
+        {Builtin::VariantFromString, "built-in variant constructor from String"},
+        {Builtin::VariantFromPackedVector2Array, "built-in variant constructor from PackedVector2Array"},
+        {Builtin::IntFromVariant, "built-in int constructor from a variant"},
+        {Builtin::FloatFromVariant, "built-in float constructor from a variant"},
+        {Builtin::StringNameFromString, names},
+        {Builtin::PackedVector2ArrayNew, "built-in PackedVector2Array()"},
+        {Builtin::PackedVector2ArrayCopy, "built-in PackedVector2Array(PackedVector2Array)"},
+        {Builtin::StringDestructor, names},
+        {Builtin::StringNameDestructor, names},
+        {Builtin::PackedVector2ArrayDestructor, "built-in PackedVector2Array destructor"},
+        {Builtin::PackedVector2ArrayResize, "built-in PackedVector2Array.resize"},
+        {Builtin::PackedVector2ArraySize, "built-in PackedVector2Array.size"},
+        {Builtin::Print, "built-in utility function print"},
+    };
+    ASSERT_EQ(cases.size(), standin4::builtin_count);
+    for (const auto& [builtin, what] : cases) {
+        SCOPED_TRACE(standin4::builtin_name(builtin));
+        Scenario s;
+        s.engine.remove_builtin(builtin);
+        s.start();
+        EXPECT_EQ(described(s.engine.errors()), std::vector<std::string>{missing_line(what)});
+        EXPECT_EQ(s.engine.classes().size(), 0u);
+        EXPECT_EQ(s.engine.methods().size(), 0u);
+        s.stop();
+        EXPECT_EQ(s.engine.unregistrations().size(), 0u);
+        // The names made to look methods up are gone again.
+        EXPECT_EQ(s.engine.problems(), std::vector<std::string>{});
+    }
+}
+
+// ------------------------------------------------------ the class reference
+
+// A document read by the rules of XML 1.0 that the class reference can
+// meet: the declaration, elements, attributes, character and entity
+// references, comments. Anything else, or anything unbalanced, throws.
+struct Element {
+    std::string name;
+    std::map<std::string, std::string> attributes;
+    std::vector<Element> children;
+    std::string text;
+
+    std::vector<const Element*> all(std::string_view child) const {
+        std::vector<const Element*> found;
+        for (const Element& c : children) {
+            if (c.name == child) found.push_back(&c);
+        }
+        return found;
+    }
+};
+
+class XmlReader {
+public:
+    explicit XmlReader(std::string_view text) : text_(text) {}
+
+    Element document() {
+        if (text_.starts_with("<?xml")) {
+            const std::size_t end = text_.find("?>");
+            if (end == std::string_view::npos) fail("an unended declaration");
+            at_ = end + 2;
+        }
+        skip_misc();
+        Element root = element();
+        skip_misc();
+        if (at_ != text_.size()) fail("text after the root element");
+        return root;
+    }
+
+private:
+    [[noreturn]] void fail(const std::string& what) const {
+        throw std::runtime_error("at byte " + std::to_string(at_) + ": " + what);
+    }
+    bool ahead(std::string_view s) const { return text_.substr(at_).starts_with(s); }
+    void expect(std::string_view s) {
+        if (!ahead(s)) fail("expected " + std::string(s));
+        at_ += s.size();
+    }
+    static bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+    void skip_space() {
+        while (at_ < text_.size() && space(text_[at_])) ++at_;
+    }
+    void skip_misc() {
+        for (;;) {
+            skip_space();
+            if (!ahead("<!--")) return;
+            const std::size_t end = text_.find("-->", at_ + 4);
+            if (end == std::string_view::npos) fail("an unended comment");
+            at_ = end + 3;
+        }
+    }
+    static bool name_start(char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':';
+    }
+    std::string name() {
+        const std::size_t from = at_;
+        if (at_ >= text_.size() || !name_start(text_[at_])) fail("expected a name");
+        while (at_ < text_.size() && (name_start(text_[at_]) || (text_[at_] >= '0' && text_[at_] <= '9') ||
+                                      text_[at_] == '-' || text_[at_] == '.')) {
+            ++at_;
+        }
+        return std::string(text_.substr(from, at_ - from));
+    }
+    // The text of one reference, after its '&'.
+    std::string reference() {
+        const std::size_t end = text_.find(';', at_);
+        if (end == std::string_view::npos) fail("an unended reference");
+        const std::string_view r = text_.substr(at_, end - at_);
+        at_ = end + 1;
+        static const std::map<std::string_view, std::string> named = {
+            {"lt", "<"}, {"gt", ">"}, {"amp", "&"}, {"quot", "\""}, {"apos", "'"}};
+        if (const auto it = named.find(r); it != named.end()) return it->second;
+        if (r.size() > 1 && r[0] == '#') {
+            const bool hex = r[1] == 'x';
+            const std::string digits(r.substr(hex ? 2 : 1));
+            if (!digits.empty() && digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") ==
+                                       std::string::npos) {
+                return "?";
+            }
+        }
+        fail("an unknown reference &" + std::string(r) + ";");
+    }
+    std::string characters(char stop) {
+        std::string out;
+        while (at_ < text_.size() && text_[at_] != stop) {
+            const char c = text_[at_++];
+            if (c == '&') {
+                out += reference();
+            } else if (c == '<') {
+                fail("a '<' in text");
+            } else {
+                out += c;
+            }
+        }
+        return out;
+    }
+    Element element() {
+        expect("<");
+        Element e;
+        e.name = name();
+        for (;;) {
+            const std::size_t before = at_;
+            skip_space();
+            if (ahead("/>")) {
+                at_ += 2;
+                return e;
+            }
+            if (ahead(">")) {
+                ++at_;
+                break;
+            }
+            if (at_ == before) fail("expected a space before an attribute");
+            const std::string attribute = name();
+            skip_space();
+            expect("=");
+            skip_space();
+            if (at_ >= text_.size() || (text_[at_] != '"' && text_[at_] != '\'')) fail("an unquoted value");
+            const char quote = text_[at_++];
+            std::string value = characters(quote);
+            expect(std::string_view(&quote, 1));
+            if (!e.attributes.emplace(attribute, std::move(value)).second) fail("attribute " + attribute + " twice");
+        }
+        for (;;) {
+            e.text += characters('<');
+            if (at_ >= text_.size()) fail("element " + e.name + " never ends");
+            if (ahead("</")) {
+                at_ += 2;
+                if (name() != e.name) fail("element " + e.name + " ended by another name");
+                skip_space();
+                expect(">");
+                return e;
+            }
+            if (ahead("<!--")) {
+                const std::size_t end = text_.find("-->", at_ + 4);
+                if (end == std::string_view::npos) fail("an unended comment");
+                at_ = end + 3;
+                continue;
+            }
+            e.children.push_back(element());
+        }
+    }
+
+    std::string_view text_;
+    std::size_t at_ = 0;
+};
+
+TEST(Entry, TheReaderOfTheClassReferenceRefusesBrokenXml) {
+    const char* broken[] = {
+        "<class name=\"Osc\">",
+        "<class name=\"Osc\"></klass>",
+        "<class name=Osc></class>",
+        "<class name=\"a\" name=\"b\"/>",
+        "<class>a & b</class>",
+        "<class>a < b</class>",
+        "<class/><class/>",
+    };
+    for (const char* text : broken) {
+        EXPECT_THROW(XmlReader(text).document(), std::runtime_error) << text;
+    }
+    EXPECT_EQ(XmlReader("<?xml version=\"1.0\" ?>\n<a b='&lt;'><c/>x &amp; y</a>\n").document().attributes.at("b"),
+              "<");
+}
+
+struct MethodDoc {
+    std::string name;
+    std::string returns;
+    std::vector<std::pair<std::string, std::string>> params;  // name, type
+};
+
+TEST(Entry, TheEditorLevelLoadsTheClassReferenceOnce) {
+    Scenario s;
+    ASSERT_EQ(s.load(), 1);
+    // Not while a game starts...
+    for (const GDExtensionInitializationLevel level : {core_level, servers_level, scene_level}) {
+        s.initialize(level);
+        EXPECT_EQ(s.engine.class_references().size(), 0u) << level;
+    }
+    // ...once at the editor's level.
+    s.initialize(editor_level);
+    s.deinitialize(editor_level);
+    const std::vector<std::string> references = s.engine.class_references();
+    ASSERT_EQ(references.size(), 1u);
+    EXPECT_EQ(s.engine.errors().size(), 0u);
+
+    Element root;
+    try {
+        root = XmlReader(references[0]).document();
+    } catch (const std::runtime_error& e) {
+        FAIL() << "the class reference is not well-formed XML: " << e.what();
+    }
+    EXPECT_EQ(root.name, "class");
+    EXPECT_EQ(root.attributes["name"], "Osc");
+    EXPECT_EQ(root.attributes["inherits"], "Node");
+    for (const char* section : {"brief_description", "description"}) {
+        ASSERT_EQ(root.all(section).size(), 1u) << section;
+        EXPECT_NE(root.all(section)[0]->text.find_first_not_of(" \t\n"), std::string::npos) << section;
+    }
+    ASSERT_EQ(root.all("methods").size(), 1u);
+
+    const std::vector<MethodDoc> expected = {
+        {"frames", "PackedVector2Array", {{"frequency", "float"}, {"duration", "int"}, {"bend_factor", "float"}}},
+        {"sawtooth", "void", {}},
+        {"set_sample_rate", "void", {{"sample_rate", "float"}}},
+        {"sine", "void", {}},
+        {"square", "void", {}},
+        {"triangle", "void", {}},
+    };
+    const std::vector<const Element*> methods = root.all("methods")[0]->all("method");
+    ASSERT_EQ(methods.size(), expected.size());
+    for (const MethodDoc& want : expected) {
+        SCOPED_TRACE(want.name);
+        const Element* found = nullptr;
+        for (const Element* m : methods) {
+            if (m->attributes.at("name") == want.name) found = m;
+        }
+        ASSERT_NE(found, nullptr);
+        ASSERT_EQ(found->all("return").size(), 1u);
+        EXPECT_EQ(found->all("return")[0]->attributes.at("type"), want.returns);
+        const std::vector<const Element*> params = found->all("param");
+        ASSERT_EQ(params.size(), want.params.size());
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            auto attributes = params[i]->attributes;
+            EXPECT_EQ(attributes["index"], std::to_string(i));
+            EXPECT_EQ(attributes["name"], want.params[i].first);
+            EXPECT_EQ(attributes["type"], want.params[i].second);
+        }
+        ASSERT_EQ(found->all("description").size(), 1u);
+    }
+
+    for (const GDExtensionInitializationLevel level : {scene_level, servers_level, core_level}) {
+        s.deinitialize(level);
+    }
+    EXPECT_EQ(s.engine.class_references().size(), 1u);
+    EXPECT_EQ(s.engine.problems(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace osc::godot4_test

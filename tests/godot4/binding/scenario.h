@@ -1,0 +1,244 @@
+// What every test of the built Godot 4 library starts from: a stand-in
+// engine, a fresh load of the library, and the engine's initialization of
+// it level by level; one Osc node as ClassDB makes it; the oscillator core
+// as the model of what a node must give.
+//
+//   Scenario s;
+//   s.start();                       // load, then every level up to the scene
+//   Node node(s.engine);
+//   EXPECT_EQ(node.ptrcall("frames", {440.0, std::int64_t{4}, 0.5}).frames.size(), 4u);
+//   s.stop();
+//   EXPECT_EQ(s.engine.problems(), std::vector<std::string>{});
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine.h"
+#include "extension_library.h"
+#include "oscillator.h"
+
+namespace osc::godot4_test {
+
+using standin4::Builtin;
+using standin4::CallOutcome;
+using standin4::Engine;
+using standin4::ErrorLine;
+using standin4::ExtensionLibrary;
+using standin4::Outcome;
+using standin4::PtrArgument;
+using standin4::StderrCapture;
+using standin4::Variant;
+using standin4::Vector2;
+
+inline constexpr std::string_view tag = "osc_gdextension: ";
+inline constexpr const char* methods_file = "src/godot4/binding/methods.cpp";
+
+inline constexpr GDExtensionVariantType nil_type = GDEXTENSION_VARIANT_TYPE_NIL;
+inline constexpr GDExtensionVariantType int_type = GDEXTENSION_VARIANT_TYPE_INT;
+inline constexpr GDExtensionVariantType float_type = GDEXTENSION_VARIANT_TYPE_FLOAT;
+inline constexpr GDExtensionVariantType array_type = GDEXTENSION_VARIANT_TYPE_PACKED_VECTOR2_ARRAY;
+
+// The levels in the engine's order.
+inline constexpr GDExtensionInitializationLevel core_level = GDEXTENSION_INITIALIZATION_CORE;
+inline constexpr GDExtensionInitializationLevel servers_level = GDEXTENSION_INITIALIZATION_SERVERS;
+inline constexpr GDExtensionInitializationLevel scene_level = GDEXTENSION_INITIALIZATION_SCENE;
+inline constexpr GDExtensionInitializationLevel editor_level = GDEXTENSION_INITIALIZATION_EDITOR;
+
+struct Scenario {
+    // The entry point, as the engine calls it.
+    GDExtensionBool load() {
+        return library.init(Engine::get_proc_address(), engine.library_token(), &initialization);
+    }
+    void initialize(GDExtensionInitializationLevel level) {
+        initialization.initialize(initialization.userdata, level);
+    }
+    void deinitialize(GDExtensionInitializationLevel level) {
+        initialization.deinitialize(initialization.userdata, level);
+    }
+    // The engine's start: the load, then each level from the core up to
+    // the scene (a game) or the editor.
+    void start(bool editor = false) {
+        ASSERT_EQ(load(), 1);
+        top = editor ? editor_level : scene_level;
+        for (int level = core_level; level <= top; ++level) {
+            initialize(static_cast<GDExtensionInitializationLevel>(level));
+        }
+    }
+    // The engine's end: each level again, from the top down.
+    void stop() {
+        for (int level = top; level >= core_level; --level) {
+            deinitialize(static_cast<GDExtensionInitializationLevel>(level));
+        }
+    }
+
+    Engine engine;  // first: active before the library is called
+    ExtensionLibrary library{OSC_GODOT4_LIBRARY_FILE};
+    GDExtensionInitialization initialization{};
+    GDExtensionInitializationLevel top = scene_level;
+};
+
+// A test with the library started as in a game, and stopped at the end;
+// then nothing may be wrong and no value left.
+class Started : public ::testing::Test {
+protected:
+    void SetUp() override {
+        s.start();
+        s.engine.clear_log();
+    }
+    void TearDown() override {
+        s.stop();
+        EXPECT_EQ(s.engine.problems(), std::vector<std::string>{});
+    }
+
+    Scenario s;
+};
+
+// One Osc node, made as ClassDB makes it and freed at the end.
+class Node {
+public:
+    explicit Node(Engine& engine)
+        : engine_(engine), object_(engine.create()), instance_(engine.instance_of(object_)) {}
+    ~Node() {
+        if (object_ != nullptr) engine_.free(object_);
+    }
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+
+    CallOutcome call(std::string_view method, std::vector<Variant> arguments = {}) {
+        return engine_.call(method, instance_, std::move(arguments));
+    }
+    Outcome ptrcall(std::string_view method, std::vector<PtrArgument> arguments = {}) {
+        return engine_.ptrcall(method, instance_, std::move(arguments));
+    }
+    GDExtensionObjectPtr object() const { return object_; }
+    GDExtensionClassInstancePtr instance() const { return instance_; }
+
+private:
+    Engine& engine_;
+    GDExtensionObjectPtr object_;
+    GDExtensionClassInstancePtr instance_;
+};
+
+// The two ways the engine calls a method.
+enum class Path { Call, Ptrcall };
+inline const char* path_name(Path path) { return path == Path::Call ? "call" : "ptrcall"; }
+
+// A node beside the oscillator it should hold, kept in step: every call
+// that should change the node changes the model too.
+class Modelled {
+public:
+    explicit Modelled(Engine& engine) : engine_(engine), node_(engine) {}
+
+    Node& node() { return node_; }
+    Osc& model() { return model_; }
+
+    // frames through either path; the result as the engine found it.
+    Outcome frames(Path path, double frequency, std::int64_t duration, double bend_factor) {
+        if (path == Path::Ptrcall) return node_.ptrcall("frames", {frequency, duration, bend_factor});
+        const CallOutcome outcome = node_.call(
+            "frames", {engine_.real(frequency), engine_.integer(duration), engine_.real(bend_factor)});
+        EXPECT_EQ(outcome.error.error, GDEXTENSION_CALL_OK);
+        return outcome.result;
+    }
+
+    // A block the model makes too (and advances by).
+    ::testing::AssertionResult block_as_model(Path path, float frequency, std::int32_t duration,
+                                              float bend_factor);
+    // The node still where the model is: a short block in sawtooth (which
+    // shows the phase and the rate), then back to the model's shape.
+    void expect_as_model();
+
+private:
+    Engine& engine_;
+    Node node_;
+    Osc model_;
+};
+
+// Two floats the same bit for bit, or both NaN.
+inline bool same_float(float a, float b) {
+    if (std::isnan(a) && std::isnan(b)) return true;
+    std::uint32_t x, y;
+    std::memcpy(&x, &a, 4);
+    std::memcpy(&y, &b, 4);
+    return x == y;
+}
+
+inline ::testing::AssertionResult same_frames(const std::vector<Vector2>& got,
+                                              const std::vector<StereoFrame>& want) {
+    if (got.size() != want.size()) {
+        return ::testing::AssertionFailure() << got.size() << " frames where " << want.size() << " were due";
+    }
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        if (!same_float(got[i].x, want[i].x) || !same_float(got[i].y, want[i].y)) {
+            return ::testing::AssertionFailure() << "frame " << i << " is (" << got[i].x << ", " << got[i].y
+                                                 << "), not (" << want[i].x << ", " << want[i].y << ")";
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+inline ::testing::AssertionResult Modelled::block_as_model(Path path, float frequency,
+                                                           std::int32_t duration, float bend_factor) {
+    const Outcome outcome = frames(path, frequency, duration, bend_factor);
+    if (outcome.untouched || outcome.type != array_type) {
+        return ::testing::AssertionFailure() << "no array came back through " << path_name(path);
+    }
+    return same_frames(outcome.frames, osc::frames(model_, frequency, duration, bend_factor))
+           << " (through " << path_name(path) << ")";
+}
+
+inline void Modelled::expect_as_model() {
+    const Waveform shape = model_.waveform;
+    EXPECT_TRUE(block_as_model(Path::Ptrcall, 440.0f, 2, 0.5f));
+    node_.ptrcall("sawtooth");
+    model_.sawtooth();
+    EXPECT_TRUE(block_as_model(Path::Ptrcall, 440.0f, 2, 0.5f));
+    const char* selector[] = {"sine", "square", "triangle", "sawtooth"};
+    node_.ptrcall(selector[static_cast<int>(shape)]);
+    model_.waveform = shape;
+}
+
+// The number of the only line of a file of the repository that holds
+// `needle`; 0 if none or several do.
+inline int line_holding(std::string_view file, std::string_view needle) {
+    std::ifstream in(std::string(OSC_SOURCE_DIR) + "/" + std::string(file));
+    std::string text;
+    int found = 0;
+    for (int n = 1; std::getline(in, text); ++n) {
+        if (text.find(needle) != std::string::npos) {
+            if (found != 0) return 0;
+            found = n;
+        }
+    }
+    return found;
+}
+
+// Error lines compared whole, without where standard error stood.
+inline std::string describe(const ErrorLine& l) {
+    return l.description + " | " + l.function + " | " + l.file + ":" + std::to_string(l.line);
+}
+inline std::vector<std::string> described(const std::vector<ErrorLine>& lines) {
+    std::vector<std::string> out;
+    for (const ErrorLine& l : lines) out.push_back(describe(l));
+    return out;
+}
+inline std::string line_from(std::string_view description, std::string_view function, std::string_view file,
+                             int line) {
+    return describe(ErrorLine{std::string(description), std::string(function), std::string(file), line});
+}
+
+// The line a frames call reports from: the row of the method table marked
+// "// call: frames".
+inline std::string frames_line(std::string_view description) {
+    return line_from(description, "Osc::frames", methods_file, line_holding(methods_file, "// call: frames"));
+}
+
+}  // namespace osc::godot4_test

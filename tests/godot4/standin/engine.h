@@ -1,0 +1,342 @@
+// The stand-in Godot 4 engine: what the library sees of Godot 4 through
+// get_proc_address, with every call recorded and every engine value the
+// library makes accounted for. One Engine is active at a time; the fakes
+// report to it.
+//
+//   osc::standin4::Engine engine;
+//   engine.remove_function("object_destroy");   // damage, where a case needs it
+//   osc::standin4::ExtensionLibrary library(OSC_GODOT4_LIBRARY_FILE);
+//   GDExtensionInitialization init{};
+//   library.init(Engine::get_proc_address(), engine.library_token(), &init);
+//   init.initialize(init.userdata, GDEXTENSION_INITIALIZATION_SCENE);
+//   ... expectations on engine.errors(), engine.methods(), engine.call(...) ...
+//   init.deinitialize(init.userdata, GDEXTENSION_INITIALIZATION_SCENE);
+//   EXPECT_EQ(engine.problems(), std::vector<std::string>{});
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "gdextension_interface.gen.h"
+#include "stderr_capture.h"
+
+namespace osc::standin4 {
+
+using standin::StderrCapture;
+
+// Engine values as a caller holds them: the engine's sizes (float_64
+// build), the stand-in's own bytes inside.
+struct alignas(8) Variant {
+    unsigned char bytes[24];
+};
+struct alignas(8) PackedVector2Array {
+    unsigned char bytes[16];
+};
+struct Vector2 {
+    float x;
+    float y;
+};
+
+// The engine's own numbers for what the library looks up, as
+// extension_api.json gives them (stated here, not taken from the library's
+// declarations, so a wrong number there shows).
+namespace engine_numbers {
+inline constexpr GDExtensionInt packed_vector2_array_resize_hash = 848867239;
+inline constexpr GDExtensionInt packed_vector2_array_size_hash = 3173160232;
+inline constexpr GDExtensionInt print_hash = 2648703342;
+inline constexpr std::int32_t string_name_from_string = 2;
+inline constexpr std::int32_t packed_vector2_array_new = 0;
+inline constexpr std::int32_t packed_vector2_array_copy = 1;
+// PackedVector2Array.resize's answer when the storage cannot be had.
+inline constexpr std::int64_t error_out_of_memory = 6;
+}  // namespace engine_numbers
+
+// The built-in types' functions the stand-in serves, by the names its call
+// records and hooks use.
+enum class Builtin {
+    VariantFromString,              // "Variant(String)"
+    VariantFromPackedVector2Array,  // "Variant(PackedVector2Array)"
+    IntFromVariant,                 // "int(Variant)"
+    FloatFromVariant,               // "float(Variant)"
+    StringNameFromString,           // "StringName(String)"
+    PackedVector2ArrayNew,          // "PackedVector2Array()"
+    PackedVector2ArrayCopy,         // "PackedVector2Array(PackedVector2Array)"
+    StringDestructor,               // "~String"
+    StringNameDestructor,           // "~StringName"
+    PackedVector2ArrayDestructor,   // "~PackedVector2Array"
+    PackedVector2ArrayResize,       // "PackedVector2Array.resize"
+    PackedVector2ArraySize,         // "PackedVector2Array.size"
+    Print,                          // "print"
+};
+inline constexpr std::size_t builtin_count = 13;
+const char* builtin_name(Builtin builtin);
+
+// One print_error line.
+struct ErrorLine {
+    std::string description;
+    std::string function;
+    std::string file;
+    int line = 0;
+    bool editor_notify = false;
+    // Bytes written to standard error before the line was sent, when
+    // standard error is a file (see StderrCapture); -1 otherwise.
+    long stderr_offset = -1;
+};
+
+// One call of a stand-in function: its name (an interface function's, a
+// built-in's as above, or "get_proc_address"), a number it was about (the
+// size asked of resize, the index asked of operator_index; 0 when none) and
+// a text (the name asked of get_proc_address, the class asked for).
+struct Call {
+    std::string function;
+    std::int64_t value = 0;
+    std::string text;
+};
+
+// A GDExtensionPropertyInfo as the engine read it.
+struct Property {
+    GDExtensionVariantType type = GDEXTENSION_VARIANT_TYPE_NIL;
+    std::string name;
+    std::string class_name;
+    std::uint32_t hint = 0;
+    std::string hint_string;
+    std::uint32_t usage = 0;
+
+    bool operator==(const Property&) const = default;
+};
+
+struct ClassRegistration {
+    GDExtensionClassLibraryPtr library = nullptr;
+    std::string name;
+    std::string base;
+    GDExtensionClassCreationInfo info{};
+};
+
+struct MethodRegistration {
+    GDExtensionClassLibraryPtr library = nullptr;
+    std::string class_name;
+    std::string name;
+    void* userdata = nullptr;
+    GDExtensionClassMethodCall call = nullptr;
+    GDExtensionClassMethodPtrCall ptrcall = nullptr;
+    std::uint32_t flags = 0;
+    bool has_return_value = false;
+    std::optional<Property> return_value;  // none when return_value_info is null
+    GDExtensionClassMethodArgumentMetadata return_metadata = GDEXTENSION_METHOD_ARGUMENT_METADATA_NONE;
+    std::vector<Property> arguments;
+    std::vector<GDExtensionClassMethodArgumentMetadata> argument_metadata;  // empty when null
+    std::uint32_t default_argument_count = 0;
+};
+
+struct Unregistration {
+    GDExtensionClassLibraryPtr library = nullptr;
+    std::string name;
+};
+
+// What the engine found in the result of a call, read before it destroyed
+// the result.
+struct Outcome {
+    // The result still holds the value the engine put there.
+    bool untouched = false;
+    GDExtensionVariantType type = GDEXTENSION_VARIANT_TYPE_NIL;
+    std::vector<Vector2> frames;  // of an array result
+};
+
+struct CallOutcome {
+    GDExtensionCallError error{};
+    Outcome result;
+};
+
+// One argument of a typed call: a float as a double, an int as 64 bits.
+using PtrArgument = std::variant<double, std::int64_t>;
+
+class Engine {
+public:
+    Engine();
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // ---------------------------------------------------------------- load
+    // The function the engine hands to the library's entry point.
+    static GDExtensionInterfaceGetProcAddress get_proc_address();
+    // The library handle the engine hands over with it.
+    GDExtensionClassLibraryPtr library_token() { return &library_token_; }
+
+    // ------------------------------------------------------------- damage
+    // get_proc_address gives null for the function; throws
+    // std::out_of_range for a name the stand-in serves no fake for, so a
+    // mistyped scenario cannot pass.
+    Engine& remove_function(std::string_view name);
+    // The engine's lookup of the built-in gives null.
+    Engine& remove_builtin(Builtin builtin);
+    // What PackedVector2Array.resize does when asked for more frames:
+    // grows the array exactly, grows it half as far and answers OK, or
+    // leaves it as it was and answers ERR_OUT_OF_MEMORY.
+    enum class Resize { Exact, Short, Refused };
+    Resize resize = Resize::Exact;
+    // classdb_construct_object gives null.
+    bool construct_fails = false;
+
+    // The fake `function` (named as in Call) throws std::runtime_error
+    // ("the engine failed") once it has noted the call, before its work:
+    // an engine function that fails. Never a destructor, which the library
+    // calls from its own.
+    Engine& fail(std::string_view function);
+    // Runs `action` inside the fake `function`, after its work and before
+    // it returns, every time it is called, on the calling thread. The
+    // action may call into the library, start threads, or throw (the
+    // function failing once its work is done).
+    void on_call(std::string_view function, std::function<void()> action);
+    // Forgets both.
+    void clear_hooks();
+
+    // --------------------------------------------------- engine-side values
+    // Argument values the engine owns; the library may only read them.
+    Variant nil();
+    Variant boolean(bool value);
+    Variant integer(std::int64_t value);
+    Variant real(double value);
+    Variant string(std::string_view text);
+    // A value of any type: 0, false, empty, or an engine Object.
+    Variant of_type(GDExtensionVariantType type);
+
+    // ------------------------------------------------- the registered class
+    std::vector<ClassRegistration> classes() const;
+    std::vector<MethodRegistration> methods() const;
+    std::vector<Unregistration> unregistrations() const;
+    // The class reference XML the library loaded into the editor's help.
+    std::vector<std::string> class_references() const;
+
+    // A new instance of the class registered last, made as ClassDB makes
+    // it (its create_instance_func); the object it returned.
+    GDExtensionObjectPtr create();
+    // What object_set_instance tied to an object: the instance and the
+    // class named; null and empty when nothing.
+    GDExtensionClassInstancePtr instance_of(GDExtensionObjectPtr object) const;
+    std::string instance_class_of(GDExtensionObjectPtr object) const;
+    // The class the library asked classdb_construct_object for.
+    std::string class_of(GDExtensionObjectPtr object) const;
+    // The engine frees the object: its class's free_instance_func gets the
+    // instance back.
+    void free(GDExtensionObjectPtr object);
+    // A notification to the object's instance (its class's
+    // notification_func).
+    void notify(GDExtensionObjectPtr object, std::int32_t what);
+
+    // Calls a registered method (the one registered last under `method`)
+    // through its call_func, as Object.call does: the result a Nil the
+    // engine made, the error set to OK first. The arguments must come back
+    // unchanged.
+    CallOutcome call(std::string_view method, GDExtensionClassInstancePtr instance,
+                     std::vector<Variant> arguments = {});
+    CallOutcome call_raw(std::string_view method, GDExtensionClassInstancePtr instance,
+                         const GDExtensionConstVariantPtr* arguments, GDExtensionInt count);
+    // Calls it through its ptrcall_func, as a typed GDScript call does: a
+    // method with a return value gets a PackedVector2Array the engine made
+    // (one marker frame in it), the others a null result.
+    Outcome ptrcall(std::string_view method, GDExtensionClassInstancePtr instance,
+                    std::vector<PtrArgument> arguments = {});
+
+    // ---------------------------------------------------------- records
+    std::vector<ErrorLine> errors() const;
+    // Each call of the utility function print: its arguments' text joined.
+    std::vector<std::string> prints() const;
+    std::vector<Call> calls() const;
+    std::vector<std::string> call_names() const;
+    std::size_t count(std::string_view function) const;
+    // Forgets the records above (not the values, registrations or
+    // violations).
+    void clear_log();
+
+    // Misuse so far: a value used after its end or never made, destroyed
+    // twice, or destroyed by the library though the engine owns it; a
+    // result overwritten without being destroyed; a lookup the stand-in
+    // does not model.
+    std::vector<std::string> violations() const;
+    // Everything wrong: the violations, every value the library made and
+    // still holds, and every object it constructed and neither destroyed
+    // nor handed to the engine. Empty when all is well.
+    std::vector<std::string> problems() const;
+    std::size_t live_library_values() const;
+
+    // For the fakes (fakes.cpp).
+    struct Fakes;
+    static Engine& active();
+
+private:
+    enum class Kind { String, StringName, Array, Variant };
+    enum class Owner {
+        Engine,   // an argument: the library may only read it
+        Library,  // made by the library: it destroys it, or hands it over as a result
+        Slot,     // the result the engine gave: the library may destroy it and write another
+    };
+    struct Record {
+        Kind kind = Kind::String;
+        Owner owner = Owner::Library;
+        GDExtensionVariantType type = GDEXTENSION_VARIANT_TYPE_NIL;  // of a variant
+        std::string text;                                     // of a string, name, String variant
+        std::shared_ptr<std::vector<Vector2>> frames;         // of an array, array variant
+        std::uint64_t payload = 0;                            // bool, int, float bits of a variant
+    };
+    struct FakeObject {
+        std::string class_name;
+        GDExtensionClassInstancePtr instance = nullptr;
+        std::string instance_class;
+        bool destroyed = false;
+        bool handed_over = false;  // returned by create_instance: the engine's now
+    };
+
+    static const char* kind_name(Kind kind);
+    void note_locked(std::string function, std::int64_t value = 0, std::string text = {});
+    void violation_locked(std::string text);
+    std::uint64_t make_locked(void* at, Record record);
+    // The live record of the value at `at`, or null after noting why not.
+    Record* live_locked(const void* at, Kind kind, const char* function);
+    // Ends the value at `at` for the library; false after noting why not.
+    bool end_locked(const void* at, Kind kind, const char* function);
+    // Copies on write: the frames of `record` its own before a change.
+    static void own_frames(Record& record);
+    std::string text_of_locked(GDExtensionConstStringNamePtr name, const char* function);
+    Property property_locked(const GDExtensionPropertyInfo& info, const char* function);
+    FakeObject* object_locked(const void* object, const char* function);
+    MethodRegistration method(std::string_view name) const;
+    std::optional<ClassRegistration> class_named(std::string_view name) const;
+    Outcome receive(const void* slot, Kind kind, std::uint64_t slot_id);
+    void run_hooks(std::string_view function);
+    bool builtin_removed_locked(Builtin builtin) const;
+    static std::uint64_t id_at(const void* at);
+
+    mutable std::mutex mutex_;
+    std::uint64_t next_id_ = 1;
+    std::map<std::uint64_t, Record> values_;
+    std::deque<FakeObject> objects_;
+
+    std::set<std::string, std::less<>> removed_functions_;
+    std::set<Builtin> removed_builtins_;
+    std::map<std::string, std::function<void()>, std::less<>> hooks_;
+    std::set<std::string, std::less<>> failing_;
+
+    std::vector<ErrorLine> errors_;
+    std::vector<std::string> prints_;
+    std::vector<Call> calls_;
+    std::vector<ClassRegistration> classes_;
+    std::vector<MethodRegistration> methods_;
+    std::vector<Unregistration> unregistrations_;
+    std::vector<std::string> class_references_;
+    std::vector<std::string> violations_;
+
+    char library_token_ = 0;
+};
+
+}  // namespace osc::standin4

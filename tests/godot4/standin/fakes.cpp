@@ -1,0 +1,752 @@
+// The stand-in's working fakes: every interface function the library looks
+// up (interface_functions.txt, through our generated declarations, which
+// type each fake), and the built-in types' functions its lookups give.
+//
+// Each fake records its call, checks every value it is handed, does its
+// work under the engine's lock, then runs its hook (if any) unlocked.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+#include "engine.h"
+#include "platform.h"
+
+namespace osc::standin4 {
+namespace {
+
+using Lock = std::lock_guard<std::mutex>;
+
+// A frame the library never wrote shows up as this NaN.
+const Vector2 unwritten_frame = [] {
+    const std::uint32_t pattern = 0x7fc0dead;
+    float nan;
+    std::memcpy(&nan, &pattern, sizeof nan);
+    return Vector2{nan, nan};
+}();
+
+std::string text_or_null(const char* text) { return text ? std::string(text) : "(null)"; }
+
+// The engine's strict rule for the arguments of its own methods, as far as
+// the library asks it: a bool, an int or a float converts to an int or a
+// float; nothing else converts to either.
+bool numeric(GDExtensionVariantType type) {
+    return type == GDEXTENSION_VARIANT_TYPE_BOOL || type == GDEXTENSION_VARIANT_TYPE_INT ||
+           type == GDEXTENSION_VARIANT_TYPE_FLOAT;
+}
+
+// The engine's cast of a float to an int, which C++ leaves undefined out of
+// range; the engine built for x86-64 gives the least int there (and for
+// NaN).
+std::int64_t engine_float_to_int(double d) {
+    if (d >= -9223372036854775808.0 && d < 9223372036854775808.0) return static_cast<std::int64_t>(d);
+    return std::numeric_limits<std::int64_t>::min();
+}
+
+// Types whose values the engine ends with no destructor (extension_api.json
+// has_destructor false): their lookup gives null.
+bool has_no_destructor(GDExtensionVariantType type) {
+    return type <= GDEXTENSION_VARIANT_TYPE_COLOR ? type != GDEXTENSION_VARIANT_TYPE_STRING
+                                                  : type == GDEXTENSION_VARIANT_TYPE_RID;
+}
+
+}  // namespace
+
+struct Engine::Fakes {
+    // ----------------------------------------------------------- console
+
+    static void print_error(const char* description, const char* function, const char* file,
+                            int32_t line, GDExtensionBool editor_notify) {
+        Engine& e = active();
+        const long offset = standin::platform::position(2);
+        {
+            const Lock lock(e.mutex_);
+            e.note_locked("print_error");
+            if (description == nullptr || function == nullptr || file == nullptr) {
+                e.violation_locked("print_error with a null text");
+            }
+            e.errors_.push_back({text_or_null(description), text_or_null(function), text_or_null(file),
+                                 line, editor_notify != 0, offset});
+        }
+        e.run_hooks("print_error");
+    }
+
+    // ---------------------------------------------------------- variants
+
+    static void variant_destroy(GDExtensionVariantPtr value) {
+        Engine& e = active();
+        {
+            const Lock lock(e.mutex_);
+            e.note_locked("variant_destroy");
+            e.end_locked(value, Kind::Variant, "variant_destroy");
+        }
+        e.run_hooks("variant_destroy");
+    }
+
+    static GDExtensionVariantType variant_get_type(GDExtensionConstVariantPtr value) {
+        Engine& e = active();
+        GDExtensionVariantType type = GDEXTENSION_VARIANT_TYPE_NIL;
+        {
+            const Lock lock(e.mutex_);
+            e.note_locked("variant_get_type");
+            if (Record* r = e.live_locked(value, Kind::Variant, "variant_get_type")) type = r->type;
+        }
+        e.run_hooks("variant_get_type");
+        return type;
+    }
+
+    static GDExtensionBool variant_can_convert_strict(GDExtensionVariantType from,
+                                                      GDExtensionVariantType to) {
+        Engine& e = active();
+        bool can = from == to;
+        {
+            const Lock lock(e.mutex_);
+            e.note_locked("variant_can_convert_strict", to);
+            if (to == GDEXTENSION_VARIANT_TYPE_INT || to == GDEXTENSION_VARIANT_TYPE_FLOAT) {
+                can = numeric(from);
+            } else {
+                e.violation_locked("variant_can_convert_strict to type " + std::to_string(to) +
+                                   ", which the stand-in does not model");
+            }
+        }
+        e.run_hooks("variant_can_convert_strict");
+        return can ? 1 : 0;
+    }
+
+    // --------------------------------------------------- built-in lookups
+
+    // What a lookup gives: the fake, or null where the scenario removed it.
+    template <class Function>
+    static Function served(Engine& e, Builtin builtin, Function fake) {
+        return e.builtin_removed_locked(builtin) ? nullptr : fake;
+    }
+
+    static void unmodelled(Engine& e, const std::string& what) {
+        e.violation_locked(what + ", which the stand-in does not model");
+    }
+
+    static GDExtensionVariantFromTypeConstructorFunc get_variant_from_type_constructor(
+        GDExtensionVariantType type) {
+        Engine& e = active();
+        GDExtensionVariantFromTypeConstructorFunc f = nullptr;
+        {
+            const Lock lock(e.mutex_);
+            e.note_locked("get_variant_from_type_constructor", type);
+            if (type == GDEXTENSION_VARIANT_TYPE_STRING) {
+                f = served(e, Builtin::VariantFromString, &variant_from_string);
+            } else if (type == GDEXTENSION_VARIANT_TYPE_PACKED_VECTOR2_ARRAY) {
+                f = served(e, Builtin::VariantFromPackedVector2Array, &variant_from_packed_vector2_array);
+            } else {
+                unmodelled(e, "a variant constructor from type " + std::to_string(type));
+            }
+        }
+        e.run_hooks("get_variant_from_type_constructor");
+        return f;
+    }
+
+    static GDExtensionTypeFromVariantConstructorFunc get_variant_to_type_constructor(
+        GDExtensionVariantType type) {
+        Engine& e = active();
+        GDExtensionTypeFromVariantConstructorFunc f = nullptr;
+        {
+            const Lock lock(e.mutex_);
+            e.note_locked("get_variant_to_type_constructor", type);
+            if (type == GDEXTENSION_VARIANT_TYPE_INT) {
+                f = served(e, Builtin::IntFromVariant, &int_from_variant);
+            } else if (type == GDEXTENSION_VARIANT_TYPE_FLOAT) {
+                f = served(e, Builtin::FloatFromVariant, &float_from_variant);
+            } else {
+                unmodelled(e, "a constructor of type " + std::to_string(type) + " from a variant");
+            }
+        }
+        e.run_hooks("get_variant_to_type_constructor");
+        return f;
+    }
+
+    static GDExtensionPtrConstructor variant_get_ptr_constructor(GDExtensionVariantType type,
+                                                                 int32_t index) {
+        namespace n = engine_numbers;
+        Engine& e = active();
+        GDExtensionPtrConstructor f = nullptr;
+        {
+            const Lock lock(e.mutex_);
+            e.note_locked("variant_get_ptr_constructor", index, std::to_string(type));
+            if (type == GDEXTENSION_VARIANT_TYPE_STRING_NAME && index == n::string_name_from_string) {
+                f = served(e, Builtin::StringNameFromString, &string_name_from_string);
+            } else if (type == GDEXTENSION_VARIANT_TYPE_PACKED_VECTOR2_ARRAY &&
+                       index == n::packed_vector2_array_new) {
+                f = served(e, Builtin::PackedVector2ArrayNew, &packed_vector2_array_new);
+            } else if (type == GDEXTENSION_VARIANT_TYPE_PACKED_VECTOR2_ARRAY &&
+                       index == n::packed_vector2_array_copy) {
+                f = served(e, Builtin::PackedVector2ArrayCopy, &packed_vector2_array_copy);
+            } else {
+                unmodelled(e, "constructor " + std::to_string(index) + " of type " + std::to_string(type));
+            }
+        }
+        e.run_hooks("variant_get_ptr_constructor");
+        return f;
+    }
+
+    static GDExtensionPtrDestructor variant_get_ptr_destructor(GDExtensionVariantType type) {
+        Engine& e = active();
+        GDExtensionPtrDestructor f = nullptr;
+        {
+            const Lock lock(e.mutex_);
+            e.note_locked("variant_get_ptr_destructor", type);
+            if (type == GDEXTENSION_VARIANT_TYPE_STRING) {
+                f = served(e, Builtin::StringDestructor, &string_destroy);
+            } else if (type == GDEXTENSION_VARIANT_TYPE_STRING_NAME) {
+                f = served(e, Builtin::StringNameDestructor, &string_name_destroy);
+            } else if (type == GDEXTENSION_VARIANT_TYPE_PACKED_VECTOR2_ARRAY) {
+                f = served(e, Builtin::PackedVector2ArrayDestructor, &packed_vector2_array_destroy);
+            } else if (!has_no_destructor(type)) {
+                unmodelled(e, "the destructor of type " + std::to_string(type));
+            }
+        }
+        e.run_hooks("variant_get_ptr_destructor");
+        return f;
+    }
+
+    // A wrong hash gives null, as the engine does (it names the method in
+    // its own log, which the library never sees).
+    static GDExtensionPtrBuiltInMethod variant_get_ptr_builtin_method(GDExtensionVariantType type,
+                                                                      GDExtensionConstStringNamePtr method,
+                                                                      GDExtensionInt hash) {
+        namespace n = engine_numbers;
+        Engine& e = active();
+        GDExtensionPtrBuiltInMethod f = nullptr;
+        {
+            const Lock lock(e.mutex_);
+            const std::string name = e.text_of_locked(method, "variant_get_ptr_builtin_method");
+            e.note_locked("variant_get_ptr_builtin_method", hash, name);
+            if (type == GDEXTENSION_VARIANT_TYPE_PACKED_VECTOR2_ARRAY && name == "resize") {
+                if (hash == n::packed_vector2_array_resize_hash) {
+                    f = served(e, Builtin::PackedVector2ArrayResize, &packed_vector2_array_resize);
+                }
+            } else if (type == GDEXTENSION_VARIANT_TYPE_PACKED_VECTOR2_ARRAY && name == "size") {
+                if (hash == n::packed_vector2_array_size_hash) {
+                    f = served(e, Builtin::PackedVector2ArraySize, &packed_vector2_array_size);
+                }
+            } else {
+                unmodelled(e, "the method " + name + " of type " + std::to_string(type));
+            }
+        }
+        e.run_hooks("variant_get_ptr_builtin_method");
+        return f;
+    }
+
+    static GDExtensionPtrUtilityFunction variant_get_ptr_utility_function(
+        GDExtensionConstStringNamePtr function, GDExtensionInt hash) {
+        Engine& e = active();
+        GDExtensionPtrUtilityFunction f = nullptr;
+        {
+            const Lock lock(e.mutex_);
+            const std::string name = e.text_of_locked(function, "variant_get_ptr_utility_function");
+            e.note_locked("variant_get_ptr_utility_function", hash, name);
+            if (name == "print") {
+                if (hash == engine_numbers::print_hash) f = served(e, Builtin::Print, &print);
+            } else {
+                unmodelled(e, "the utility function " + name);
+            }
+        }
+        e.run_hooks("variant_get_ptr_utility_function");
+        return f;
+    }
+
+    // ---------------------------------------------------- strings, arrays
+
+    static void string_new_with_utf8_chars(GDExtensionUninitializedStringPtr dest, const char* text) {
+        Engine& e = active();
+        {
+            const Lock lock(e.mutex_);
+            e.note_locked("string_new_with_utf8_chars", 0, text_or_null(text));
+            if (text == nullptr) e.violation_locked("string_new_with_utf8_chars with no text");
+            e.make_locked(dest, {Kind::String, Owner::Library, GDEXTENSION_VARIANT_TYPE_NIL,
+                                 text_or_null(text), {}, 0});
+        }
+        e.run_hooks("string_new_with_utf8_chars");
+    }
+
+    static GDExtensionTypePtr packed_vector2_array_operator_index(GDExtensionTypePtr self,
+                                                                  GDExtensionInt index) {
+        Engine& e = active();
+        GDExtensionTypePtr frame = nullptr;
+        {
+            const Lock lock(e.mutex_);
+            e.note_locked("packed_vector2_array_operator_index", index);
+            if (Record* r = e.live_locked(self, Kind::Array, "packed_vector2_array_operator_index")) {
+                // A writable frame: the array's frames become its own first.
+                own_frames(*r);
+                if (index >= 0 && static_cast<std::uint64_t>(index) < r->frames->size()) {
+                    frame = &(*r->frames)[static_cast<std::size_t>(index)];
+                } else {
+                    e.violation_locked("packed_vector2_array_operator_index " + std::to_string(index) +
+                                       " of an array of " + std::to_string(r->frames->size()));
+                }
+            }
+        }
+        e.run_hooks("packed_vector2_array_operator_index");
+        return frame;
+    }
+
+    // ---------------------------------------------- the class, instances
+
+    static GDExtensionObjectPtr classdb_construct_object(GDExtensionConstStringNamePtr class_name) {
+        Engine& e = active();
+        GDExtensionObjectPtr object = nullptr;
+        {
+            const Lock lock(e.mutex_);
+            const std::string name = e.text_of_locked(class_name, "classdb_construct_object");
+            e.note_locked("classdb_construct_object", 0, name);
+            if (name != "Node" && name != "Object") {
+                unmodelled(e, "an object of class " + name);
+            } else if (!e.construct_fails) {
+                e.objects_.push_back(FakeObject{name, nullptr, {}, false, false});
+                object = &e.objects_.back();
+            }
+        }
+        e.run_hooks("classdb_construct_object");
+        return object;
+    }
+
+    static void check_library(Engine& e, GDExtensionClassLibraryPtr library, const char* function) {
+        if (library != &e.library_token_) {
+            e.violation_locked(std::string(function) + " with a library the engine never gave");
+        }
+    }
+
+    static void classdb_register_extension_class(GDExtensionClassLibraryPtr library,
+                                                 GDExtensionConstStringNamePtr class_name,
+                                                 GDExtensionConstStringNamePtr parent_class_name,
+                                                 const GDExtensionClassCreationInfo* info) {
+        Engine& e = active();
+        {
+            const Lock lock(e.mutex_);
+            const char* f = "classdb_register_extension_class";
+            e.note_locked(f);
+            check_library(e, library, f);
+            ClassRegistration c{library, e.text_of_locked(class_name, f),
+                                e.text_of_locked(parent_class_name, f), {}};
+            if (info == nullptr) {
+                e.violation_locked("classdb_register_extension_class without its creation info");
+            } else {
+                c.info = *info;
+            }
+            e.classes_.push_back(std::move(c));
+        }
+        e.run_hooks("classdb_register_extension_class");
+    }
+
+    static void classdb_register_extension_class_method(GDExtensionClassLibraryPtr library,
+                                                        GDExtensionConstStringNamePtr class_name,
+                                                        const GDExtensionClassMethodInfo* info) {
+        Engine& e = active();
+        {
+            const Lock lock(e.mutex_);
+            const char* f = "classdb_register_extension_class_method";
+            e.note_locked(f);
+            check_library(e, library, f);
+            MethodRegistration m;
+            m.library = library;
+            m.class_name = e.text_of_locked(class_name, f);
+            bool registered = false;
+            for (const ClassRegistration& c : e.classes_) registered = registered || c.name == m.class_name;
+            if (!registered) e.violation_locked(std::string(f) + " on a class never registered");
+            if (info == nullptr) {
+                e.violation_locked(std::string(f) + " without its method info");
+            } else {
+                m.name = e.text_of_locked(info->name, f);
+                m.userdata = info->method_userdata;
+                m.call = info->call_func;
+                m.ptrcall = info->ptrcall_func;
+                m.flags = info->method_flags;
+                m.has_return_value = info->has_return_value != 0;
+                if (info->return_value_info != nullptr) {
+                    m.return_value = e.property_locked(*info->return_value_info, f);
+                }
+                m.return_metadata = info->return_value_metadata;
+                if (info->argument_count > 0 && info->arguments_info == nullptr) {
+                    e.violation_locked(std::string(f) + " without the info of its arguments");
+                }
+                for (std::uint32_t i = 0; info->arguments_info && i < info->argument_count; ++i) {
+                    m.arguments.push_back(e.property_locked(info->arguments_info[i], f));
+                }
+                for (std::uint32_t i = 0; info->arguments_metadata && i < info->argument_count; ++i) {
+                    m.argument_metadata.push_back(info->arguments_metadata[i]);
+                }
+                m.default_argument_count = info->default_argument_count;
+                if (info->default_argument_count > 0 && info->default_arguments == nullptr) {
+                    e.violation_locked(std::string(f) + " without its default arguments");
+                }
+            }
+            e.methods_.push_back(std::move(m));
+        }
+        e.run_hooks("classdb_register_extension_class_method");
+    }
+
+    static void classdb_unregister_extension_class(GDExtensionClassLibraryPtr library,
+                                                   GDExtensionConstStringNamePtr class_name) {
+        Engine& e = active();
+        {
+            const Lock lock(e.mutex_);
+            const char* f = "classdb_unregister_extension_class";
+            e.note_locked(f);
+            check_library(e, library, f);
+            const std::string name = e.text_of_locked(class_name, f);
+            std::size_t registered = 0;
+            for (const ClassRegistration& c : e.classes_) registered += c.name == name;
+            for (const Unregistration& u : e.unregistrations_) registered -= u.name == name;
+            if (registered == 0) e.violation_locked(std::string(f) + " of " + name + ", not registered");
+            e.unregistrations_.push_back({library, name});
+        }
+        e.run_hooks("classdb_unregister_extension_class");
+    }
+
+    static void object_set_instance(GDExtensionObjectPtr object, GDExtensionConstStringNamePtr class_name,
+                                    GDExtensionClassInstancePtr instance) {
+        Engine& e = active();
+        {
+            const Lock lock(e.mutex_);
+            const char* f = "object_set_instance";
+            const std::string name = e.text_of_locked(class_name, f);
+            e.note_locked(f, 0, name);
+            if (FakeObject* o = e.object_locked(object, f)) {
+                o->instance = instance;
+                o->instance_class = name;
+            }
+        }
+        e.run_hooks("object_set_instance");
+    }
+
+    // As the engine does, an object with an instance gives it back to its
+    // class as it goes.
+    static void object_destroy(GDExtensionObjectPtr object) {
+        Engine& e = active();
+        {
+            const Lock lock(e.mutex_);
+            e.note_locked("object_destroy");
+        }
+        e.free(object);
+        e.run_hooks("object_destroy");
+    }
+
+    static void editor_help_load_xml_from_utf8_chars(const char* data) {
+        Engine& e = active();
+        {
+            const Lock lock(e.mutex_);
+            e.note_locked("editor_help_load_xml_from_utf8_chars");
+            if (data == nullptr) e.violation_locked("editor_help_load_xml_from_utf8_chars with no text");
+            e.class_references_.push_back(text_or_null(data));
+        }
+        e.run_hooks("editor_help_load_xml_from_utf8_chars");
+    }
+
+    // ---------------------------------------------------------- built-ins
+
+    static void variant_from_string(GDExtensionUninitializedVariantPtr dest, GDExtensionTypePtr source) {
+        Engine& e = active();
+        const char* f = builtin_name(Builtin::VariantFromString);
+        {
+            const Lock lock(e.mutex_);
+            e.note_locked(f);
+            std::string text;
+            if (Record* r = e.live_locked(source, Kind::String, f)) text = r->text;
+            e.make_locked(dest, {Kind::Variant, Owner::Library, GDEXTENSION_VARIANT_TYPE_STRING, text, {}, 0});
+        }
+        e.run_hooks(f);
+    }
+
+    static void variant_from_packed_vector2_array(GDExtensionUninitializedVariantPtr dest,
+                                                  GDExtensionTypePtr source) {
+        Engine& e = active();
+        const char* f = builtin_name(Builtin::VariantFromPackedVector2Array);
+        {
+            const Lock lock(e.mutex_);
+            e.note_locked(f);
+            // The value shares the array's frames, as the engine's do.
+            std::shared_ptr<std::vector<Vector2>> frames = std::make_shared<std::vector<Vector2>>();
+            if (Record* r = e.live_locked(source, Kind::Array, f)) frames = r->frames;
+            e.make_locked(dest, {Kind::Variant, Owner::Library, GDEXTENSION_VARIANT_TYPE_PACKED_VECTOR2_ARRAY,
+                                 {}, frames, 0});
+        }
+        e.run_hooks(f);
+    }
+
+    // The engine's Variant-to-number conversions, which (unlike the strict
+    // rule) take any value.
+    static void int_from_variant(GDExtensionUninitializedTypePtr dest, GDExtensionVariantPtr value) {
+        Engine& e = active();
+        const char* f = builtin_name(Builtin::IntFromVariant);
+        std::int64_t result = 0;
+        {
+            const Lock lock(e.mutex_);
+            e.note_locked(f);
+            if (Record* r = e.live_locked(value, Kind::Variant, f)) {
+                double d;
+                std::memcpy(&d, &r->payload, sizeof d);
+                if (r->type == GDEXTENSION_VARIANT_TYPE_BOOL) result = r->payload != 0;
+                if (r->type == GDEXTENSION_VARIANT_TYPE_INT) std::memcpy(&result, &r->payload, sizeof result);
+                if (r->type == GDEXTENSION_VARIANT_TYPE_FLOAT) result = engine_float_to_int(d);
+            }
+        }
+        std::memcpy(dest, &result, sizeof result);
+        e.run_hooks(f);
+    }
+
+    static void float_from_variant(GDExtensionUninitializedTypePtr dest, GDExtensionVariantPtr value) {
+        Engine& e = active();
+        const char* f = builtin_name(Builtin::FloatFromVariant);
+        double result = 0.0;
+        {
+            const Lock lock(e.mutex_);
+            e.note_locked(f);
+            if (Record* r = e.live_locked(value, Kind::Variant, f)) {
+                std::int64_t i;
+                std::memcpy(&i, &r->payload, sizeof i);
+                if (r->type == GDEXTENSION_VARIANT_TYPE_BOOL) result = r->payload != 0 ? 1.0 : 0.0;
+                if (r->type == GDEXTENSION_VARIANT_TYPE_INT) result = static_cast<double>(i);
+                if (r->type == GDEXTENSION_VARIANT_TYPE_FLOAT) std::memcpy(&result, &r->payload, sizeof result);
+            }
+        }
+        std::memcpy(dest, &result, sizeof result);
+        e.run_hooks(f);
+    }
+
+    static const void* first_argument(Engine& e, const GDExtensionConstTypePtr* arguments, const char* f) {
+        if (arguments == nullptr || arguments[0] == nullptr) {
+            e.violation_locked(std::string(f) + " without its argument");
+            return nullptr;
+        }
+        return arguments[0];
+    }
+
+    static void string_name_from_string(GDExtensionUninitializedTypePtr dest,
+                                        const GDExtensionConstTypePtr* arguments) {
+        Engine& e = active();
+        const char* f = builtin_name(Builtin::StringNameFromString);
+        {
+            const Lock lock(e.mutex_);
+            std::string text;
+            if (const void* source = first_argument(e, arguments, f)) {
+                if (Record* r = e.live_locked(source, Kind::String, f)) text = r->text;
+            }
+            e.note_locked(f, 0, text);
+            e.make_locked(dest, {Kind::StringName, Owner::Library, GDEXTENSION_VARIANT_TYPE_NIL, text, {}, 0});
+        }
+        e.run_hooks(f);
+    }
+
+    static void packed_vector2_array_new(GDExtensionUninitializedTypePtr dest,
+                                         const GDExtensionConstTypePtr* /*arguments*/) {
+        Engine& e = active();
+        const char* f = builtin_name(Builtin::PackedVector2ArrayNew);
+        {
+            const Lock lock(e.mutex_);
+            e.note_locked(f);
+            e.make_locked(dest, {Kind::Array, Owner::Library, GDEXTENSION_VARIANT_TYPE_NIL, {},
+                                 std::make_shared<std::vector<Vector2>>(), 0});
+        }
+        e.run_hooks(f);
+    }
+
+    static void packed_vector2_array_copy(GDExtensionUninitializedTypePtr dest,
+                                          const GDExtensionConstTypePtr* arguments) {
+        Engine& e = active();
+        const char* f = builtin_name(Builtin::PackedVector2ArrayCopy);
+        {
+            const Lock lock(e.mutex_);
+            e.note_locked(f);
+            std::shared_ptr<std::vector<Vector2>> frames = std::make_shared<std::vector<Vector2>>();
+            if (const void* source = first_argument(e, arguments, f)) {
+                if (Record* r = e.live_locked(source, Kind::Array, f)) frames = r->frames;
+            }
+            e.make_locked(dest, {Kind::Array, Owner::Library, GDEXTENSION_VARIANT_TYPE_NIL, {}, frames, 0});
+        }
+        e.run_hooks(f);
+    }
+
+    static void destroy(GDExtensionTypePtr self, Kind kind, Builtin builtin) {
+        Engine& e = active();
+        const char* f = builtin_name(builtin);
+        {
+            const Lock lock(e.mutex_);
+            e.note_locked(f);
+            e.end_locked(self, kind, f);
+        }
+        e.run_hooks(f);
+    }
+    static void string_destroy(GDExtensionTypePtr self) { destroy(self, Kind::String, Builtin::StringDestructor); }
+    static void string_name_destroy(GDExtensionTypePtr self) {
+        destroy(self, Kind::StringName, Builtin::StringNameDestructor);
+    }
+    static void packed_vector2_array_destroy(GDExtensionTypePtr self) {
+        destroy(self, Kind::Array, Builtin::PackedVector2ArrayDestructor);
+    }
+
+    static void packed_vector2_array_resize(GDExtensionTypePtr self, const GDExtensionConstTypePtr* arguments,
+                                            GDExtensionTypePtr result, int32_t count) {
+        Engine& e = active();
+        const char* f = builtin_name(Builtin::PackedVector2ArrayResize);
+        {
+            const Lock lock(e.mutex_);
+            std::int64_t asked = 0;
+            const void* argument = count == 1 ? first_argument(e, arguments, f) : nullptr;
+            if (argument != nullptr) std::memcpy(&asked, argument, sizeof asked);
+            e.note_locked(f, asked);
+            if (count != 1) e.violation_locked(std::string(f) + " with " + std::to_string(count) + " arguments");
+            if (result == nullptr) e.violation_locked(std::string(f) + " without room for its answer");
+            std::int64_t answer = 0;
+            Record* r = e.live_locked(self, Kind::Array, f);
+            if (r != nullptr && asked < 0) {
+                e.violation_locked(std::string(f) + " to " + std::to_string(asked));
+            } else if (r != nullptr) {
+                own_frames(*r);
+                std::vector<Vector2>& frames = *r->frames;
+                auto wanted = static_cast<std::size_t>(asked);
+                if (wanted > frames.size() && e.resize == Resize::Short) {
+                    wanted = frames.size() + (wanted - frames.size()) / 2;
+                }
+                if (wanted > frames.size() && e.resize == Resize::Refused) {
+                    answer = engine_numbers::error_out_of_memory;
+                } else {
+                    // Exactly as large as granted, so a write past the end
+                    // is a heap overflow the address sanitizer sees.
+                    std::vector<Vector2> resized(wanted, unwritten_frame);
+                    std::copy_n(frames.begin(), std::min(wanted, frames.size()), resized.begin());
+                    frames = std::move(resized);
+                }
+            }
+            if (result != nullptr) std::memcpy(result, &answer, sizeof answer);
+        }
+        e.run_hooks(f);
+    }
+
+    static void packed_vector2_array_size(GDExtensionTypePtr self, const GDExtensionConstTypePtr* /*arguments*/,
+                                          GDExtensionTypePtr result, int32_t count) {
+        Engine& e = active();
+        const char* f = builtin_name(Builtin::PackedVector2ArraySize);
+        {
+            const Lock lock(e.mutex_);
+            e.note_locked(f);
+            if (count != 0) e.violation_locked(std::string(f) + " with " + std::to_string(count) + " arguments");
+            std::int64_t size = 0;
+            if (Record* r = e.live_locked(self, Kind::Array, f)) size = static_cast<std::int64_t>(r->frames->size());
+            if (result == nullptr) {
+                e.violation_locked(std::string(f) + " without room for its answer");
+            } else {
+                std::memcpy(result, &size, sizeof size);
+            }
+        }
+        e.run_hooks(f);
+    }
+
+    // The engine's print joins its arguments' text into one line.
+    static void print(GDExtensionTypePtr /*result*/, const GDExtensionConstTypePtr* arguments, int32_t count) {
+        Engine& e = active();
+        const char* f = builtin_name(Builtin::Print);
+        {
+            const Lock lock(e.mutex_);
+            e.note_locked(f, count);
+            std::string line;
+            for (int32_t i = 0; i < count; ++i) {
+                if (arguments == nullptr) {
+                    e.violation_locked("print without its arguments");
+                    break;
+                }
+                if (Record* r = e.live_locked(arguments[i], Kind::Variant, f)) {
+                    line += r->type == GDEXTENSION_VARIANT_TYPE_STRING ? r->text
+                                                                       : "<type " + std::to_string(r->type) + ">";
+                }
+            }
+            e.prints_.push_back(line);
+        }
+        e.run_hooks(f);
+    }
+
+    // ---------------------------------------------------------- the entry
+
+    static GDExtensionInterfaceFunctionPtr get_proc_address(const char* name);
+};
+
+namespace {
+
+// Every interface function the library looks up, typed by our
+// declarations: assigning to the typed members checks each fake against
+// its signature.
+const gdextension::InterfaceFunctions interface_fakes = [] {
+    using F = Engine::Fakes;
+    gdextension::InterfaceFunctions f{};
+    f.print_error = &F::print_error;
+    f.variant_destroy = &F::variant_destroy;
+    f.variant_get_type = &F::variant_get_type;
+    f.variant_can_convert_strict = &F::variant_can_convert_strict;
+    f.get_variant_from_type_constructor = &F::get_variant_from_type_constructor;
+    f.get_variant_to_type_constructor = &F::get_variant_to_type_constructor;
+    f.variant_get_ptr_constructor = &F::variant_get_ptr_constructor;
+    f.variant_get_ptr_destructor = &F::variant_get_ptr_destructor;
+    f.variant_get_ptr_builtin_method = &F::variant_get_ptr_builtin_method;
+    f.variant_get_ptr_utility_function = &F::variant_get_ptr_utility_function;
+    f.string_new_with_utf8_chars = &F::string_new_with_utf8_chars;
+    f.packed_vector2_array_operator_index = &F::packed_vector2_array_operator_index;
+    f.classdb_construct_object = &F::classdb_construct_object;
+    f.classdb_register_extension_class = &F::classdb_register_extension_class;
+    f.classdb_register_extension_class_method = &F::classdb_register_extension_class_method;
+    f.classdb_unregister_extension_class = &F::classdb_unregister_extension_class;
+    f.object_set_instance = &F::object_set_instance;
+    f.object_destroy = &F::object_destroy;
+    f.editor_help_load_xml_from_utf8_chars = &F::editor_help_load_xml_from_utf8_chars;
+    return f;
+}();
+
+GDExtensionInterfaceFunctionPtr fake_named(std::string_view name) {
+    for (const gdextension::InterfaceFunctionInfo& info : gdextension::interface_function_list) {
+        if (name != info.name) continue;
+        GDExtensionInterfaceFunctionPtr fake;
+        std::memcpy(&fake, reinterpret_cast<const unsigned char*>(&interface_fakes) + info.offset, sizeof fake);
+        return fake;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+GDExtensionInterfaceFunctionPtr Engine::Fakes::get_proc_address(const char* name) {
+    Engine& e = active();
+    const std::string text = text_or_null(name);
+    {
+        const Lock lock(e.mutex_);
+        e.note_locked("get_proc_address", 0, text);
+        if (e.removed_functions_.contains(text)) return nullptr;
+    }
+    return fake_named(text);
+}
+
+GDExtensionInterfaceGetProcAddress Engine::get_proc_address() { return &Fakes::get_proc_address; }
+
+Engine& Engine::remove_function(std::string_view name) {
+    if (fake_named(name) == nullptr) {
+        throw std::out_of_range("the stand-in serves no interface function " + std::string(name));
+    }
+    const Lock lock(mutex_);
+    removed_functions_.emplace(name);
+    return *this;
+}
+
+std::string Engine::text_of_locked(GDExtensionConstStringNamePtr name, const char* function) {
+    if (Record* r = live_locked(name, Kind::StringName, function)) return r->text;
+    return {};
+}
+
+Property Engine::property_locked(const GDExtensionPropertyInfo& info, const char* function) {
+    Property p;
+    p.type = info.type;
+    p.name = text_of_locked(info.name, function);
+    p.class_name = text_of_locked(info.class_name, function);
+    p.hint = info.hint;
+    if (Record* r = live_locked(info.hint_string, Kind::String, function)) p.hint_string = r->text;
+    p.usage = info.usage;
+    return p;
+}
+
+}  // namespace osc::standin4
