@@ -15,18 +15,17 @@ constexpr const char* load_function = "osc_library_init";
 // Where the lines about the engine's interface come from.
 constexpr SourcePosition interface_position = OSC_HERE;
 
-GDExtensionInterfacePrintError found_print_error = nullptr;
-
 // A line about the engine's interface itself, sent while the library is
 // not (or not yet) bound, so straight through print_error when it exists.
-void report_missing(const char* what, const char* name) noexcept {
-    if (found_print_error == nullptr) return;
+void report_missing(GDExtensionInterfacePrintError print_error, const char* what,
+                    const char* name) noexcept {
+    if (print_error == nullptr) return;
     char text[256];
     std::snprintf(text, sizeof text,
                   "%sthis engine has no %s %s, which the library needs; it needs Godot %u.%u or "
                   "later",
                   tag, what, name, compatibility_minimum.major, compatibility_minimum.minor);
-    found_print_error(text, load_function, interface_position.file, interface_position.line, 0);
+    print_error(text, load_function, interface_position.file, interface_position.line, 0);
 }
 
 }  // namespace
@@ -34,14 +33,13 @@ void report_missing(const char* what, const char* name) noexcept {
 bool Interface::load(GDExtensionInterfaceGetProcAddress get_proc_address,
                      GDExtensionClassLibraryPtr library) noexcept {
     if (get_proc_address == nullptr) return false;
-    found_print_error =
-        reinterpret_cast<GDExtensionInterfacePrintError>(get_proc_address("print_error"));
+    // print_error heads the list, so it is there to say what else is missing.
     InterfaceFunctions found{};
     auto* slots = reinterpret_cast<unsigned char*>(&found);
     for (const InterfaceFunctionInfo& function : interface_function_list) {
         GDExtensionInterfaceFunctionPtr entry = get_proc_address(function.name);
         if (entry == nullptr && function.required) {
-            report_missing("interface function", function.name);
+            report_missing(found.print_error, "interface function", function.name);
             return false;
         }
         std::memcpy(slots + function.offset, &entry, sizeof entry);
@@ -75,7 +73,7 @@ bool Interface::bind_builtins() noexcept {
     // constructors above.
     if (found.string_name_from_string == nullptr || found.string_name_destroy == nullptr ||
         found.string_destroy == nullptr) {
-        report_missing("constructor or destructor of", "String or StringName");
+        report_missing(f.print_error, "constructor or destructor of", "String or StringName");
         return false;
     }
     builtins_ = found;
@@ -112,7 +110,7 @@ bool Interface::bind_builtins() noexcept {
     for (const auto& w : wanted) {
         if (w.function == nullptr) {
             builtins_ = Builtins{};
-            report_missing("built-in", w.name);
+            report_missing(f.print_error, "built-in", w.name);
             return false;
         }
     }

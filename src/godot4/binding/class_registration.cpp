@@ -1,4 +1,6 @@
 // Registration of the class Osc and the life of its instances.
+#include <memory>
+
 #include "binding.h"
 #include "contain.h"
 #include "values.h"
@@ -45,15 +47,18 @@ GDExtensionObjectPtr create_instance(void* /*class_userdata*/) {
     if (names == nullptr) return nullptr;
     GDExtensionObjectPtr object = api().classdb_construct_object(names->base.get());
     if (object == nullptr) return nullptr;
-    Voice* voice = nullptr;
     // Running out of memory here refuses the node instead of ending the game.
-    if (!contain([&] { voice = new Voice; })) {
+    const bool done = contain([&] {
+        auto voice = std::make_unique<Voice>();
+        api().object_set_instance(object, names->osc.get(), voice.get());
+        voice.release();
+    });
+    if (!done) {
         api().object_destroy(object);
-        report_error({tag, "error constructing Osc: out of memory"}, "Osc::Osc",
-                     OSC_HERE);  // report: gdextension.constructor_failed
+        report_error({tag, "error constructing Osc: constructor panicked (check stderr for output)"},
+                     "Osc::Osc", OSC_HERE);  // report: gdextension.constructor_failed
         return nullptr;
     }
-    api().object_set_instance(object, names->osc.get(), voice);
     return object;
 }
 
@@ -81,9 +86,10 @@ bool register_class() {
 
 void unregister_class() {
     if (names == nullptr) return;
-    api().classdb_unregister_extension_class(Interface::library(), names->osc.get());
-    delete names;
+    // The names go whatever happens to the unregistering.
+    const std::unique_ptr<ClassNames> kept(names);
     names = nullptr;
+    api().classdb_unregister_extension_class(Interface::library(), kept->osc.get());
 }
 
 }  // namespace osc::godot4

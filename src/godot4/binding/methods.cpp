@@ -84,20 +84,24 @@ void make_block(const Method& method, Voice& voice, const Values& values,
 // Runs the method with its arguments converted; `give` hands a block over
 // to the engine's result.
 template <class Give>
-void run(const Method& method, Voice& voice, const Values& values, Give&& give) {
-    const bool done = contain([&] {
-        if (method.shared.operation != script::Operation::Frames) {
-            const float value =
-                method.shared.parameters.empty() ? 0.0f : static_cast<float>(values[0].f);
-            const std::lock_guard<std::mutex> hold(voice.lock);
-            script::change_setting(method.shared.operation, voice.osc, value);
-            return;
-        }
-        PackedVector2Array block;
-        make_block(method, voice, values, block);
-        give(block);
-    });
-    if (!done) {
+void perform(const Method& method, Voice& voice, const Values& values, Give&& give) {
+    if (method.shared.operation != script::Operation::Frames) {
+        const float value =
+            method.shared.parameters.empty() ? 0.0f : static_cast<float>(values[0].f);
+        const std::lock_guard<std::mutex> hold(voice.lock);
+        script::change_setting(method.shared.operation, voice.osc, value);
+        return;
+    }
+    PackedVector2Array block;
+    make_block(method, voice, values, block);
+    give(block);
+}
+
+// Runs the whole of a call inside `contain`: nothing raised reaches the
+// engine, which sees one line instead.
+template <class Body>
+void guarded(const Method& method, Body&& body) {
+    if (!contain(body)) {
         report_error({tag, "method panicked (check stderr for output)"}, method.function,
                      method.declared);
     }
@@ -128,27 +132,29 @@ void call(void* method_userdata, GDExtensionClassInstancePtr instance,
         error->expected = static_cast<int32_t>(wanted);
         return;
     }
-    Values values{};
-    for (std::size_t i = 0; i < parameters.size(); ++i) {
-        bool ok = false;
-        if (parameters[i].type == ValueType::Float) {
-            const std::optional<double> f = gdextension::argument_as_float(arguments[i]);
-            ok = f.has_value();
-            if (ok) values[i].f = *f;
-        } else {
-            const std::optional<std::int64_t> n = gdextension::argument_as_int(arguments[i]);
-            ok = n.has_value();
-            if (ok) values[i].i = *n;
+    guarded(method, [&] {
+        Values values{};
+        for (std::size_t i = 0; i < parameters.size(); ++i) {
+            bool ok = false;
+            if (parameters[i].type == ValueType::Float) {
+                const std::optional<double> f = gdextension::argument_as_float(arguments[i]);
+                ok = f.has_value();
+                if (ok) values[i].f = *f;
+            } else {
+                const std::optional<std::int64_t> n = gdextension::argument_as_int(arguments[i]);
+                ok = n.has_value();
+                if (ok) values[i].i = *n;
+            }
+            if (!ok) {
+                error->error = GDEXTENSION_CALL_ERROR_INVALID_ARGUMENT;
+                error->argument = static_cast<int32_t>(i);
+                error->expected = engine_type(parameters[i].type);
+                return;
+            }
         }
-        if (!ok) {
-            error->error = GDEXTENSION_CALL_ERROR_INVALID_ARGUMENT;
-            error->argument = static_cast<int32_t>(i);
-            error->expected = engine_type(parameters[i].type);
-            return;
-        }
-    }
-    run(method, *static_cast<Voice*>(instance), values,
-        [&](const PackedVector2Array& block) { block.give_to_variant(result); });
+        perform(method, *static_cast<Voice*>(instance), values,
+                [&](const PackedVector2Array& block) { block.give_to_variant(result); });
+    });
 }
 
 // A typed call: the engine has checked and converted every argument and
@@ -166,8 +172,10 @@ void ptrcall(void* method_userdata, GDExtensionClassInstancePtr instance,
             values[i].i = *static_cast<const std::int64_t*>(arguments[i]);
         }
     }
-    run(method, *static_cast<Voice*>(instance), values,
-        [&](const PackedVector2Array& block) { block.give_to_array(result); });
+    guarded(method, [&] {
+        perform(method, *static_cast<Voice*>(instance), values,
+                [&](const PackedVector2Array& block) { block.give_to_array(result); });
+    });
 }
 
 // Of the engine's PropertyHint and PropertyUsageFlags.
