@@ -1,0 +1,265 @@
+extends SceneTree
+# Renders the demo without a window or a sound card:
+#
+#   godot --headless --path DEMO -s res://render.gd --osc-demo-out=DIR
+#
+# An AudioEffectRecord on the master bus records what the engine itself mixes
+# while the demo plays its phrase. The recording starts in the same audio
+# lock as the phrase's first block, so it holds all of the phrase; once the
+# last frame has gone through the mix the recording stops, and it is cut to
+# the phrase: from the frame where the phrase starts (the engine's mix and
+# the player's resampler delay it by some hundred frames), for the phrase's
+# length. Writes into DIR:
+#
+#   osc-demo.wav     the recording (16-bit PCM stereo at the mix rate)
+#   info.json        the phrase and the recording, in numbers
+#   pushed.bin       every frame the demo pushed, as one stored
+#                    PackedVector2Array (its layout is told at _write_all)
+#   shapes.dat       a short stretch of each shape at two bend factors, from
+#                    fresh nodes, in text columns for gnuplot
+#
+# The exit status is 0, and the last line "render: done", only when all of it
+# was written.
+
+const Main := preload("res://main.gd")
+const OUT_ARGUMENT := "--osc-demo-out="
+# Silence pushed after the phrase, so the phrase's last frames leave the
+# player's resampler before the recording stops.
+const TAIL_FRAMES := 2048
+# The generator's buffer while rendering.
+const BUFFER_SECONDS := 1.0
+# The largest delay, in frames, between the recording and the phrase: 194
+# on 4.6.3, where Godot 3's was a couple of frames.
+const LATENCY_SEARCH := 512
+const PICTURE_FREQUENCY := 220.0
+const PICTURE_BENDS: Array[float] = [0.5, 0.75]
+const PICTURE_FRAMES := 600
+
+var out_dir := ""
+var record: AudioEffectRecord
+var main: Main
+var pushed := PackedVector2Array()
+var empty_space := 0
+var phrase_started := false
+var phrase_done := false
+var tail_pushed := false
+var finished := false
+
+
+func _initialize() -> void:
+	# Arguments the engine does not know stay among its own; those after
+	# "--" or "++" are the user's.
+	for argument in OS.get_cmdline_args() + OS.get_cmdline_user_args():
+		if argument.begins_with(OUT_ARGUMENT):
+			out_dir = argument.substr(OUT_ARGUMENT.length())
+	if out_dir == "":
+		printerr("render: no output folder (%sDIR)" % OUT_ARGUMENT)
+		_finish(false)
+		return
+
+	record = AudioEffectRecord.new()
+	AudioServer.add_bus_effect(0, record)
+
+	main = load("res://main.tscn").instantiate()
+	main.start_with = "quiet"
+	# A longer buffer than the demo's own 0.1 s, which is short so the
+	# controls answer quickly: a render on a busy machine must not run dry.
+	var generator := AudioStreamGenerator.new()
+	generator.buffer_length = BUFFER_SECONDS
+	main.get_node("Player").stream = generator
+	main.block_pushed.connect(_on_block_pushed)
+	main.phrase_finished.connect(_on_phrase_finished)
+	# The root enters the tree only once _initialize has returned: the demo's
+	# _ready runs then, and _process starts the phrase after it.
+	root.add_child(main)
+
+
+func _start_phrase() -> void:
+	print("render: mixing at %d Hz, phrase of %d frames (%.3f s)" % [
+		AudioServer.get_mix_rate(), main.phrase_frames(),
+		main.phrase_frames() / AudioServer.get_mix_rate()])
+	# No mix can run between these steps.
+	AudioServer.lock()
+	record.set_recording_active(true)
+	main.start_phrase()
+	# The generator's space with nothing in it: what it has left now and
+	# what went in.
+	empty_space = main.playback.get_frames_available() + main.frames_pushed
+	AudioServer.unlock()
+	phrase_started = true
+
+
+func _on_block_pushed(block: PackedVector2Array) -> void:
+	if not phrase_done:
+		pushed.append_array(block)
+
+
+func _on_phrase_finished() -> void:
+	phrase_done = true
+
+
+func _process(_delta: float) -> bool:
+	if finished:
+		return false
+	if not phrase_started:
+		if main.is_node_ready():
+			_start_phrase()
+		return false
+	if main.frames_pushed > 2 * main.phrase_frames():
+		printerr("render: the phrase does not end (%d frames pushed)" % main.frames_pushed)
+		finished = true
+		_wrap_up(false)
+		return false
+	if phrase_done and not tail_pushed:
+		if main.playback.get_frames_available() >= TAIL_FRAMES:
+			var silence := PackedVector2Array()
+			silence.resize(TAIL_FRAMES)
+			silence.fill(Vector2.ZERO)
+			main.playback.push_buffer(silence)
+			tail_pushed = true
+	elif tail_pushed and main.playback.get_frames_available() == empty_space:
+		# Everything pushed has been mixed.
+		AudioServer.lock()
+		record.set_recording_active(false)
+		AudioServer.unlock()
+		finished = true
+		_wrap_up(true)
+	return false
+
+
+# Writes the files (if `write`), then quits once the demo's player has
+# stopped: quitting while it plays leaves its playback leaked.
+func _wrap_up(write: bool) -> void:
+	var written := write and _write_all()
+	AudioServer.remove_bus_effect(0, AudioServer.get_bus_effect_count(0) - 1)
+	record = null
+	await main.stop_player()
+	_finish(written)
+
+
+func _finish(written: bool) -> void:
+	finished = true
+	if written:
+		print("render: done")
+	quit(0 if written else 1)
+
+
+func _write_all() -> bool:
+	var mix_rate := AudioServer.get_mix_rate()
+	var phrase_frames := main.phrase_frames()
+	if pushed.size() != phrase_frames:
+		printerr("render: the demo pushed %d phrase frames, expected %d" % [pushed.size(), phrase_frames])
+		return false
+
+	var recording := record.get_recording()
+	if recording == null:
+		printerr("render: nothing was recorded")
+		return false
+	if recording.format != AudioStreamWAV.FORMAT_16_BITS or not recording.stereo:
+		printerr("render: the recording is not 16-bit stereo")
+		return false
+	var data := recording.data
+	# Four bytes a frame: two 16-bit channels.
+	@warning_ignore("integer_division")
+	var recorded_frames := data.size() / 4
+	var latency := _latency(data, main.player.volume_db)
+	if latency < 0:
+		return false
+	if recorded_frames < latency + phrase_frames:
+		printerr("render: recorded %d frames, fewer than the phrase's %d after %d frames of latency" % [
+			recorded_frames, phrase_frames, latency])
+		return false
+	var cut := AudioStreamWAV.new()
+	cut.format = recording.format
+	cut.stereo = recording.stereo
+	cut.mix_rate = recording.mix_rate
+	cut.data = data.slice(4 * latency, 4 * (latency + phrase_frames))
+	if cut.save_to_wav(out_dir.path_join("osc-demo.wav")) != OK:
+		printerr("render: cannot write osc-demo.wav")
+		return false
+
+	var info := {
+		"mix_rate": mix_rate,
+		"phrase_frames": phrase_frames,
+		"phrase_seconds": phrase_frames / mix_rate,
+		"recorded_frames": recorded_frames,
+		"latency_frames": latency,
+		"recording_mix_rate": recording.mix_rate,
+		"volume_db": main.player.volume_db,
+		"steps": main.phrase,
+	}
+	if not _write_text("info.json", JSON.stringify(info)):
+		return false
+
+	# store_var writes, all little-endian: a uint32 byte count of what
+	# follows (8 + 8 * N), the uint32 type code 35 (Godot 4's
+	# PACKED_VECTOR2_ARRAY, where Godot 3 wrote 24 for its PoolVector2Array),
+	# a uint32 N (the frames), then N pairs of float32 x (left), y (right).
+	# An engine built with 64-bit real_t would add the flag 1 << 16 to the
+	# type code and store float64 pairs; Debian's and the official builds
+	# use 32-bit floats.
+	var file := FileAccess.open(out_dir.path_join("pushed.bin"), FileAccess.WRITE)
+	if file == null:
+		printerr("render: cannot write pushed.bin (%s)" % error_string(FileAccess.get_open_error()))
+		return false
+	file.store_var(pushed)
+	file.close()
+
+	return _write_text("shapes.dat", _shape_table(mix_rate))
+
+
+# The frames between the start of the recording and the phrase's first frame:
+# the mix and the player's resampler hold some frames back. Found by matching
+# the recording's first frames against the pushed ones at each candidate
+# offset; -1 if none matches.
+func _latency(data: PackedByteArray, volume_db: float) -> int:
+	var scale := db_to_linear(volume_db) * 32768.0
+	var window := 256
+	var reader := StreamPeerBuffer.new()
+	reader.data_array = data.slice(0, 4 * (window + LATENCY_SEARCH))
+	var left: Array[int] = []
+	for i in window + LATENCY_SEARCH:
+		left.append(reader.get_16())
+		reader.get_16()
+	for offset in LATENCY_SEARCH:
+		var matches := true
+		for i in window:
+			if absf(left[offset + i] - pushed[i].x * scale) > 2.0:
+				matches = false
+				break
+		if matches:
+			return offset
+	printerr("render: the recording does not start with the phrase")
+	return -1
+
+
+# A short stretch of every shape at each picture bend factor, each from a
+# fresh node (phase 0): one line per frame, time in milliseconds first.
+func _shape_table(mix_rate: float) -> String:
+	var columns: Array[PackedVector2Array] = []
+	var header := "# time_ms"
+	for shape_name in Main.SHAPES:
+		for b in PICTURE_BENDS:
+			var node := Osc.new()
+			node.set_sample_rate(mix_rate)
+			node.call(shape_name)
+			columns.append(node.frames(PICTURE_FREQUENCY, PICTURE_FRAMES, b))
+			node.free()
+			header += " %s_bend_%s" % [shape_name, str(b)]
+	var lines := PackedStringArray([header])
+	for i in PICTURE_FRAMES:
+		var line := "%.5f" % (1000.0 * i / mix_rate)
+		for column in columns:
+			line += " %.6f" % column[i].x
+		lines.append(line)
+	return "\n".join(lines) + "\n"
+
+
+func _write_text(file_name: String, text: String) -> bool:
+	var file := FileAccess.open(out_dir.path_join(file_name), FileAccess.WRITE)
+	if file == null:
+		printerr("render: cannot write %s (%s)" % [file_name, error_string(FileAccess.get_open_error())])
+		return false
+	file.store_string(text)
+	file.close()
+	return true
