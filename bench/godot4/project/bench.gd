@@ -9,14 +9,14 @@ extends "res://harness.gd"
 #
 # Each figure is the best of several rounds (the least disturbed one), the
 # native and GDScript rounds taken in turn. The run fails (exit status 1)
-# when native is less than 10 times faster: a guard against a gross
+# when native is less than 15 times faster: a guard against a gross
 # slowdown (a per-frame engine call, say). Godot 3's guard asks for 20
-# times against untyped GDScript, which takes some 600 ns a frame there;
-# typed GDScript in Godot 4 takes about 170 and native stays at 6 to 8, so
-# 20 times is what a quiet machine shows and a busy one falls below. Native
-# doubling its cost still fails at 10.
+# times against GDScript that takes some 600 ns a frame there; typed
+# GDScript in Godot 4 takes about 100 to 170, while native stays at 5 to 7,
+# the length of the phase's serial chain, so the ratio is about 18 to 25 and
+# 20 would fail on a busy machine. Native a quarter slower fails at 15.
 
-const MIN_RATIO := 10.0
+const MIN_RATIO := 15.0
 const ROUNDS := 7
 # [frames per block, native calls per round, GDScript calls per round]
 const ROWS: Array[Array] = [[512, 2000, 10], [48000, 40, 1]]
