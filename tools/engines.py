@@ -5,6 +5,7 @@
     python3 tools/engines.py list               every name, and whether it is there
     python3 tools/engines.py describe NAME      one line: name, --version, release, glibc
     python3 tools/engines.py command NAME       the command that starts the engine, shell-quoted
+    python3 tools/engines.py label NAME         a short line for a suite: name (--version, release)
 
 ENGINES below is the one place that names each engine's Debian release.
 "3.2.3" is this machine's godot3-server (Debian 12), which ./run installs
@@ -28,7 +29,8 @@ For callers (the tests, the tools, the benchmark):
     engine.runner                    # its export template (godot3-runner, godot-template-release)
     engine.arch                      # "x86_64" or "arm64", as Godot's feature tags name them
     engine.version()                 # its --version line, e.g. "3.6.stable.debian3.6+ds-2"
-    engine.program_command(path)     # argv prefix for another program of the release (a game)
+    engine.program_command(path)     # argv prefix for another program of the release
+    engine.game_command(path)        # argv of a game exported with engine.runner
     engine.libc()                    # the C library it runs with, and glibc_version()
 
 Standard library only.
@@ -205,6 +207,22 @@ class Engine:
         if self.suite is None:
             return [program]
         return [loader or self.loader, "--library-path", self._library_path(), program]
+
+    def game_command(self, game):
+        """argv that starts GAME, a game exported with this release's export
+        template, with the release's C library. The engine takes the program
+        the kernel started for its own executable and looks for its pack and
+        its GDNative libraries beside it: for a release run through its
+        loader, that is a copy of the loader put beside the game, with the
+        pack named (--main-pack)."""
+        if self.loader is None:
+            return self.program_command(game)
+        folder = os.path.dirname(os.path.abspath(game))
+        copy = os.path.join(folder, os.path.basename(self.loader))
+        shutil.copyfile(self.loader, copy)
+        os.chmod(copy, 0o755)
+        return self.program_command(game, loader=copy) + [
+            "--main-pack", os.path.splitext(os.path.abspath(game))[0] + ".pck"]
 
     def command(self, *args):
         """argv of the engine's main program with ARGS (after the arguments
@@ -405,6 +423,14 @@ def main(argv):
                 state = str(missing)
             print("%-16s %-24s %-7s %s" % (name, RELEASES[ENGINES[name].suite or "bookworm"],
                                            ENGINES[name].arch, state))
+        return 0
+    if len(argv) == 2 and argv[0] == "label" and argv[1] in ENGINES:
+        found = engine(argv[1])
+        try:
+            print("%s (%s, %s %s, glibc %s)" % (found.name, found.version(), found.suite or "bookworm",
+                                                ARCHES[found.arch]["debian"], found.glibc_version()))
+        except Missing as missing:
+            print("%s (%s)" % (found.name, missing))
         return 0
     if len(argv) == 2 and argv[0] in ("describe", "command") and argv[1] in ENGINES:
         try:
