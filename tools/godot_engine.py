@@ -189,9 +189,10 @@ def virtual_display(log):
 # of two forms (the engine's logger changed in 3.4; Godot 4 keeps the new one):
 #   3.2:           ERROR: <function>: <text>       then    At: <file>:<line>.
 #   3.4 and later: ERROR: <text>                   then    at: <function> (<file>:<line>)
+# (3.6 indents a script error's second line further than an error's.)
 HEAD = re.compile(r"^(ERROR|WARNING|SCRIPT ERROR|USER ERROR|USER WARNING|SCRIPT WARNING): (.*)$")
-AT_3_2 = re.compile(r"^   At: (.*):(\d+)\.$")
-AT_3_4 = re.compile(r"^   at: (.*?) ?\((.*):(\d+)\)$")
+AT_3_2 = re.compile(r"^ +At: (.*):(\d+)\.$")
+AT_3_4 = re.compile(r"^ +at: (.*?) ?\((.*):(\d+)\)$")
 
 
 class Report:

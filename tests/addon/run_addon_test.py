@@ -1,25 +1,29 @@
 #!/usr/bin/env python3
-"""Runs one test of the addon in the real engine.
+"""Runs one test of the addon in a real engine.
 
-    run_addon_test.py editor|export --library LIBOSC --work DIR
+    run_addon_test.py editor|export --library LIBOSC --work DIR [--engine NAME]
 
-editor  a headless editor (godot3-server -e) opens a fresh project holding
-        the addon with its plugin enabled, with no error line; a second run
-        checks, from a test plugin (editor_probe/), that Create New Node
-        lists Osc under Node with the addon's icon, that it makes a Node
-        carrying osc.gdns, and that disabling the plugin takes it away.
+editor  a headless editor (-e) opens a fresh project holding the addon with
+        its plugin enabled, with no error line; a second run checks, from a
+        test plugin (editor_probe/), that Create New Node lists Osc under
+        Node with the addon's icon, that it makes a Node carrying osc.gdns,
+        and that disabling the plugin takes it away.
 export  a copy of the demo is exported with its "Linux/X11" preset, whose
-        custom release template is Debian's godot3-runner; the exported
-        game, started under a virtual X server (Xvfb) with the dummy audio
-        driver, plays its phrase (export_test.gd rides along as an
-        autoload and checks it) with no error line.
+        custom release template becomes the engine's own release's
+        godot3-runner; the exported game, started under a virtual X server
+        (Xvfb) with the dummy audio driver and that release's C library,
+        plays its phrase (export_test.gd rides along as an autoload and
+        checks it) with no error line.
 
-LIBOSC is this build's library (the osc target); it goes into each copy of
-the addon, so the test runs what was built here. A run fails on a non-zero
-exit status, on a missing "passed" line, on any error line of the engine,
-the library (ERROR: <native>) or a script, and on the engine's report of
-instances leaked at exit. Without godot3-server (and, for export,
-godot3-runner and Xvfb) the test is skipped (exit status 77), except under
+NAME is the engine, as tools/engines.py names it (default 3.2.3, this
+machine's). LIBOSC is this build's library (the osc target); it goes into
+each copy of the addon, so the test runs what was built here. A run fails
+on a non-zero exit status, on a missing "passed" line, on any error line of
+the engine, the library (from <native>) or a script, in the form of 3.2 or
+of 3.4 and later, and on the engine's report of instances leaked at exit;
+only the engine's own error lines, those it prints in an empty project
+without the addon, may appear, as often as there. Without the engine (or,
+for export, Xvfb) the test is skipped (exit status 77), except under
 CI=true, where it fails.
 """
 import argparse
@@ -33,7 +37,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 import godot_engine  # noqa: E402
 
 # The release template the demo's Linux preset names: where Debian puts
-# godot3-runner.
+# godot3-runner (the test names the engine's own release's instead).
 PRESET_TEMPLATE = "/usr/bin/godot3-runner"
 LINUX_PRESET = "Linux/X11"
 GAME = "osc-demo.x86_64"
@@ -170,6 +174,8 @@ def use_runner_as_template(presets_path, runner):
 
 def check_export(library, work, engine):
     runner = engine.runner
+    if runner is None or not os.path.isfile(runner):
+        raise Failure("engine %s has no export template (%s)" % (engine.name, runner))
     session = godot_engine.Session(work, library, source=os.path.join(godot_engine.REPO, "demo"),
                                    arch=engine.arch)
     project = session.project

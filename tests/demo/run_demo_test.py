@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Runs one test of the demo in the real headless engine (godot3-server).
+"""Runs one test of the demo in a real headless engine.
 
     run_demo_test.py render|fresh-project|controls --root REPO --library LIBOSC --work DIR
                      [--engine NAME]

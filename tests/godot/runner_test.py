@@ -278,7 +278,7 @@ class ReadingTest(unittest.TestCase):
              ("ERROR", "free", "f (x) failed.", "servers/v.cpp", 69)),
             ("3.2, a warning", "WARNING: cleanup: leaked\n   At: core/object.cpp:2135.",
              ("WARNING", "cleanup", "leaked", "core/object.cpp", 2135)),
-            ("3.4, a script error", "SCRIPT ERROR: Invalid call.\n   at: _init (res://t.gd:3)",
+            ("3.4, a script error", "SCRIPT ERROR: Invalid call.\n          at: _init (res://t.gd:3)",
              ("SCRIPT ERROR", "_init", "Invalid call.", "res://t.gd", 3)),
         ]
         for what, text, expected in rows:
