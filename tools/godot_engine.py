@@ -1,13 +1,19 @@
-"""Starts Godot 3 for the tests, the tools and the benchmarks.
+"""Starts Godot for the tests, the tools and the benchmarks.
 
 Every run of the engine goes through this module, so all of them set the
-engine up the same way. A run has a folder of its own, WORK:
+engine up the same way. Which engine: a name of tools/engines.py ("3.2.3",
+this machine's godot3-server, is the default; "3.6", "3.6-arm64", ...),
+found with engine() and started through engines.Engine.command(). A run has
+a folder of its own, WORK:
 
   WORK/project  the Godot project: a copy of a project folder (without its
                 addons folder and .import) or a new, empty project; then the
                 addon folder addons/osc of this repository, as a user
                 installs it, with the library given to Session, never one
-                found by looking around, as bin/x11/libosc.so
+                found by looking around, in the folder osc.gdnlib names for
+                the engine's architecture (bin/x11/libosc.so on x86-64,
+                bin/x11-arm64/libosc.so on arm64); or an addon folder given
+                whole, bin/ and all (an unpacked release archive)
   WORK/home     the engine's HOME, with the project's user folder
                 HOME/.local/share/godot/app_userdata/<project name> made
                 beforehand: the engine's own first creation of it prints a
@@ -19,12 +25,14 @@ and LANG=en_US.UTF-8. Godot takes its locale from the text of LANG alone (it
 never asks the C library, so en_US.UTF-8 need not be installed, and on a
 fresh Debian 12 it is not); under C or C.UTF-8 it prints "Invalid locale 'C'"
 errors at every start, under en_US.UTF-8 nothing. No line of the engine's
-output is filtered here.
+output is filtered here; read_stderr() reads its error lines, which 3.4 and
+later write in another form than 3.2 does.
 
-    from godot_engine import Session, find_engine
-    engine = find_engine()                   # exits 77 (skip) when missing
-    session = Session(work, library, source=project_dir, files=[script])
-    result = session.script(engine, "res://test.gd", timeout=300)
+    from godot_engine import Session, engine
+    godot = engine("3.6")                    # exits 77 (skip) when missing
+    session = Session(work, library, source=project_dir, files=[script],
+                      arch=godot.arch)
+    result = session.script(godot, "res://test.gd", timeout=300)
     result.returncode, result.stdout, result.stderr, result.timed_out
 
 Session.editor() runs the editor headless (-e --path PROJECT --quit) and
@@ -41,16 +49,22 @@ import signal
 import contextlib
 import subprocess
 import sys
+import zipfile
 
-ENGINE = "godot3-server"
-SKIP = 77
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import engines  # noqa: E402
+
+# The engine a run takes unless told otherwise: this machine's.
+DEFAULT_ENGINE = "3.2.3"
+SKIP = engines.SKIP
 LOCALE = "en_US.UTF-8"
 DEFAULT_TIMEOUT = 300.0
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ADDON = os.path.join(REPO, "addons", "osc")
-# Where the addon's osc.gdnlib looks for the library on Linux.
-LIBRARY_IN_ADDON = os.path.join("bin", "x11", "libosc.so")
+# Where the addon's osc.gdnlib looks for the library on Linux, by the
+# engine's architecture.
+LIBRARY_IN_ADDON = {"x86_64": "bin/x11/libosc.so", "arm64": "bin/x11-arm64/libosc.so"}
 # Written by CMake into each build folder: the path of the libosc.so it makes.
 LIBRARY_PATH_FILE = "osc-library.path"
 
@@ -59,10 +73,33 @@ class Problem(Exception):
     """A run that could not be set up."""
 
 
-def find_engine(program=ENGINE, label=None, required=False):
-    """The path of PROGRAM on PATH. Without it the process ends: with exit
-    status 77 (skipped), or with 1 under CI=true, where a missing engine is
-    a failure, and for a REQUIRED one (a tool, not a test)."""
+def facts(engine):
+    """Arguments for a script (OS.get_cmdline_args()) that say what the run
+    expects of ENGINE: the library path osc.gdnlib names for its
+    architecture (the engine itself must choose it), and the C library of
+    its own release (the one it and our library must run with)."""
+    return ["--osc-library=res://addons/osc/" + LIBRARY_IN_ADDON[engine.arch],
+            "--osc-libc=" + engine.libc()]
+
+
+def unpack_archive(archive, folder):
+    """Unzips the release archive ARCHIVE into FOLDER (emptied first), as a
+    user does into a project; the path of its addons/osc."""
+    if not os.path.isfile(archive):
+        raise Problem("no archive at %s (./run package writes it)" % archive)
+    shutil.rmtree(folder, ignore_errors=True)
+    with zipfile.ZipFile(archive) as z:
+        z.extractall(folder)
+    addon = os.path.join(folder, "addons", "osc")
+    if not os.path.isdir(addon):
+        raise Problem("%s holds no addons/osc" % archive)
+    return addon
+
+
+def find_program(program, label=None, required=False):
+    """The path of PROGRAM on PATH (Xvfb, say). Without it the process ends:
+    with exit status 77 (skipped), or with 1 under CI=true, where a missing
+    program is a failure, and for a REQUIRED one (a tool, not a test)."""
     path = shutil.which(program)
     if path:
         return path
@@ -71,10 +108,17 @@ def find_engine(program=ENGINE, label=None, required=False):
         print("%s: %s is not installed (./run installs it)" % (label, program), file=sys.stderr)
         sys.exit(1)
     if os.environ.get("CI") == "true":
-        print("FAIL %s: %s is not on PATH (CI=true: the engine is required)" % (label, program))
+        print("FAIL %s: %s is not on PATH (CI=true: it is required)" % (label, program))
         sys.exit(1)
     print("SKIP %s: %s is not on PATH" % (label, program))
     sys.exit(SKIP)
+
+
+def engine(name=None, label=None, required=False):
+    """The engine NAME of tools/engines.py (default 3.2.3), after printing
+    which one it is (its --version); without it the process ends as
+    find_program says."""
+    return engines.get(name or DEFAULT_ENGINE, label=label, required=required)
 
 
 def built_library(build_dir):
@@ -118,10 +162,10 @@ def engine_environment(home):
 
 @contextlib.contextmanager
 def virtual_display(log):
-    """An X server of its own (Xvfb, found with find_engine's rules) while the
+    """An X server of its own (Xvfb, found with find_program's rules) while the
     block runs; yields the DISPLAY value to give a program. Xvfb's output
     goes to the file LOG."""
-    xvfb = find_engine("Xvfb")
+    xvfb = find_program("Xvfb")
     read_end, write_end = os.pipe()
     with open(log, "w") as xvfb_log:
         server = subprocess.Popen(
@@ -137,6 +181,60 @@ def virtual_display(log):
     finally:
         server.terminate()
         server.wait()
+
+
+# ------------------------------------------------------------ error lines
+
+# An error line of the engine is a head and a line that says where, in one
+# of two forms (the engine's logger changed in 3.4; Godot 4 keeps the new one):
+#   3.2:           ERROR: <function>: <text>       then    At: <file>:<line>.
+#   3.4 and later: ERROR: <text>                   then    at: <function> (<file>:<line>)
+# (3.6 indents a script error's second line further than an error's.)
+HEAD = re.compile(r"^(ERROR|WARNING|SCRIPT ERROR|USER ERROR|USER WARNING|SCRIPT WARNING): (.*)$")
+AT_3_2 = re.compile(r"^ +At: (.*):(\d+)\.$")
+AT_3_4 = re.compile(r"^ +at: (.*?) ?\((.*):(\d+)\)$")
+
+
+class Report:
+    """One error line of the engine: KIND ("ERROR", "WARNING", "SCRIPT
+    ERROR", ...), the FUNCTION that reported it ("<native>" for a GDNative
+    library's), its TEXT, and the FILE and LINE it names; LINES as printed."""
+
+    def __init__(self, kind, function, text, file, line, lines):
+        self.kind = kind
+        self.function = function
+        self.text = text
+        self.file = file
+        self.line = line
+        self.lines = lines
+
+    def __str__(self):
+        return "%s: %s [at %s (%s:%d)]" % (self.kind, self.text, self.function, self.file, self.line)
+
+
+def read_stderr(text):
+    """The engine's stderr, in order: a Report for each error line followed
+    by its position line, in either form; every other line as it is (str)."""
+    lines = text.splitlines()
+    items = []
+    i = 0
+    while i < len(lines):
+        head = HEAD.match(lines[i])
+        following = lines[i + 1] if i + 1 < len(lines) else ""
+        old, new = AT_3_2.match(following), AT_3_4.match(following)
+        if head and old and ": " in head.group(2):
+            function, message = head.group(2).split(": ", 1)
+            items.append(Report(head.group(1), function, message, old.group(1), int(old.group(2)),
+                                lines[i:i + 2]))
+            i += 2
+        elif head and new:
+            items.append(Report(head.group(1), new.group(1), head.group(2), new.group(2),
+                                int(new.group(3)), lines[i:i + 2]))
+            i += 2
+        else:
+            items.append(lines[i])
+            i += 1
+    return items
 
 
 class Result:
@@ -168,16 +266,19 @@ class Session:
             out), or
     name    the config/name of a new, empty project;
     files   files copied into the project's top folder (res://NAME);
-    addon   the addon folder to install with LIBRARY in it; None for a
-            SOURCE that brings its own addons folder (an unpacked release,
-            say), which is then copied as it is and LIBRARY is not used.
+    addon   the addon folder to install, with LIBRARY in it; with LIBRARY
+            None, the folder is copied whole, bin/ and all (an unpacked
+            release's addons/osc); None for a SOURCE that brings its own
+            addons folder, which is then copied as it is;
+    arch    the engine's architecture: where LIBRARY goes in the addon.
     WORK is emptied first.
     """
 
-    def __init__(self, work, library, source=None, name=None, files=(), addon=ADDON):
+    def __init__(self, work, library, source=None, name=None, files=(), addon=ADDON,
+                 arch="x86_64"):
         if (source is None) == (name is None):
             raise Problem("a session needs either a project to copy or a project name")
-        if addon is not None and not os.path.isfile(library):
+        if library is not None and not os.path.isfile(library):
             raise Problem("no library at %s: build the osc target first" % library)
         self.work = os.path.abspath(work)
         self.project = os.path.join(self.work, "project")
@@ -193,9 +294,13 @@ class Session:
                 f.write('config_version=4\n\n[application]\n\nconfig/name="%s"\n' % name)
         if addon is not None:
             target = os.path.join(self.project, "addons", "osc")
-            shutil.copytree(addon, target, ignore=shutil.ignore_patterns("bin"))
-            os.makedirs(os.path.dirname(os.path.join(target, LIBRARY_IN_ADDON)))
-            shutil.copyfile(library, os.path.join(target, LIBRARY_IN_ADDON))
+            if library is None:
+                shutil.copytree(addon, target)
+            else:
+                shutil.copytree(addon, target, ignore=shutil.ignore_patterns("bin"))
+                placed = os.path.join(target, LIBRARY_IN_ADDON[arch])
+                os.makedirs(os.path.dirname(placed))
+                shutil.copyfile(library, placed)
         for path in files:
             shutil.copyfile(path, os.path.join(self.project, os.path.basename(path)))
         self.name = project_name(self.project)
@@ -206,24 +311,25 @@ class Session:
 
     def script(self, engine, script, *args, timeout=DEFAULT_TIMEOUT, logs=None,
                address_space=None):
-        """ENGINE --path PROJECT -s SCRIPT ARGS..."""
-        return self.executable(engine, "--path", self.project, "-s", script, *args,
+        """ENGINE --path PROJECT -s SCRIPT ARGS... (ENGINE: an engines.Engine)."""
+        return self.executable(engine.command("--path", self.project, "-s", script, *args),
                                timeout=timeout, logs=logs, address_space=address_space)
 
     def editor(self, engine, *args, timeout=DEFAULT_TIMEOUT, logs=None):
         """The editor, headless: ENGINE -e --path PROJECT --quit ARGS..."""
-        return self.executable(engine, "-e", "--path", self.project, "--quit", *args,
+        return self.executable(engine.command("-e", "--path", self.project, "--quit", *args),
                                timeout=timeout, logs=logs)
 
     def executable(self, program, *args, timeout=DEFAULT_TIMEOUT, logs=None, env=None,
                    address_space=None, cwd=None):
-        """Runs PROGRAM ARGS... in the project folder (or CWD) with the session's HOME
+        """Runs PROGRAM ARGS... (PROGRAM: a path, or an argv prefix such as
+        Engine.command() gives) in the project folder (or CWD) with the session's HOME
         and environment (plus ENV), stdin closed, for at most TIMEOUT
         seconds: after that the process and its children are killed. With
         LOGS, its stdout and stderr are also written to LOGS.out and
         LOGS.err. ADDRESS_SPACE caps the process's virtual memory, in bytes
         (as `ulimit -v` does), so that large allocations fail."""
-        command = [program] + list(args)
+        command = (list(program) if isinstance(program, (list, tuple)) else [program]) + list(args)
         environment = dict(self.env, **(env or {}))
 
         def cap():

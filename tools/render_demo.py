@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Renders the demo with the headless engine (tools/render_demo.sh calls it).
 
-    tools/render_demo.sh BUILD_DIR [LIBRARY]
+    tools/render_demo.sh [--engine NAME] BUILD_DIR [LIBRARY]
 
 writes
   BUILD_DIR/demo/osc-demo.wav   what the engine mixed while the demo played
@@ -10,8 +10,9 @@ writes
                                 factors, drawn by gnuplot
 then prints one "wrote PATH" line per file and a one-line summary of the
 recording. LIBRARY is the libosc.so to use (default: the one BUILD_DIR
-makes). Needs godot3-server and gnuplot; `./run demo` installs them and
-builds the library first.
+makes). NAME is the engine, as tools/engines.py names it (default 3.2.3,
+this machine's godot3-server). Needs the engine and gnuplot; `./run demo`
+installs them and builds the library first.
 
 The demo runs from a copy in BUILD_DIR/demo/work/project (demo/ without its
 addons link, plus addons/osc and LIBRARY), with a HOME of its own
@@ -36,8 +37,8 @@ class Failure(Exception):
     pass
 
 
-def render(build, library):
-    engine = godot_engine.find_engine(required=True, label="render_demo")
+def render(build, library, name):
+    engine = godot_engine.engine(name, required=True, label="render_demo")
     if shutil.which("gnuplot") is None:
         raise Failure("gnuplot is not installed (./run demo installs it)")
     out = os.path.join(build, "demo")
@@ -47,7 +48,7 @@ def render(build, library):
     for path in (wav, png):
         if os.path.exists(path):
             os.remove(path)
-    session = godot_engine.Session(work, library, source=DEMO)
+    session = godot_engine.Session(work, library, source=DEMO, arch=engine.arch)
     data = os.path.join(work, "data")
     os.makedirs(data)
     result = session.script(engine, "res://render.gd", "--osc-demo-out=" + data,
@@ -60,7 +61,8 @@ def render(build, library):
         return Failure("%s\n--- engine stdout (%s/engine.out)\n%s\n--- engine stderr (%s/engine.err)\n%s"
                        % (what, work, tail(result.stdout), work, tail(result.stderr)))
 
-    if any(line.startswith("ERROR: <native>") for line in result.stderr.splitlines()):
+    if any(isinstance(item, godot_engine.Report) and item.function == "<native>"
+           for item in godot_engine.read_stderr(result.stderr)):
         raise engine_failure("the library reported errors")
     # A script that does not load leaves the exit status at 0: the last line
     # tells that the render ran to its end.
@@ -89,15 +91,18 @@ def render(build, library):
 
 
 def main(argv):
+    name = godot_engine.DEFAULT_ENGINE
+    if len(argv) >= 2 and argv[0] == "--engine":
+        name, argv = argv[1], argv[2:]
     if len(argv) not in (1, 2):
-        print("usage: tools/render_demo.sh BUILD_DIR [LIBRARY]", file=sys.stderr)
+        print("usage: tools/render_demo.sh [--engine NAME] BUILD_DIR [LIBRARY]", file=sys.stderr)
         return 2
     build = os.path.abspath(argv[0])
     try:
         library = os.path.abspath(argv[1]) if len(argv) == 2 else godot_engine.built_library(build)
         if not os.path.isfile(library):
             raise Failure("no library at %s: build first (cmake --build %s)" % (library, build))
-        return render(build, library)
+        return render(build, library, name)
     except (Failure, godot_engine.Problem, OSError) as error:
         print("render_demo: %s" % error, file=sys.stderr)
         return 1

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# tools/render_demo.sh BUILD_DIR [LIBRARY]
+# tools/render_demo.sh [--engine NAME] BUILD_DIR [LIBRARY]
 # Renders the demo headless into BUILD_DIR/demo/osc-demo.wav and
 # osc-demo.png; see tools/render_demo.py.
 exec python3 "$(dirname "$0")/render_demo.py" "$@"

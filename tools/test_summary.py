@@ -6,21 +6,23 @@
 
 suite  reads what ctest printed for one suite (CTEST_OUTPUT) and, for the
        tests it skipped, their own output in BUILD_DIR's
-       Testing/Temporary/LastTest.log; prints the suite's counts and why
-       each skipped test did not run; adds the counts to RECORD.
-total  prints every suite of RECORD with its counts, then the totals as
-       "total: N passed, N failed, N skipped".
+       Testing/Temporary/LastTest.log; prints the suite's counts, its time
+       and why each skipped test did not run; adds the counts to RECORD.
+total  prints every suite of RECORD with its counts and time, then the
+       totals as "total: N passed, N failed, N skipped".
 """
 import re
 import sys
 
 RESULT = re.compile(r"^\d+% tests passed, (\d+) tests? failed out of (\d+)")
 SKIPPED = re.compile(r"^\s*\d+ - (\S+) \(Skipped\)")
+TIME = re.compile(r"^Total Test time \(real\) =\s*([0-9.]+) sec")
 
 
 def counts(ctest_output):
-    """(passed, failed, skipped, names of the skipped tests)."""
+    """(passed, failed, skipped, names of the skipped tests, seconds)."""
     failed = total = None
+    seconds = 0.0
     skipped = []
     for line in ctest_output.splitlines():
         m = RESULT.match(line)
@@ -29,11 +31,14 @@ def counts(ctest_output):
         m = SKIPPED.match(line)
         if m:
             skipped.append(m.group(1))
+        m = TIME.match(line)
+        if m:
+            seconds = float(m.group(1))
     if total is None:
         if "No tests were found" in ctest_output:
-            return 0, 0, 0, []
+            return 0, 0, 0, [], seconds
         raise SystemExit("test_summary: no ctest result line in the output")
-    return total - failed - len(skipped), failed, len(skipped), skipped
+    return total - failed - len(skipped), failed, len(skipped), skipped, seconds
 
 
 def skip_reasons(last_test_log, names):
@@ -58,8 +63,8 @@ def skip_reasons(last_test_log, names):
 
 def suite(name, ctest_output_file, build_dir, record):
     with open(ctest_output_file, encoding="utf-8", errors="replace") as f:
-        passed, failed, skipped, names = counts(f.read())
-    print("run: %s: %d passed, %d failed, %d skipped" % (name, passed, failed, skipped))
+        passed, failed, skipped, names, seconds = counts(f.read())
+    print("run: %s: %d passed, %d failed, %d skipped (%.0f s)" % (name, passed, failed, skipped, seconds))
     if names:
         try:
             with open(build_dir + "/Testing/Temporary/LastTest.log", encoding="utf-8",
@@ -70,19 +75,20 @@ def suite(name, ctest_output_file, build_dir, record):
         for test in names:
             print("run:   skipped %s: %s" % (test, reasons.get(test, "no output kept")))
     with open(record, "a", encoding="utf-8") as f:
-        f.write("%s\t%d\t%d\t%d\n" % (name, passed, failed, skipped))
+        f.write("%s\t%d\t%d\t%d\t%.1f\n" % (name, passed, failed, skipped, seconds))
 
 
 def total(record):
     rows = []
     with open(record, encoding="utf-8") as f:
         for line in f:
-            name, *numbers = line.rstrip("\n").split("\t")
-            rows.append((name, *map(int, numbers)))
+            name, passed, failed, skipped, seconds = line.rstrip("\n").split("\t")
+            rows.append((name, int(passed), int(failed), int(skipped), float(seconds)))
     width = max((len(row[0]) for row in rows), default=0)
     print("run: summary")
-    for name, passed, failed, skipped in rows:
-        print("  %-*s  %5d passed, %d failed, %d skipped" % (width, name, passed, failed, skipped))
+    for name, passed, failed, skipped, seconds in rows:
+        print("  %-*s  %5d passed, %d failed, %d skipped  %5.0f s" % (
+            width, name, passed, failed, skipped, seconds))
     print("total: %d passed, %d failed, %d skipped" % (
         sum(r[1] for r in rows), sum(r[2] for r in rows), sum(r[3] for r in rows)))
 

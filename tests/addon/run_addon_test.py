@@ -1,25 +1,29 @@
 #!/usr/bin/env python3
-"""Runs one test of the addon in the real engine.
+"""Runs one test of the addon in a real engine.
 
-    run_addon_test.py editor|export --library LIBOSC --work DIR
+    run_addon_test.py editor|export --library LIBOSC --work DIR [--engine NAME]
 
-editor  a headless editor (godot3-server -e) opens a fresh project holding
-        the addon with its plugin enabled, with no error line; a second run
-        checks, from a test plugin (editor_probe/), that Create New Node
-        lists Osc under Node with the addon's icon, that it makes a Node
-        carrying osc.gdns, and that disabling the plugin takes it away.
+editor  a headless editor (-e) opens a fresh project holding the addon with
+        its plugin enabled, with no error line; a second run checks, from a
+        test plugin (editor_probe/), that Create New Node lists Osc under
+        Node with the addon's icon, that it makes a Node carrying osc.gdns,
+        and that disabling the plugin takes it away.
 export  a copy of the demo is exported with its "Linux/X11" preset, whose
-        custom release template is Debian's godot3-runner; the exported
-        game, started under a virtual X server (Xvfb) with the dummy audio
-        driver, plays its phrase (export_test.gd rides along as an
-        autoload and checks it) with no error line.
+        custom release template becomes the engine's own release's
+        godot3-runner; the exported game, started under a virtual X server
+        (Xvfb) with the dummy audio driver and that release's C library,
+        plays its phrase (export_test.gd rides along as an autoload and
+        checks it) with no error line.
 
-LIBOSC is this build's library (the osc target); it goes into each copy of
-the addon, so the test runs what was built here. A run fails on a non-zero
-exit status, on a missing "passed" line, on any error line of the engine,
-the library (ERROR: <native>) or a script, and on the engine's report of
-instances leaked at exit. Without godot3-server (and, for export,
-godot3-runner and Xvfb) the test is skipped (exit status 77), except under
+NAME is the engine, as tools/engines.py names it (default 3.2.3, this
+machine's). LIBOSC is this build's library (the osc target); it goes into
+each copy of the addon, so the test runs what was built here. A run fails
+on a non-zero exit status, on a missing "passed" line, on any error line of
+the engine, the library (from <native>) or a script, in the form of 3.2 or
+of 3.4 and later, and on the engine's report of instances leaked at exit;
+only the engine's own error lines, those it prints in an empty project
+without the addon, may appear, as often as there. Without the engine (or,
+for export, Xvfb) the test is skipped (exit status 77), except under
 CI=true, where it fails.
 """
 import argparse
@@ -33,7 +37,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 import godot_engine  # noqa: E402
 
 # The release template the demo's Linux preset names: where Debian puts
-# godot3-runner.
+# godot3-runner (the test names the engine's own release's instead).
 PRESET_TEMPLATE = "/usr/bin/godot3-runner"
 LINUX_PRESET = "Linux/X11"
 GAME = "osc-demo.x86_64"
@@ -56,18 +60,30 @@ def outcome(result):
 
 def error_lines(stderr):
     """The engine's lines that count against the run: every error line (the
-    library's, the engine's, a script's) and the report of a leak."""
-    return [line for line in stderr.splitlines()
-            if line.startswith(("ERROR:", "SCRIPT ERROR")) or LEAK in line]
+    library's, the engine's, a script's, in the form of 3.2 or of 3.4 and
+    later) and the report of a leak, each as one line of text."""
+    bad = []
+    for item in godot_engine.read_stderr(stderr):
+        if isinstance(item, godot_engine.Report):
+            if item.kind in ("ERROR", "SCRIPT ERROR", "USER ERROR") or LEAK in item.text:
+                bad.append(str(item))
+        elif item.startswith(("ERROR:", "SCRIPT ERROR")) or LEAK in item:
+            bad.append(item)
+    return bad
 
 
-def check_run(what, run, passed_line=None, wanted_lines=()):
-    """Fails unless the run exited with 0 and printed no error line, and (if
-    given) printed PASSED_LINE and every line of WANTED_LINES on stdout."""
+def check_run(what, run, passed_line=None, wanted_lines=(), engine_own=()):
+    """Fails unless the run exited with 0 and printed no error line but those
+    of ENGINE_OWN (error_lines() of a run without our addon: the engine's
+    own, each as many times as there), and (if given) printed PASSED_LINE
+    and every line of WANTED_LINES on stdout."""
     status, stdout, stderr = run
     lines = stdout.splitlines()
     problems = []
     bad = error_lines(stderr)
+    for line in engine_own:
+        if line in bad:
+            bad.remove(line)
     if bad:
         problems.append("error lines on stderr:\n  " + "\n  ".join(bad))
     if status != 0:
@@ -81,6 +97,24 @@ def check_run(what, run, passed_line=None, wanted_lines=()):
         raise Failure("%s:\n%s\n--- stdout\n%s--- stderr\n%s" % (what, "\n".join(problems), stdout, stderr))
 
 
+def engine_own_lines(engine, work):
+    """The error lines of the headless editor in an empty project of its
+    own, without our addon: the engine's own, which the runs with the addon
+    may print too, as often. 3.6 and 3.6.2 print "VisualServer attempted to
+    free a NULL RID." 366 times on the way out of the editor (and of an
+    export, which runs it), where 3.2.3 prints nothing."""
+    session = godot_engine.Session(os.path.join(work, "empty"), None, name="Osc empty project",
+                                   addon=None)
+    run = outcome(session.editor(engine, logs=os.path.join(work, "editor-empty")))
+    if run[0] != 0:
+        raise Failure("the editor fails in an empty project (exit status %d):\n%s" % (run[0], run[2]))
+    lines = error_lines(run[2])
+    if lines:
+        print("the engine's own error lines, in an empty project: %d, %s" % (
+            len(lines), ", ".join(sorted(set(lines)))))
+    return lines
+
+
 # ------------------------------------------------------------------ editor
 
 EDITOR_PROJECT = "Osc editor test"
@@ -92,21 +126,24 @@ def editor_project_file(plugins):
                 EDITOR_PROJECT, ", ".join('"%s"' % p for p in plugins)))
 
 
-def check_editor(library, work):
-    engine = godot_engine.find_engine()
-    session = godot_engine.Session(work, library, name=EDITOR_PROJECT)
+def check_editor(library, work, engine):
+    session = godot_engine.Session(work, library, name=EDITOR_PROJECT, arch=engine.arch)
     project = session.project
     project_file = os.path.join(project, "project.godot")
+
+    engine_own = engine_own_lines(engine, work)
 
     # The first opening of a fresh project, the plugin enabled: the editor
     # imports the addon's files and enables the plugin, with no error line.
     # (The enabled plugins enter the tree before that first import is done,
     # so the icon is checked in the second run, as a user meets it from then
-    # on.)
+    # on.) The plugin is named by its folder, as 3.2 writes it; 3.5 and
+    # later write the path of its plugin.cfg but still take the folder name.
     with open(project_file, "w") as f:
         f.write(editor_project_file(["osc"]))
     check_run("the editor opening a fresh project with the plugin enabled",
-              outcome(session.editor(engine, logs=os.path.join(work, "editor-first"))))
+              outcome(session.editor(engine, logs=os.path.join(work, "editor-first"))),
+              engine_own=engine_own)
 
     # Again, with the test plugin beside it. It disables the Osc plugin, and
     # the editor saves that into project.godot, so the file is written anew.
@@ -115,7 +152,7 @@ def check_editor(library, work):
         f.write(editor_project_file(["osc", "osc_editor_test"]))
     check_run("the editor test plugin",
               outcome(session.editor(engine, logs=os.path.join(work, "editor"))),
-              "editor test: passed")
+              "editor test: passed", engine_own=engine_own)
 
 
 # ------------------------------------------------------------------ export
@@ -135,10 +172,12 @@ def use_runner_as_template(presets_path, runner):
         f.write(text.replace(wanted, 'custom_template/release="%s"' % runner))
 
 
-def check_export(library, work):
-    engine = godot_engine.find_engine()
-    runner = godot_engine.find_engine("godot3-runner")
-    session = godot_engine.Session(work, library, source=os.path.join(godot_engine.REPO, "demo"))
+def check_export(library, work, engine):
+    runner = engine.runner
+    if runner is None or not os.path.isfile(runner):
+        raise Failure("engine %s has no export template (%s)" % (engine.name, runner))
+    session = godot_engine.Session(work, library, source=os.path.join(godot_engine.REPO, "demo"),
+                                   arch=engine.arch)
     project = session.project
     use_runner_as_template(os.path.join(project, "export_presets.cfg"), runner)
     shutil.copyfile(os.path.join(HERE, "export_test.gd"), os.path.join(project, "export_test.gd"))
@@ -149,8 +188,9 @@ def check_export(library, work):
     os.makedirs(game_dir)
     game = os.path.join(game_dir, GAME)
     check_run("the export",
-              outcome(session.executable(engine, "--path", project, "--export", LINUX_PRESET, game,
-                                         logs=os.path.join(work, "export"))))
+              outcome(session.executable(engine.command("--path", project, "--export", LINUX_PRESET, game),
+                                         logs=os.path.join(work, "export"))),
+              engine_own=engine_own_lines(engine, work))
     # A full export puts the library beside the game; a pack alone lacks it.
     for name in (GAME, "osc-demo.pck", "libosc.so"):
         if not os.path.isfile(os.path.join(game_dir, name)):
@@ -158,9 +198,10 @@ def check_export(library, work):
     if not filecmp.cmp(library, os.path.join(game_dir, "libosc.so"), shallow=False):
         raise Failure("the exported libosc.so is not this build's library")
 
-    # Run from its own folder, away from the project.
+    # Run from its own folder, away from the project, with the C library of
+    # the template's release.
     with godot_engine.virtual_display(os.path.join(work, "game.xvfb")) as display:
-        run = outcome(session.executable(game, "--audio-driver", "Dummy", cwd=game_dir,
+        run = outcome(session.executable(engine.game_command(game), "--audio-driver", "Dummy", cwd=game_dir,
                                          env={"DISPLAY": display}, timeout=120,
                                          logs=os.path.join(work, "game")))
     check_run("the exported game", run, "export test: passed", ["DAS IST TARVELON."])
@@ -172,10 +213,14 @@ def main():
     parser.add_argument("test", choices=["editor", "export"])
     parser.add_argument("--library", required=True, help="this build's libosc.so")
     parser.add_argument("--work", required=True, help="a folder of the test's own")
+    parser.add_argument("--engine", default=godot_engine.DEFAULT_ENGINE,
+                        help="the engine, by its name in tools/engines.py")
     args = parser.parse_args()
     work = os.path.abspath(args.work)
+    engine = godot_engine.engine(args.engine, label="addon %s on %s" % (args.test, args.engine))
     try:
-        {"editor": check_editor, "export": check_export}[args.test](os.path.abspath(args.library), work)
+        {"editor": check_editor, "export": check_export}[args.test](
+            os.path.abspath(args.library), work, engine)
     except (Failure, godot_engine.Problem) as failure:
         print("FAILED: %s" % failure, file=sys.stderr)
         return 1

@@ -15,6 +15,7 @@ func run():
 	var script = load("res://addons/osc/osc.gdns")
 	check(script is NativeScript, "res://addons/osc/osc.gdns loads as a NativeScript")
 	if script is NativeScript:
+		check_loaded_library(script)
 		_check_nodes(script)
 	check(completed, "the checks did not run to their end")
 

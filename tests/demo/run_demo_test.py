@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Runs one test of the demo in the real headless engine (godot3-server).
+"""Runs one test of the demo in a real headless engine.
 
     run_demo_test.py render|fresh-project|controls --root REPO --library LIBOSC --work DIR
+                     [--engine NAME]
 
 render         tools/render_demo.sh renders the demo into DIR; the recording
                must be the phrase, as long as the phrase, and not silent, and
@@ -12,11 +13,12 @@ controls       the demo's controls, driven by script, change what the node
                makes (controls_test.gd in a copy of the demo).
 
 LIBOSC is this build's library (the osc target); it goes into each copy of
-the addon, so the test runs what was built here. tools/godot_engine.py sets
-up and starts the engine. The two test scripts extend the engine tests'
+the addon, so the test runs what was built here. NAME is the engine, as
+tools/engines.py names it (default 3.2.3, this machine's);
+tools/godot_engine.py sets up and starts it. The two test scripts extend the engine tests'
 harness.gd and are judged as the engine tests are (run_engine_test.py): a
 zero exit status, "@@done", no failed check, and nothing else on stderr.
-Without godot3-server the test is skipped (exit status 77), except under
+Without the engine the test is skipped (exit status 77), except under
 CI=true, where it fails.
 """
 import argparse
@@ -40,8 +42,15 @@ class Failure(Exception):
 
 
 def error_lines(stderr):
-    """The engine's error lines."""
-    return [line for line in stderr.splitlines() if line.startswith(("ERROR:", "SCRIPT ERROR"))]
+    """The engine's error lines, in the form of 3.2 or of 3.4 and later."""
+    bad = []
+    for item in godot_engine.read_stderr(stderr):
+        if isinstance(item, godot_engine.Report):
+            if item.kind in ("ERROR", "SCRIPT ERROR", "USER ERROR"):
+                bad.append(str(item))
+        elif item.startswith(("ERROR:", "SCRIPT ERROR")):
+            bad.append(item)
+    return bad
 
 
 # ------------------------------------------------------------------ render
@@ -63,10 +72,9 @@ def read_pushed(path):
     return frames
 
 
-def check_render(root, library, work):
-    godot_engine.find_engine(label="demo render")
+def check_render(root, library, work, engine):
     result = subprocess.run(
-        [os.path.join(root, "tools", "render_demo.sh"), work, library],
+        [os.path.join(root, "tools", "render_demo.sh"), "--engine", engine.name, work, library],
         stdin=subprocess.DEVNULL, capture_output=True, text=True)
     sys.stdout.write(result.stdout)
     sys.stderr.write(result.stderr)
@@ -144,23 +152,23 @@ def check_render(root, library, work):
 
 # ------------------------------------------------------------------ engine scripts
 
-def run_script(label, root, library, work, script, **project):
+def run_script(label, root, library, work, engine, script, **project):
     """Runs SCRIPT (from this folder, with harness.gd) in the project that
     Session makes of PROJECT, and judges it as the engine tests are."""
-    engine = godot_engine.find_engine(label=label)
     session = godot_engine.Session(work, library, files=[runner.HARNESS, os.path.join(HERE, script)],
-                                   **project)
-    result = session.script(engine, "res://" + script, logs=os.path.join(session.work, "engine"))
+                                   arch=engine.arch, **project)
+    result = session.script(engine, "res://" + script, *godot_engine.facts(engine),
+                            logs=os.path.join(session.work, "engine"))
     return runner.report(label, result, runner.Judge(runner.Markers(root)))
 
 
-def check_fresh_project(root, library, work):
-    return run_script("demo fresh project", root, library, work, "fresh_project_test.gd",
+def check_fresh_project(root, library, work, engine):
+    return run_script("demo fresh project", root, library, work, engine, "fresh_project_test.gd",
                       name="Osc fresh project")
 
 
-def check_controls(root, library, work):
-    return run_script("demo controls", root, library, work, "controls_test.gd",
+def check_controls(root, library, work, engine):
+    return run_script("demo controls", root, library, work, engine, "controls_test.gd",
                       source=os.path.join(root, "demo"))
 
 
@@ -170,14 +178,18 @@ def main():
     parser.add_argument("--root", required=True, help="the repository")
     parser.add_argument("--library", required=True, help="this build's libosc.so")
     parser.add_argument("--work", required=True, help="a folder of the test's own")
+    parser.add_argument("--engine", default=godot_engine.DEFAULT_ENGINE,
+                        help="the engine, by its name in tools/engines.py")
     args = parser.parse_args()
     root = os.path.abspath(args.root)
     work = os.path.abspath(args.work)
+    engine = godot_engine.engine(args.engine, label="demo %s on %s" % (args.test, args.engine))
     try:
         if not os.path.isfile(args.library):
             raise Failure("no library at %s: build the osc target first" % args.library)
         return {"render": check_render, "fresh-project": check_fresh_project,
-                "controls": check_controls}[args.test](root, os.path.abspath(args.library), work)
+                "controls": check_controls}[args.test](root, os.path.abspath(args.library), work,
+                                                       engine)
     except (Failure, godot_engine.Problem) as failure:
         print("FAILED: %s" % failure, file=sys.stderr)
         return 1

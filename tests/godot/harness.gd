@@ -91,6 +91,63 @@ func reserve_stdout(lines):
 
 # ------------------------------------------------------------------ checks
 
+# The value of --NAME=VALUE among the engine's user arguments, or "".
+func argument(name):
+	var prefix = "--%s=" % name
+	for a in OS.get_cmdline_args():
+		if a.begins_with(prefix):
+			return a.substr(prefix.length())
+	return ""
+
+
+# The files mapped into this process for which `wanted` (a method of this
+# script, given the file name) holds, from the process's own
+# /proc/self/maps (under qemu too: the emulator shows the program's
+# mappings). Read line by line: the file's length shows as 0, and 3.6's
+# get_as_text() reads that many bytes. No RegEx: Debian 12's 3.2.3 prints
+# a free_static error for every RegEx.search (with that release's PCRE2).
+func mapped_files(wanted):
+	var f = File.new()
+	if f.open("/proc/self/maps", File.READ) != OK:
+		return null
+	var found = []
+	while true:
+		var line = f.get_line()
+		if f.eof_reached() and line == "":
+			break
+		var fields = line.split(" ", false)
+		if fields.size() >= 6:
+			var path = line.substr(line.find(fields[5]))
+			if call(wanted, path.get_file()) and not path in found:
+				found.append(path)
+	f.close()
+	return found
+
+
+func is_libosc(name):
+	return name == "libosc.so"
+
+
+# libc.so.6, or libc-2.31.so where that is the file it links to.
+func is_libc(name):
+	return name == "libc.so.6" or (name.begins_with("libc-") and name.ends_with(".so"))
+
+
+# Which library of osc.gdnlib the engine took, told by the engine itself:
+# the path its GDNativeLibrary chose and the file it mapped must be the ones
+# the runner names for the engine's architecture (--osc-library), and the C
+# library in the process must be the one of the engine's own release
+# (--osc-libc): a library that loads at all then runs on that glibc.
+func check_loaded_library(script):
+	var expected = argument("osc-library")
+	if not check(expected != "", "the runner names the library to expect (--osc-library)"):
+		return
+	var chosen = script.library.get_current_library_path()
+	check_eq(chosen, expected, "the library the engine chose from osc.gdnlib")
+	check_eq(mapped_files("is_libosc"), [ProjectSettings.globalize_path(expected)],
+			"the libosc file mapped into the engine")
+	check_eq(mapped_files("is_libc"), [argument("osc-libc")], "the C library in the engine")
+
 func fail(what):
 	checks += 1
 	failures += 1

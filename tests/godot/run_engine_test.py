@@ -2,22 +2,30 @@
 """Runs one GDScript test in the real headless engine and judges its output.
 
     run_engine_test.py --repo ROOT --project DIR --script res://NAME.gd
-                       --library LIBOSC [--reference-cases FILE.py]
-                       [--timeout SECONDS] [--echo-stdout] [--show-output]
+                       (--library LIBOSC | --archive ZIP) [--engine NAME]
+                       [--reference-cases FILE.py] [--timeout SECONDS]
+                       [--echo-stdout] [--show-output]
 
 tools/godot_engine.py makes the run's folder: a copy of the project folder
-with the addon folder addons/osc holding LIBOSC (as a user installs it) and
-harness.gd (the script every test extends, and the script side of the
-protocol below), and a private HOME. With --reference-cases, the module's
-cases() are run through the float model osc_reference.py and the expected
-blocks are written to res://reference.json. Then the engine runs
-`--path COPY -s SCRIPT`, and the run passes only when
+with the addon folder addons/osc holding LIBOSC where osc.gdnlib names it
+for the engine's architecture (as a user installs it), or with the addon of
+the release archive ZIP, every platform's library in it, and harness.gd (the
+script every test extends, and the script side of the protocol below), and
+a private HOME. NAME is the engine, as tools/engines.py names it (3.2.3,
+this machine's, by default). With --reference-cases, the module's cases()
+are run through the float model osc_reference.py and the expected blocks
+are written to res://reference.json. Then the engine runs `--path COPY -s
+SCRIPT` with what the script may check the engine against (the library it
+should load and the C library it runs with, godot_engine.facts()), and the
+run passes only when
 
   * the engine exits with status 0 and the script reported "@@done";
   * the script reported no failed check ("@@fail ..." on stderr);
-  * every native error line ("ERROR: <native>: TEXT" + "   At: FILE:LINE.")
-    falls inside an expectation block and the block's lines equal the
-    expected ones exactly, in order (text or pattern, file and line);
+  * every native error line (from the function "<native>", in the form of
+    3.2, "ERROR: <native>: TEXT" + "   At: FILE:LINE.", or of 3.4 and
+    later, "ERROR: TEXT" + "   at: <native> (FILE:LINE)") falls inside an
+    expectation block and the block's lines equal the expected ones
+    exactly, in order (text or pattern, file and line);
   * every stdout line between a block's markers equals the block's
     expected stdout exactly, and reserved stdout lines appear nowhere else;
   * stderr holds nothing else: no other engine error or warning, no
@@ -38,8 +46,8 @@ on the row of frames in the methods table, or
 "// report: create_instance.null_owner" after the OSC_HERE that reports a
 null owner. A marker on no line or on several lines fails the run.
 
-Exit status: 0 pass, 1 fail, 77 skipped (no engine on PATH and CI is not
-"true"; under CI=true a missing engine is a failure).
+Exit status: 0 pass, 1 fail, 77 skipped (no engine and CI is not "true";
+under CI=true a missing engine is a failure).
 """
 
 import argparse
@@ -57,13 +65,11 @@ import godot_engine  # noqa: E402
 
 SKIP = godot_engine.SKIP
 
+# A library's error line (3.2's form) that lacks the line saying where.
 NATIVE = re.compile(r"^ERROR: <native>: (.*)$")
-AT = re.compile(r"^   At: (.*):(\d+)\.$")
 LEAK = re.compile(r"leaked at exit|still in use at exit|Leaked instance|"
                   r"Resource still in use|Orphan|unclaimed string names|"
                   r"memory leaked", re.IGNORECASE)
-ENGINE_LINE = re.compile(r"^(ERROR|WARNING|SCRIPT ERROR|USER ERROR|USER WARNING|"
-                         r"SCRIPT WARNING): ")
 
 
 # ---------------------------------------------------------------- positions
@@ -186,15 +192,23 @@ class Judge:
             self.fail("block %r: native error lines differ\n%s" % (name, "\n".join(problems)))
 
     def judge_stderr(self, text):
-        lines = text.splitlines()
         block, got = None, []
         done = False
-        i = 0
-        while i < len(lines):
-            line = lines[i]
-            following = lines[i + 1] if i + 1 < len(lines) else ""
-            at = AT.match(following)
-            i += 1
+        for item in godot_engine.read_stderr(text):
+            if isinstance(item, godot_engine.Report):
+                if item.function == "<native>":
+                    entry = (item.text, item.file, item.line)
+                    if block is None:
+                        self.fail("native error line outside any expectation block: %s" %
+                                  self.show(entry))
+                    else:
+                        got.append(entry)
+                elif LEAK.search(item.text):
+                    self.fail("the engine reports a leak: %s" % item)
+                else:
+                    self.fail("unexpected stderr line: %s" % item)
+                continue
+            line = item
             if line.startswith("@@begin "):
                 if block is not None:
                     self.fail("block opened inside block %r: %s" % (block.get("name"), line))
@@ -221,23 +235,9 @@ class Judge:
                 except ValueError:
                     pass
                 continue
-            native = NATIVE.match(line)
-            if native:
-                if not at:
-                    self.fail("native error line without its At: line: %r" % line)
-                    continue
-                i += 1
-                entry = (native.group(1), at.group(1), int(at.group(2)))
-                if block is None:
-                    self.fail("native error line outside any expectation block: %s" %
-                              self.show(entry))
-                else:
-                    got.append(entry)
-                continue
-            if at and ENGINE_LINE.match(line):
-                i += 1
-                line = "%s [%s]" % (line, following.strip())
-            if LEAK.search(line):
+            if NATIVE.match(line):
+                self.fail("native error line without the line that says where: %r" % line)
+            elif LEAK.search(line):
                 self.fail("the engine reports a leak: %s" % line)
             elif line.strip():
                 self.fail("unexpected stderr line: %s" % line)
@@ -339,7 +339,11 @@ def main(argv=None):
     parser.add_argument("--repo", required=True)
     parser.add_argument("--project", required=True)
     parser.add_argument("--script", required=True)
-    parser.add_argument("--library", required=True, help="the libosc.so to test")
+    parser.add_argument("--engine", default=godot_engine.DEFAULT_ENGINE,
+                        help="the engine, by its name in tools/engines.py")
+    given = parser.add_mutually_exclusive_group(required=True)
+    given.add_argument("--library", help="the libosc.so to test")
+    given.add_argument("--archive", help="the release archive whose addon to test")
     parser.add_argument("--reference-cases")
     parser.add_argument("--address-space-mb", type=int,
                         help="cap the engine's virtual memory (ulimit -v) at this many MiB")
@@ -349,20 +353,26 @@ def main(argv=None):
     parser.add_argument("--show-output", action="store_true",
                         help="print the engine's stdout and stderr even when the run passes")
     args = parser.parse_args(argv)
-    name = "%s %s" % (os.path.basename(os.path.normpath(args.project)), args.script)
+    name = "%s %s on %s" % (os.path.basename(os.path.normpath(args.project)), args.script,
+                            args.engine)
 
-    engine = godot_engine.find_engine(label=name)
+    engine = godot_engine.engine(args.engine, label=name)
     with tempfile.TemporaryDirectory(prefix="osc-engine-") as workdir:
         try:
+            addon = godot_engine.ADDON
+            if args.archive:
+                addon = godot_engine.unpack_archive(args.archive, os.path.join(workdir, "archive"))
             session = godot_engine.Session(os.path.join(workdir, "run"), args.library,
-                                           source=args.project, files=[HARNESS])
+                                           source=args.project, files=[HARNESS], addon=addon,
+                                           arch=engine.arch)
             if args.reference_cases:
                 write_reference(args.reference_cases, session.project)
         except (OSError, ValueError, godot_engine.Problem) as error:
             print("FAIL %s: %s" % (name, error))
             return 1
         cap = args.address_space_mb * 1024 * 1024 if args.address_space_mb else None
-        result = session.script(engine, args.script, timeout=args.timeout, address_space=cap)
+        result = session.script(engine, args.script, *godot_engine.facts(engine),
+                                timeout=args.timeout, address_space=cap)
     return report(name, result, Judge(Markers(args.repo)), args.echo_stdout, args.show_output)
 
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The judging of run_engine_test.py on made-up engine output: every fault
-it exists to catch must fail a run, and a clean run must pass. And its
-source markers, on made-up sources."""
+it exists to catch must fail a run, and a clean run must pass, with the
+engine's error lines in the form of 3.2 and in that of 3.4 and later. And
+its source markers, on made-up sources."""
 
 import contextlib
 import io
@@ -55,8 +56,13 @@ def begin(name, errors):
     return "@@begin " + json.dumps({"name": name, "errors": errors})
 
 
-def native(text, file, line):
-    return "ERROR: <native>: %s\n   At: %s:%d." % (text, file, line)
+# An error line and the line that says where, as each engine writes them.
+FORMS = {
+    "3.2": lambda function, text, file, line: "ERROR: %s: %s\n   At: %s:%d." % (
+        function, text, file, line),
+    "3.4": lambda function, text, file, line: "ERROR: %s\n   at: %s (%s:%d)" % (
+        text, function, file, line),
+}
 
 
 def stdout_block(name, lines, expected):
@@ -68,6 +74,10 @@ DONE = '@@done {"checks": 1, "failures": 0}'
 
 
 class JudgeTest(unittest.TestCase):
+    """Every case with 3.2's error lines; JudgeTest34 runs them all again with
+    those of 3.4 and later."""
+    FORM = "3.2"
+
     @classmethod
     def setUpClass(cls):
         cls.repo = tempfile.mkdtemp(prefix="runner-test-")
@@ -78,6 +88,12 @@ class JudgeTest(unittest.TestCase):
                            ("engine/elsewhere.cpp", ELSEWHERE)):
             with open(os.path.join(cls.repo, "src", name), "w") as f:
                 f.write(text)
+
+    def native(self, text, file, line):
+        return FORMS[self.FORM]("<native>", text, file, line)
+
+    def error(self, function, text, file, line):
+        return FORMS[self.FORM](function, text, file, line)
 
     def judge(self, stderr, stdout="", returncode=0):
         return runner.Judge(runner.Markers(self.repo)).judge(returncode, stdout, stderr)
@@ -123,8 +139,8 @@ class JudgeTest(unittest.TestCase):
             begin("b", [{"text": "bad count", "at": "method: frames"},
                         {"text": TAG + "incompatible",
                          "at": "report: create_instance.incompatible_owner"}]),
-            native("bad count", "src/lib/methods.cpp", 4),
-            native(TAG + "incompatible", "src/lib/class_registration.cpp", 8),
+            self.native("bad count", "src/lib/methods.cpp", 4),
+            self.native(TAG + "incompatible", "src/lib/class_registration.cpp", 8),
             "@@end", begin("empty", []), "@@end", DONE]))
 
     def test_faults_in_blocks_fail(self):
@@ -140,38 +156,41 @@ class JudgeTest(unittest.TestCase):
         for what, lines, why in rows:
             with self.subTest(what):
                 self.fails("\n".join([begin("b", expected)] +
-                                     [native(t, "src/lib/methods.cpp", n) for t, n in lines] +
+                                     [self.native(t, "src/lib/methods.cpp", n) for t, n in lines] +
                                      ["@@end", DONE]), mentioning=why)
         with self.subTest("the destructor's line expected, the constructor's reported"):
             self.fails("\n".join([
                 begin("b", [{"text": "x", "at": "report: destroy_instance.null_user_data"}]),
-                native("x", "src/lib/class_registration.cpp", 8), "@@end", DONE]),
+                self.native("x", "src/lib/class_registration.cpp", 8), "@@end", DONE]),
                 mentioning="expected at")
         with self.subTest("one reporting line of a function expected, another reported"):
             self.fails("\n".join([
                 begin("b", [{"text": "x", "at": "report: create_instance.null_owner"}]),
-                native("x", "src/lib/class_registration.cpp", 8), "@@end", DONE]),
+                self.native("x", "src/lib/class_registration.cpp", 8), "@@end", DONE]),
                 mentioning="expected at src/lib/class_registration.cpp:5")
         for at, why in (("method: noise", "no line"), ("report: twice", "on 2 lines")):
             with self.subTest("an expectation at the marker %r" % at):
                 self.fails("\n".join([
                     begin("b", [{"text": "x", "at": at}]),
-                    native("x", "src/engine/elsewhere.cpp", 1), "@@end", DONE]),
+                    self.native("x", "src/engine/elsewhere.cpp", 1), "@@end", DONE]),
                     mentioning=why)
 
     def test_faults_outside_blocks_fail(self):
         rows = [
-            ("a native line outside blocks", native("x", "src/lib/methods.cpp", 4),
+            ("a native line outside blocks", self.native("x", "src/lib/methods.cpp", 4),
              "outside any expectation block"),
-            ("a native line without At", "ERROR: <native>: x", "without its At"),
-            ("another engine error", "ERROR: f: bad\n   At: core/x.cpp:1.",
-             "unexpected stderr line"),
-            ("a script error", "SCRIPT ERROR: f: bad\n   At: res://t.gd:1.", "unexpected"),
+            ("a native line without the line saying where", "ERROR: <native>: x",
+             "without the line that says where"),
+            ("another engine error", self.error("f", "bad", "core/x.cpp", 1),
+             "unexpected stderr line: ERROR: bad [at f (core/x.cpp:1)]"),
+            ("a script error", self.error("f", "bad", "res://t.gd", 1).replace("ERROR", "SCRIPT ERROR"),
+             "unexpected stderr line: SCRIPT ERROR: bad"),
             ("the library's failure text", "osc: failure: boom", "unexpected stderr line"),
-            ("leaked objects", "WARNING: cleanup: ObjectDB instances leaked at exit (run with"
-             " --verbose for details).\n   At: core/object.cpp:2135.", "leak"),
-            ("resources in use", "ERROR: clear: Resources still in use at exit (run with"
-             " --verbose for details).\n   At: core/resource.cpp:477.", "leak"),
+            ("leaked objects", self.error("cleanup", "ObjectDB instances leaked at exit (run with"
+             " --verbose for details).", "core/object.cpp", 2135).replace("ERROR", "WARNING"),
+             "leak"),
+            ("resources in use", self.error("clear", "Resources still in use at exit (run with"
+             " --verbose for details).", "core/resource.cpp", 477), "leak"),
             ("a leaked instance", "Leaked instance: Node:1234", "leak"),
             ("a failed check", "@@fail something", "check failed: something"),
             ("a block never closed", begin("open", []), "never closed"),
@@ -191,9 +210,9 @@ class JudgeTest(unittest.TestCase):
         def run(first, second):
             return "\n".join([
                 begin("1", [{"re": pattern, "at": "method: frames", "distinct": ["a", "b"]}]),
-                native(first, "src/lib/methods.cpp", 4), "@@end",
+                self.native(first, "src/lib/methods.cpp", 4), "@@end",
                 begin("2", [{"re": swapped, "at": "method: frames", "distinct": ["a", "b"]}]),
-                native(second, "src/lib/methods.cpp", 4), "@@end", DONE])
+                self.native(second, "src/lib/methods.cpp", 4), "@@end", DONE])
 
         self.passes(run("expected ThreadId(1) found ThreadId(2)",
                         "expected ThreadId(2) found ThreadId(1)"))
@@ -220,14 +239,60 @@ class JudgeTest(unittest.TestCase):
                 self.fails(DONE, "\n".join([reserve] + lines), mentioning=why)
 
     def test_a_missing_engine(self):
+        # An engine never fetched: its folder under build/engines is missing.
         argv = ["--repo", self.repo, "--project", self.repo, "--script", "res://t.gd",
-                "--library", os.path.join(self.repo, "libosc.so")]
-        for ci, status in (("true", 1), ("", runner.SKIP)):
-            with self.subTest(CI=ci), mock.patch.dict(os.environ, {"PATH": "", "CI": ci}), \
-                    contextlib.redirect_stdout(io.StringIO()):
+                "--library", os.path.join(self.repo, "libosc.so"), "--engine", "3.6"]
+        engines = runner.godot_engine.engines
+        nowhere = os.path.join(self.repo, "no-engines")
+        for ci, status, said in (("true", 1, "FAIL"), ("", runner.SKIP, "SKIP")):
+            printed = io.StringIO()
+            with self.subTest(CI=ci), mock.patch.dict(os.environ, {"CI": ci}), \
+                    mock.patch.object(engines, "HOME", nowhere), \
+                    mock.patch.object(engines, "ROOTS", os.path.join(nowhere, "roots")), \
+                    contextlib.redirect_stdout(printed):
                 with self.assertRaises(SystemExit) as ended:
                     runner.main(argv)
                 self.assertEqual(ended.exception.code, status)
+                self.assertTrue(printed.getvalue().startswith(said + " "), printed.getvalue())
+                self.assertIn("res://t.gd on 3.6: 3.6 is not fetched", printed.getvalue())
+
+
+class JudgeTest34(JudgeTest):
+    FORM = "3.4"
+    # Not about the engine's lines: once is enough.
+    test_markers = test_a_missing_engine = None
+
+
+class ReadingTest(unittest.TestCase):
+    """godot_engine.read_stderr, which the judge and the other runners read
+    the engine's stderr with."""
+
+    def test_both_forms(self):
+        read = runner.godot_engine.read_stderr
+        rows = [
+            ("3.2, the library's", "ERROR: <native>: bad count: 2\n   At: src/lib/methods.cpp:4.",
+             ("ERROR", "<native>", "bad count: 2", "src/lib/methods.cpp", 4)),
+            ("3.4, the library's", "ERROR: bad count: 2\n   at: <native> (src/lib/methods.cpp:4)",
+             ("ERROR", "<native>", "bad count: 2", "src/lib/methods.cpp", 4)),
+            ("3.4, text with brackets", "ERROR: f (x) failed.\n   at: free (servers/v.cpp:69)",
+             ("ERROR", "free", "f (x) failed.", "servers/v.cpp", 69)),
+            ("3.2, a warning", "WARNING: cleanup: leaked\n   At: core/object.cpp:2135.",
+             ("WARNING", "cleanup", "leaked", "core/object.cpp", 2135)),
+            ("3.4, a script error", "SCRIPT ERROR: Invalid call.\n          at: _init (res://t.gd:3)",
+             ("SCRIPT ERROR", "_init", "Invalid call.", "res://t.gd", 3)),
+        ]
+        for what, text, expected in rows:
+            with self.subTest(what):
+                items = read(text + "\nafter")
+                self.assertEqual(len(items), 2)
+                got = items[0]
+                self.assertEqual((got.kind, got.function, got.text, got.file, got.line), expected)
+                self.assertEqual(items[1], "after")
+        # Lines that are no error line with its place stay lines.
+        for text in ["ERROR: <native>: x", "ERROR: x\nplain", "   at: f (a.cpp:1)",
+                     "Godot Engine v3.6", "ERROR: f: x\n   At: a.cpp:1"]:
+            with self.subTest(text):
+                self.assertEqual(read(text), text.splitlines())
 
 
 if __name__ == "__main__":

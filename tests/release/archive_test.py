@@ -2,6 +2,9 @@
 """The release archive, as a user gets it (`./run package` writes it).
 
     archive_test.py --archive build/package/osc-VERSION.zip --root REPO --work DIR
+                    [--engine NAME]
+
+Without --engine, what the archive holds:
 
 - It holds addons/osc as in the repository (osc.gdnlib, osc.gdns, LICENSE,
   README.md and the rest, no bin folder but the libraries) and every
@@ -10,11 +13,13 @@
   would also match (the engine takes the first entry that matches).
 - Each library is the right kind of file for its folder, stripped, and asks
   nothing of the player's machine but the system's own (check_binary.py).
-- Unzipped into a new, empty Godot project, the addon loads in the headless
-  engine (the x86-64 library) and gives working nodes
-  (tests/demo/fresh_project_test.gd), with no error line.
+With --engine NAME (an engine of tools/engines.py), how it works there:
+unzipped into a new, empty Godot project, the addon loads in the headless
+engine, which takes the library meant for it from all those the archive
+holds, and gives working nodes (tests/demo/fresh_project_test.gd), with no
+error line.
 
-Without the archive (or without godot3-server) the test is skipped (exit
+Without the archive (or without the engine) the test is skipped (exit
 status 77), except under CI=true, where it fails.
 """
 import argparse
@@ -121,7 +126,9 @@ def check_archive(args):
             raise Failure("no archive at %s (./run package writes it)" % args.archive)
         print("no archive at %s (./run package writes it): skipped" % args.archive)
         sys.exit(SKIP)
-    engine = godot_engine.find_engine()
+    if args.engine:
+        check_in_engine(args, godot_engine.engine(args.engine, label="release archive on %s" % args.engine))
+        return
 
     listing = {name for name in run(["unzip", "-Z1", args.archive]).splitlines() if not name.endswith("/")}
     gdnlib = os.path.join(args.root, ADDON, "osc.gdnlib")
@@ -151,16 +158,22 @@ def check_archive(args):
     for path in libraries:
         check_library(os.path.join(unpacked, path), path.split("/")[-2], args)
 
+
+def check_in_engine(args, engine):
     # The archive's contents are the whole of a new project, as a user who
     # unzips it into an empty one has it.
+    work = os.path.abspath(args.work)
+    unpacked = os.path.join(work, "unpacked")
+    godot_engine.unpack_archive(args.archive, unpacked)
     with open(os.path.join(unpacked, "project.godot"), "w") as f:
         f.write('config_version=4\n\n[application]\n\nconfig/name="Osc release archive"\n')
     session = godot_engine.Session(
         os.path.join(work, "run"), None, source=unpacked, addon=None,
         files=[runner.HARNESS, os.path.join(args.root, "tests", "demo", "fresh_project_test.gd")])
-    result = session.script(engine, "res://fresh_project_test.gd",
+    result = session.script(engine, "res://fresh_project_test.gd", *godot_engine.facts(engine),
                             logs=os.path.join(session.work, "engine"))
-    if runner.report("release archive", result, runner.Judge(runner.Markers(args.root))) != 0:
+    if runner.report("release archive on %s" % engine.name, result,
+                     runner.Judge(runner.Markers(args.root))) != 0:
         raise Failure("the addon of the archive failed in the engine (see above)")
 
 
@@ -171,6 +184,7 @@ def main():
     parser.add_argument("--work", required=True, help="a folder of the test's own")
     parser.add_argument("--readelf", default="readelf")
     parser.add_argument("--objdump", default="objdump")
+    parser.add_argument("--engine", help="run the archive's addon in this engine (tools/engines.py)")
     args = parser.parse_args()
     args.root = os.path.abspath(args.root)
     try:

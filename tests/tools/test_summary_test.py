@@ -26,6 +26,8 @@ The following tests did not run:
 
 The following tests FAILED:
 \t  3 - b (Failed)
+
+Total Test time (real) =  12.34 sec
 """
 
 LAST_TEST_LOG = """Start testing: Dec 21 00:40 UTC
@@ -52,10 +54,10 @@ Output:
 class Summary(unittest.TestCase):
     def test_counts(self):
         cases = [
-            (CTEST_OUTPUT, (1, 1, 2, ["tables_current", "silent"])),
-            ("100% tests passed, 0 tests failed out of 7\n", (7, 0, 0, [])),
-            ("1 test\n100% tests passed, 0 tests failed out of 1\n", (1, 0, 0, [])),
-            ("No tests were found!!!\n", (0, 0, 0, [])),
+            (CTEST_OUTPUT, (1, 1, 2, ["tables_current", "silent"], 12.34)),
+            ("100% tests passed, 0 tests failed out of 7\n", (7, 0, 0, [], 0.0)),
+            ("1 test\n100% tests passed, 0 tests failed out of 1\n", (1, 0, 0, [], 0.0)),
+            ("No tests were found!!!\n", (0, 0, 0, [], 0.0)),
         ]
         for output, expected in cases:
             with self.subTest(expected=expected):
@@ -84,10 +86,11 @@ class Summary(unittest.TestCase):
                 test_summary.suite("again", output, work, record)
                 test_summary.total(record)
             lines = printed.getvalue().splitlines()
-        self.assertEqual(lines[0], "run: Linux x86-64: 1 passed, 1 failed, 2 skipped")
+        self.assertEqual(lines[0], "run: Linux x86-64: 1 passed, 1 failed, 2 skipped (12 s)")
         self.assertEqual(lines[1], "run:   skipped tables_current: gen_engine_api: "
                                    "/nowhere/gdnative_api.json not found; nothing to check")
         self.assertEqual(lines[2], "run:   skipped silent: (it printed nothing)")
+        self.assertEqual(lines[-3], "  Linux x86-64      1 passed, 1 failed, 2 skipped     12 s")
         self.assertEqual(lines[-1], "total: 2 passed, 2 failed, 4 skipped")
 
 

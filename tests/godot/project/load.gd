@@ -11,8 +11,7 @@ func run():
 	check_eq(script.get_class(), "NativeScript", "the resource's class")
 	check_eq(script.get("class_name"), "Osc", "the script's class name")
 	check(script.library is GDNativeLibrary, "the script names a GDNativeLibrary")
-	check(script.library.get_current_library_path().ends_with("addons/osc/bin/x11/libosc.so"),
-			"the library path for this platform: %s" % script.library.get_current_library_path())
+	check_loaded_library(script)
 	check(script.can_instance(), "the class can be instanced")
 	check(not script.is_tool(), "the class is not a tool class")
 	check_eq(script.get_instance_base_type(), "Node", "the base class")
