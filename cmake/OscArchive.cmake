@@ -1,12 +1,13 @@
-# Writes the release archive (see OscPackage.cmake):
+# Writes one release archive (see OscPackage.cmake):
 #
-#   cmake -DSOURCE=REPO -DSTRIPPED="DIR;..." -DLIBRARIES="x11/libosc.so;..."
+#   cmake -DADDON=REPO/addons/osc -DSTRIPPED="DIR;..." -DLIBRARIES="x11/libosc.so;..."
 #         -DZIP=zip -DARCHIVE=OUT.zip -P OscArchive.cmake
 #
-# The archive holds addons/osc as in the repository (osc.gdnlib, osc.gdns,
-# README.md, LICENSE, ...) without its bin folder, and bin/ with each of
-# LIBRARIES, taken from the first of the STRIPPED folders that has it.
-foreach(name SOURCE STRIPPED LIBRARIES ZIP ARCHIVE)
+# The archive holds the addon folder ADDON as addons/osc, as in the
+# repository (osc.gdnlib and osc.gdns, or osc.gdextension; README.md,
+# LICENSE, ...) without its bin folder, and bin/ with each of LIBRARIES,
+# taken from the first of the STRIPPED folders that has it.
+foreach(name ADDON STRIPPED LIBRARIES ZIP ARCHIVE)
   if(NOT DEFINED ${name} OR "${${name}}" STREQUAL "")
     message(FATAL_ERROR "OscArchive.cmake needs -D${name}=...")
   endif()
@@ -16,10 +17,11 @@ get_filename_component(folder ${ARCHIVE} DIRECTORY)
 set(stage ${folder}/stage)
 file(REMOVE_RECURSE ${stage})
 file(REMOVE ${ARCHIVE})
-file(MAKE_DIRECTORY ${stage}/addons)
-file(COPY ${SOURCE}/addons/osc DESTINATION ${stage}/addons
+file(MAKE_DIRECTORY ${stage}/addons/osc)
+file(COPY ${ADDON}/ DESTINATION ${stage}/addons/osc
   PATTERN bin EXCLUDE
-  PATTERN "*.import" EXCLUDE)
+  PATTERN "*.import" EXCLUDE
+  PATTERN "*.uid" EXCLUDE)
 
 foreach(library IN LISTS LIBRARIES)
   set(found "")

@@ -52,6 +52,10 @@ HOME = os.path.join(REPO, "build", "engines")
 ROOTS = os.path.join(HOME, "roots")
 # Written into a root once it is complete: the packages it was made with.
 STAMP = ".osc-packages"
+# How many times a root's download is tried before it counts as failed, and
+# the wait before a new attempt (times the attempts so far).
+FETCH_ATTEMPTS = 3
+FETCH_WAIT = 10.0
 
 # Debian's names and the tools per architecture.
 ARCHES = {
@@ -214,15 +218,22 @@ class Engine:
         the kernel started for its own executable and looks for its pack and
         its GDNative libraries beside it: for a release run through its
         loader, that is a copy of the loader put beside the game, with the
-        pack named (--main-pack)."""
+        pack named (--main-pack), or for Godot 4 a copy of the pack named
+        after the loader."""
         if self.loader is None:
             return self.program_command(game)
         folder = os.path.dirname(os.path.abspath(game))
         copy = os.path.join(folder, os.path.basename(self.loader))
         shutil.copyfile(self.loader, copy)
         os.chmod(copy, 0o755)
-        return self.program_command(game, loader=copy) + [
-            "--main-pack", os.path.splitext(os.path.abspath(game))[0] + ".pck"]
+        pack = os.path.splitext(os.path.abspath(game))[0] + ".pck"
+        if self.major < 4:
+            return self.program_command(game, loader=copy) + ["--main-pack", pack]
+        # Godot 4's release template takes no --main-pack; it looks for a pack
+        # named after its executable (the loader: ld-linux-x86-64.so.pck).
+        shutil.copyfile(pack, os.path.join(folder, os.path.splitext(os.path.basename(copy))[0]
+                                           + ".pck"))
+        return self.program_command(game, loader=copy)
 
     def command(self, *args):
         """argv of the engine's main program with ARGS (after the arguments
@@ -383,10 +394,19 @@ def fetch(names, out=sys.stdout):
 
     def one(key):
         start = time.monotonic()
-        try:
-            fetch_root(key)
-        except (RuntimeError, OSError, subprocess.CalledProcessError) as error:
-            errors[key] = str(error).splitlines()[0]
+        # A mirror now and then fails one download ("Couldn't download
+        # packages"); a new attempt a little later gets it.
+        for attempt in range(1, FETCH_ATTEMPTS + 1):
+            try:
+                fetch_root(key)
+                errors.pop(key, None)
+                break
+            except (RuntimeError, OSError, subprocess.CalledProcessError) as error:
+                errors[key] = str(error).splitlines()[0]
+                if attempt < FETCH_ATTEMPTS:
+                    time.sleep(FETCH_WAIT * attempt)
+        if key in errors and FETCH_ATTEMPTS > 1:
+            errors[key] += " (%d attempts)" % FETCH_ATTEMPTS
         seconds[key] = time.monotonic() - start
 
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, len(wanted))) as pool:

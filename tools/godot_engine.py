@@ -65,6 +65,15 @@ ADDON = os.path.join(REPO, "addons", "osc")
 # Where the addon's osc.gdnlib looks for the library on Linux, by the
 # engine's architecture.
 LIBRARY_IN_ADDON = {"x86_64": "bin/x11/libosc.so", "arm64": "bin/x11-arm64/libosc.so"}
+# The Godot 4 addon (installed as addons/osc too), and where its
+# osc.gdextension looks for the library.
+GODOT4_ADDON = os.path.join(REPO, "addons-godot4", "osc")
+GODOT4_LIBRARY_IN_ADDON = {"x86_64": "bin/linux-x86_64/libosc.so",
+                           "arm64": "bin/linux-arm64/libosc.so"}
+# What a Godot 4 editor writes once it has imported a project with the addon:
+# the engine loads only the extensions listed there.
+EXTENSION_LIST = os.path.join(".godot", "extension_list.cfg")
+EXTENSION = "res://addons/osc/osc.gdextension"
 # Written by CMake into each build folder: the path of the libosc.so it makes.
 LIBRARY_PATH_FILE = "osc-library.path"
 
@@ -237,6 +246,42 @@ def read_stderr(text):
     return items
 
 
+def import_new_project(session, engine, logs=None):
+    """Godot 4's editor importing SESSION's project, new to the addon, as a
+    user's first opening of it does; then once more, as every later opening
+    does. The result of the second import; Problem when an import failed.
+
+    The first import finds the extension halfway through its scan, loads it,
+    imports everything and lists the extension; on Debian's 4.6.3 the
+    engine then crashes as it exits (a segmentation fault inside the engine,
+    then abort()): seen with any extension that registers a class or loads
+    a class reference, a bare one of a few lines too, and never once the
+    extension is listed when the editor starts. So the first import may end
+    so, but only after it has listed the extension and with no error line;
+    the second must end cleanly."""
+    listing = os.path.join(session.project, EXTENSION_LIST)
+    first = session.import_project(engine, logs=logs and logs + "-first")
+    if first.timed_out:
+        raise Problem("the first import: " + first.problem())
+    errors = [str(r) for r in read_stderr(first.stderr) if isinstance(r, Report)]
+    try:
+        with open(listing, encoding="utf-8") as f:
+            listed = EXTENSION in f.read().split()
+    except OSError:
+        listed = False
+    if errors or not listed or (first.returncode != 0 and
+                                first.returncode not in (-signal.SIGABRT, 128 + signal.SIGABRT)):
+        raise Problem("the first import (exit status %s) %s:\n%s\n%s" % (
+            first.returncode, "listed no extension" if not listed else "printed error lines",
+            "\n".join(errors), first.output()))
+    second = session.import_project(engine, logs=logs)
+    errors = [str(r) for r in read_stderr(second.stderr) if isinstance(r, Report)]
+    if second.problem() or errors:
+        raise Problem("the second import: %s\n%s\n%s" % (
+            second.problem() or "error lines", "\n".join(errors), second.output()))
+    return second
+
+
 class Result:
     def __init__(self, command, returncode, stdout, stderr, timed_out, timeout):
         self.command = command
@@ -270,12 +315,16 @@ class Session:
             None, the folder is copied whole, bin/ and all (an unpacked
             release's addons/osc); None for a SOURCE that brings its own
             addons folder, which is then copied as it is;
-    arch    the engine's architecture: where LIBRARY goes in the addon.
+    arch    the engine's architecture: where LIBRARY goes in the addon;
+    generation  3 or 4, the engine's: Godot 4 takes the Godot 4 addon (unless
+            ADDON names another), a new project of its own format, and the
+            addon listed in .godot/extension_list.cfg as the editor lists it
+            on import (unless LISTED is false: a test of the import itself).
     WORK is emptied first.
     """
 
     def __init__(self, work, library, source=None, name=None, files=(), addon=ADDON,
-                 arch="x86_64"):
+                 arch="x86_64", generation=3, listed=True):
         if (source is None) == (name is None):
             raise Problem("a session needs either a project to copy or a project name")
         if library is not None and not os.path.isfile(library):
@@ -285,22 +334,31 @@ class Session:
         self.home = os.path.join(self.work, "home")
         shutil.rmtree(self.work, ignore_errors=True)
         os.makedirs(self.work)
+        godot4 = generation == 4
+        if godot4 and addon == ADDON:
+            addon = GODOT4_ADDON
         if source is not None:
-            left_out = (".import", "addons") if addon is not None else (".import",)
+            left_out = [".import", ".godot"] + (["addons"] if addon is not None else [])
             shutil.copytree(source, self.project, ignore=shutil.ignore_patterns(*left_out))
         else:
             os.makedirs(self.project)
             with open(os.path.join(self.project, "project.godot"), "w", encoding="utf-8") as f:
-                f.write('config_version=4\n\n[application]\n\nconfig/name="%s"\n' % name)
+                f.write('config_version=%d\n\n[application]\n\nconfig/name="%s"\n' % (
+                    5 if godot4 else 4, name))
         if addon is not None:
             target = os.path.join(self.project, "addons", "osc")
             if library is None:
                 shutil.copytree(addon, target)
             else:
                 shutil.copytree(addon, target, ignore=shutil.ignore_patterns("bin"))
-                placed = os.path.join(target, LIBRARY_IN_ADDON[arch])
+                placed = os.path.join(
+                    target, (GODOT4_LIBRARY_IN_ADDON if godot4 else LIBRARY_IN_ADDON)[arch])
                 os.makedirs(os.path.dirname(placed))
                 shutil.copyfile(library, placed)
+        if godot4 and listed:
+            os.makedirs(os.path.join(self.project, ".godot"), exist_ok=True)
+            with open(os.path.join(self.project, EXTENSION_LIST), "w", encoding="utf-8") as f:
+                f.write(EXTENSION + "\n")
         for path in files:
             shutil.copyfile(path, os.path.join(self.project, os.path.basename(path)))
         self.name = project_name(self.project)
@@ -315,9 +373,17 @@ class Session:
         return self.executable(engine.command("--path", self.project, "-s", script, *args),
                                timeout=timeout, logs=logs, address_space=address_space)
 
-    def editor(self, engine, *args, timeout=DEFAULT_TIMEOUT, logs=None):
-        """The editor, headless: ENGINE -e --path PROJECT --quit ARGS..."""
-        return self.executable(engine.command("-e", "--path", self.project, "--quit", *args),
+    def editor(self, engine, *args, timeout=DEFAULT_TIMEOUT, logs=None, quit=True):
+        """The editor, headless: ENGINE -e --path PROJECT --quit ARGS...
+        (without --quit, the editor runs until something in it quits)."""
+        return self.executable(engine.command("-e", "--path", self.project,
+                                              *(["--quit"] if quit else []), *args),
+                               timeout=timeout, logs=logs)
+
+    def import_project(self, engine, timeout=DEFAULT_TIMEOUT, logs=None):
+        """Godot 4's editor importing the project, headless, as a user's first
+        opening of it does: ENGINE --path PROJECT --import."""
+        return self.executable(engine.command("--path", self.project, "--import"),
                                timeout=timeout, logs=logs)
 
     def executable(self, program, *args, timeout=DEFAULT_TIMEOUT, logs=None, env=None,

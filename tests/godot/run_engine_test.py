@@ -60,6 +60,8 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 HARNESS = os.path.join(HERE, "harness.gd")
+# The same protocol in Godot 4's GDScript.
+HARNESS_GODOT4 = os.path.join(HERE, "..", "godot4", "engine", "harness.gd")
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 import godot_engine  # noqa: E402
 
@@ -70,6 +72,9 @@ NATIVE = re.compile(r"^ERROR: <native>: (.*)$")
 LEAK = re.compile(r"leaked at exit|still in use at exit|Leaked instance|"
                   r"Resource still in use|Orphan|unclaimed string names|"
                   r"memory leaked", re.IGNORECASE)
+# Godot 4.5 and later follow an error line from a script with the script's
+# call stack: a head line, then one line per frame.
+BACKTRACE = re.compile(r"^\s+(GDScript backtrace \(most recent call first\):|\[\d+\] .*)$")
 
 
 # ---------------------------------------------------------------- positions
@@ -123,7 +128,14 @@ class Markers:
 # ------------------------------------------------------------------ judging
 
 class Judge:
-    def __init__(self, markers):
+    """Judges one run. Godot 3's blocks expect the library's own lines (from
+    the function "<native>"); Godot 4's (GODOT4) expect any error line: the
+    library's (its file is under src/), the engine's ({"text": T, "engine":
+    FUNCTION}, the engine function its position line names) and GDScript's
+    ({"text": T, "script": true}, a SCRIPT ERROR)."""
+
+    def __init__(self, markers, godot4=False):
+        self.godot4 = godot4
         self.markers = markers
         self.failures = []
         self.bound = {}
@@ -133,14 +145,37 @@ class Judge:
     def fail(self, text):
         self.failures.append(text)
 
-    @staticmethod
-    def show(line):
-        text, file, number = line
-        return "%r at %s:%d" % (text, file, number)
+    def ours(self, report):
+        """Whether REPORT is one of the library's own lines."""
+        if self.godot4:
+            return report.file.startswith("src/")
+        return report.function == "<native>"
 
-    def matches(self, expected, actual):
-        """None when `actual` is the expected line, else why not."""
-        text, file, number = actual
+    @staticmethod
+    def show(report):
+        return "%s %r at %s (%s:%d)" % (report.kind, report.text, report.function, report.file,
+                                        report.line)
+
+    @staticmethod
+    def wanted(expected):
+        return expected.get("text", expected.get("re"))
+
+    def matches(self, expected, report):
+        """None when REPORT is the expected line, else why not."""
+        text, file, number = report.text, report.file, report.line
+        if "engine" in expected or "script" in expected:
+            kind = "SCRIPT ERROR" if "script" in expected else "ERROR"
+            if report.kind != kind:
+                return "a %s, expected a %s" % (report.kind, kind)
+            if text != expected.get("text"):
+                return "text differs"
+            if "engine" in expected and report.function != expected["engine"]:
+                return "reported by %s, expected by %s" % (report.function, expected["engine"])
+            return None
+        if not self.ours(report):
+            return "not a line of the library's"
+        if "function" in expected and report.function != expected["function"]:
+            return "reported by %s, expected by %s" % (report.function, expected["function"])
         try:
             want_file, want_line = self.markers.resolve(expected.get("at", ""))
         except ValueError as error:
@@ -181,34 +216,34 @@ class Judge:
                 problems.append("  unexpected line %d: %s" % (i + 1, self.show(got[i])))
             elif i >= len(got):
                 problems.append("  missing line %d: %r at %s" % (
-                    i + 1, expected[i].get("text", expected[i].get("re")), expected[i].get("at")))
+                    i + 1, self.wanted(expected[i]), expected[i].get("at", expected[i].get("engine"))))
             else:
                 why = self.matches(expected[i], got[i])
                 if why:
                     problems.append("  line %d %s: %s\n    expected %r at %s" % (
-                        i + 1, self.show(got[i]), why,
-                        expected[i].get("text", expected[i].get("re")), expected[i].get("at")))
+                        i + 1, self.show(got[i]), why, self.wanted(expected[i]),
+                        expected[i].get("at", expected[i].get("engine"))))
         if problems:
-            self.fail("block %r: native error lines differ\n%s" % (name, "\n".join(problems)))
+            self.fail("block %r: error lines differ\n%s" % (name, "\n".join(problems)))
 
     def judge_stderr(self, text):
         block, got = None, []
         done = False
         for item in godot_engine.read_stderr(text):
             if isinstance(item, godot_engine.Report):
-                if item.function == "<native>":
-                    entry = (item.text, item.file, item.line)
-                    if block is None:
-                        self.fail("native error line outside any expectation block: %s" %
-                                  self.show(entry))
-                    else:
-                        got.append(entry)
-                elif LEAK.search(item.text):
+                if LEAK.search(item.text):
                     self.fail("the engine reports a leak: %s" % item)
+                elif block is not None and (self.ours(item) or self.godot4):
+                    got.append(item)
+                elif self.ours(item):
+                    self.fail("native error line outside any expectation block: %s" %
+                              self.show(item))
                 else:
                     self.fail("unexpected stderr line: %s" % item)
                 continue
             line = item
+            if self.godot4 and BACKTRACE.match(line):
+                continue
             if line.startswith("@@begin "):
                 if block is not None:
                     self.fail("block opened inside block %r: %s" % (block.get("name"), line))
@@ -360,20 +395,29 @@ def main(argv=None):
     with tempfile.TemporaryDirectory(prefix="osc-engine-") as workdir:
         try:
             addon = godot_engine.ADDON
+            godot4 = engine.major >= 4
             if args.archive:
                 addon = godot_engine.unpack_archive(args.archive, os.path.join(workdir, "archive"))
+            elif godot4:
+                addon = godot_engine.GODOT4_ADDON
             session = godot_engine.Session(os.path.join(workdir, "run"), args.library,
-                                           source=args.project, files=[HARNESS], addon=addon,
-                                           arch=engine.arch)
+                                           source=args.project,
+                                           files=[HARNESS_GODOT4 if godot4 else HARNESS],
+                                           addon=addon, arch=engine.arch,
+                                           generation=engine.major)
             if args.reference_cases:
                 write_reference(args.reference_cases, session.project)
         except (OSError, ValueError, godot_engine.Problem) as error:
             print("FAIL %s: %s" % (name, error))
             return 1
         cap = args.address_space_mb * 1024 * 1024 if args.address_space_mb else None
-        result = session.script(engine, args.script, *godot_engine.facts(engine),
-                                timeout=args.timeout, address_space=cap)
-    return report(name, result, Judge(Markers(args.repo)), args.echo_stdout, args.show_output)
+        # What the Godot 3 scripts check the engine against; the Godot 4
+        # ones read it from the engine.
+        facts = [] if godot4 else godot_engine.facts(engine)
+        result = session.script(engine, args.script, *facts, timeout=args.timeout,
+                                address_space=cap)
+    return report(name, result, Judge(Markers(args.repo), godot4=godot4), args.echo_stdout,
+                  args.show_output)
 
 
 if __name__ == "__main__":

@@ -263,6 +263,72 @@ class JudgeTest34(JudgeTest):
     test_markers = test_a_missing_engine = None
 
 
+class JudgeGodot4Test(unittest.TestCase):
+    """Godot 4's runs: a block may expect the engine's own error lines and
+    GDScript's besides the library's, which are told by their file under
+    src/; the script's call stack after an error line is no line of its own."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.repo = tempfile.mkdtemp(prefix="runner-test-")
+        os.makedirs(os.path.join(cls.repo, "src", "godot4"))
+        with open(os.path.join(cls.repo, "src", "godot4", "methods.cpp"), "w") as f:
+            f.write("// line 1\n    {script::frames, \"Osc::frames\", OSC_HERE},  // call: frames\n")
+
+    BACKTRACE = ("   GDScript backtrace (most recent call first):\n"
+                 "       [0] run (res://refusals.gd:60)\n"
+                 "       [1] _initialize (res://harness.gd:34)")
+    OURS = ("ERROR: osc_gdextension: too many\n   at: Osc::frames (src/godot4/methods.cpp:2)\n"
+            + BACKTRACE)
+    ENGINE = ("ERROR: Error calling method from 'callv': 'Osc::frames': Method expected 3 "
+              "argument(s), but called with 4.\n   at: callv (core/object/object.cpp:888)\n"
+              + BACKTRACE)
+    SCRIPT = ("SCRIPT ERROR: Invalid call to function 'sine' in base 'Osc'. Expected 0 "
+              "argument(s).\n          at: untyped_call (res://refusals.gd:101)\n"
+              "          GDScript backtrace (most recent call first):\n"
+              "              [0] untyped_call (res://refusals.gd:101)")
+    EXPECT_OURS = {"text": "osc_gdextension: too many", "at": "call: frames"}
+    EXPECT_ENGINE = {"text": "Error calling method from 'callv': 'Osc::frames': Method expected "
+                     "3 argument(s), but called with 4.", "engine": "callv"}
+    EXPECT_SCRIPT = {"text": "Invalid call to function 'sine' in base 'Osc'. Expected 0 "
+                     "argument(s).", "script": True}
+
+    def judge(self, stderr):
+        return runner.Judge(runner.Markers(self.repo), godot4=True).judge(0, "", stderr)
+
+    def run_of(self, expected, lines):
+        return "\n".join([begin("b", expected)] + lines + ["@@end", DONE])
+
+    def test_a_clean_run_passes(self):
+        self.assertEqual(self.judge(self.run_of(
+            [self.EXPECT_OURS, self.EXPECT_ENGINE, self.EXPECT_SCRIPT],
+            [self.OURS, self.ENGINE, self.SCRIPT])), [])
+
+    def test_faults_fail(self):
+        rows = [
+            ("the engine's line where the library's is expected", [self.EXPECT_OURS],
+             [self.ENGINE], "not a line of the library's"),
+            ("the library's line from another function", [dict(self.EXPECT_OURS, function="x")],
+             [self.OURS], "expected by x"),
+            ("the engine's line from another function", [dict(self.EXPECT_ENGINE, engine="call")],
+             [self.ENGINE], "expected by call"),
+            ("a script error where the engine's line is expected", [
+                dict(self.EXPECT_ENGINE, text=self.EXPECT_SCRIPT["text"])], [self.SCRIPT],
+             "a SCRIPT ERROR, expected a ERROR"),
+            ("another text", [dict(self.EXPECT_ENGINE, text="x")], [self.ENGINE], "text differs"),
+            ("a line too many", [self.EXPECT_OURS], [self.OURS, self.ENGINE], "unexpected line 2"),
+        ]
+        for what, expected, lines, why in rows:
+            with self.subTest(what):
+                failures = self.judge(self.run_of(expected, lines))
+                self.assertTrue(failures, "the run should fail")
+                self.assertIn(why, "\n".join(failures))
+        for what, text, why in (("the library's line outside blocks", self.OURS, "outside any"),
+                                ("the engine's line outside blocks", self.ENGINE, "unexpected")):
+            with self.subTest(what):
+                self.assertIn(why, "\n".join(self.judge(text + "\n" + DONE)))
+
+
 class ReadingTest(unittest.TestCase):
     """godot_engine.read_stderr, which the judge and the other runners read
     the engine's stderr with."""

@@ -1,23 +1,28 @@
 #!/usr/bin/env python3
-"""The release archive, as a user gets it (`./run package` writes it).
+"""A release archive, as a user gets it (`./run package` writes them).
 
-    archive_test.py --archive build/package/osc-VERSION.zip --root REPO --work DIR
-                    [--engine NAME]
+    archive_test.py --archive build/package/osc-godotN-VERSION.zip --root REPO
+                    --work DIR [--generation 3|4] [--engine NAME]
 
+The Godot 3 archive (--generation 3, the default) or the Godot 4 one (4).
 Without --engine, what the archive holds:
 
-- It holds addons/osc as in the repository (osc.gdnlib, osc.gdns, LICENSE,
-  README.md and the rest, no bin folder but the libraries) and every
-  library osc.gdnlib names, and nothing else.
+- It holds its addon as in the repository, as addons/osc (Godot 3:
+  addons/osc with osc.gdnlib, osc.gdns, LICENSE, README.md and the rest;
+  Godot 4: addons-godot4/osc with osc.gdextension, icon.svg, LICENSE,
+  README.md), no bin folder but the libraries, every library osc.gdnlib or
+  osc.gdextension names, and nothing else.
 - osc.gdnlib lists the arm64 entries before the x86-64 ones that `64`
   would also match (the engine takes the first entry that matches).
-- Each library is the right kind of file for its folder, stripped, and asks
-  nothing of the player's machine but the system's own (check_binary.py).
+- Each library is the right kind of file for its folder, stripped, exports
+  its entry points only and asks nothing of the player's machine but the
+  system's own (check_binary.py).
 With --engine NAME (an engine of tools/engines.py), how it works there:
-unzipped into a new, empty Godot project, the addon loads in the headless
-engine, which takes the library meant for it from all those the archive
-holds, and gives working nodes (tests/demo/fresh_project_test.gd), with no
-error line.
+unzipped into a new, empty project, the addon loads in the headless engine,
+which takes the library meant for it from all those the archive holds, and
+gives working nodes (tests/demo/fresh_project_test.gd, or for Godot 4,
+after the editor's import, tests/godot4/engine/fresh_project_test.gd), with
+no error line.
 
 Without the archive (or without the engine) the test is skipped (exit
 status 77), except under CI=true, where it fails.
@@ -38,13 +43,30 @@ from run_engine_test import godot_engine  # noqa: E402
 
 SKIP = 77
 ADDON = "addons/osc"
-# What `file` must say of the library in each folder of bin/.
-KINDS = {
-    "x11": ("ELF 64-bit LSB shared object, x86-64", "elf"),
-    "x11-arm64": ("ELF 64-bit LSB shared object, ARM aarch64", "elf"),
-    "win64": ("PE32+ executable (DLL)", "pe"),
+X86_64 = ("ELF 64-bit LSB shared object, x86-64", "elf")
+ARM64 = ("ELF 64-bit LSB shared object, ARM aarch64", "elf")
+DLL = ("PE32+ executable (DLL)", "pe")
+
+
+class Generation:
+    """What one engine generation's archive holds: the addon's folder in
+    the repository, the files it must have, what `file` must say of the
+    library in each folder of bin/, and the library's entry points."""
+
+    def __init__(self, folder, required, kinds, entry_points):
+        self.folder = folder
+        self.required = required
+        self.kinds = kinds
+        self.entry_points = entry_points
+
+
+GENERATIONS = {
+    3: Generation("addons/osc", {"osc.gdnlib", "osc.gdns", "LICENSE", "README.md"},
+                  {"x11": X86_64, "x11-arm64": ARM64, "win64": DLL}, check_binary.ENTRY_POINTS),
+    4: Generation("addons-godot4/osc", {"osc.gdextension", "icon.svg", "LICENSE", "README.md"},
+                  {"linux-x86_64": X86_64, "linux-arm64": ARM64, "windows-x86_64": DLL},
+                  {"osc_library_init"}),
 }
-REQUIRED = {"osc.gdnlib", "osc.gdns", "LICENSE", "README.md"}
 
 
 class Failure(Exception):
@@ -58,18 +80,31 @@ def run(command, **kwargs):
     return result.stdout
 
 
-def addon_files(root):
-    """The addon's files in the repository, bin/ and editor imports aside."""
+def addon_files(root, generation):
+    """The addon's files in the repository, bin/ and editor imports aside,
+    as the archive names them (under addons/osc)."""
     files = set()
-    base = os.path.join(root, ADDON)
+    base = os.path.join(root, generation.folder)
     for folder, dirs, names in os.walk(base):
         rel = os.path.relpath(folder, base)
         if rel == "bin" or rel.startswith("bin" + os.sep):
             continue
         for name in names:
-            if not name.endswith(".import"):
+            if not name.endswith((".import", ".uid")):
                 files.add(os.path.normpath(os.path.join(ADDON, rel, name)).replace(os.sep, "/"))
     return files
+
+
+def gdextension_libraries(text):
+    """The res:// paths of the [libraries] section of a .gdextension."""
+    section, paths = None, []
+    for line in text.splitlines():
+        line = line.strip()
+        if line.startswith("["):
+            section = line
+        elif section == "[libraries]" and "=" in line:
+            paths.append(line.split("=", 1)[1].strip().strip('"'))
+    return paths
 
 
 def gdnlib_entries(text):
@@ -97,8 +132,8 @@ def check_entry_order(entries):
                     later_arm[0], key))
 
 
-def check_library(path, folder, tools):
-    kind, binary_format = KINDS[folder]
+def check_library(path, folder, generation, tools):
+    kind, binary_format = generation.kinds[folder]
     description = run(["file", "-b", path])
     if not description.startswith(kind):
         raise Failure("%s is %s, not %s" % (path, description.strip(), kind))
@@ -107,13 +142,15 @@ def check_library(path, folder, tools):
             raise Failure("%s is not stripped: %s" % (path, description.strip()))
         needed = check_binary.parse_readelf_dynamic(run([tools.readelf, "-d", path]))
         versions = check_binary.parse_readelf_versions(run([tools.readelf, "-V", path]))
-        faults = check_binary.judge_elf(needed, versions)
+        exports = check_binary.parse_readelf_exports(run([tools.readelf, "--dyn-syms", "-W", path]))
+        faults = (check_binary.judge_elf(needed, versions) +
+                  check_binary.judge_exports(exports, generation.entry_points))
     else:
         headers = run([tools.objdump, "-h", path])
         if re.search(r"\s\.debug_", headers):
             raise Failure("%s is not stripped: it has .debug sections" % path)
         imports, exports = check_binary.parse_objdump_pe(run([tools.objdump, "-p", path]))
-        faults = check_binary.judge_pe(imports, exports)
+        faults = check_binary.judge_pe(imports, exports, generation.entry_points)
     if faults:
         raise Failure("%s: %s" % (path, "; ".join(faults)))
     print("%s: %s, %d bytes" % (os.path.relpath(path, tools.project), description.split(",")[1].strip()
@@ -126,28 +163,37 @@ def check_archive(args):
             raise Failure("no archive at %s (./run package writes it)" % args.archive)
         print("no archive at %s (./run package writes it): skipped" % args.archive)
         sys.exit(SKIP)
+    generation = GENERATIONS[args.generation]
     if args.engine:
-        check_in_engine(args, godot_engine.engine(args.engine, label="release archive on %s" % args.engine))
+        engine = godot_engine.engine(args.engine, label="release archive on %s" % args.engine)
+        if args.generation == 4:
+            check_in_godot4(args, engine)
+        else:
+            check_in_engine(args, engine)
         return
 
     listing = {name for name in run(["unzip", "-Z1", args.archive]).splitlines() if not name.endswith("/")}
-    gdnlib = os.path.join(args.root, ADDON, "osc.gdnlib")
-    with open(gdnlib) as f:
-        entries = gdnlib_entries(f.read())
-    check_entry_order(entries)
-    libraries = sorted({path[len("res://"):] for _, path in entries})
-    expected = addon_files(args.root) | set(libraries)
+    if args.generation == 4:
+        with open(os.path.join(args.root, generation.folder, "osc.gdextension")) as f:
+            paths = gdextension_libraries(f.read())
+    else:
+        with open(os.path.join(args.root, generation.folder, "osc.gdnlib")) as f:
+            entries = gdnlib_entries(f.read())
+        check_entry_order(entries)
+        paths = [path for _, path in entries]
+    libraries = sorted({path[len("res://"):] for path in paths})
+    expected = addon_files(args.root, generation) | set(libraries)
     missing = sorted(expected - listing)
     extra = sorted(listing - expected)
     if missing or extra:
         raise Failure("the archive lacks %s and has what it should not: %s" % (missing, extra))
-    for name in REQUIRED:
+    for name in generation.required:
         if "%s/%s" % (ADDON, name) not in listing:
             raise Failure("the archive has no %s/%s" % (ADDON, name))
     for path in libraries:
         folder = path.split("/")[-2]
-        if folder not in KINDS:
-            raise Failure("osc.gdnlib names %s, in a folder of no known target" % path)
+        if folder not in generation.kinds:
+            raise Failure("the addon names %s, in a folder of no known target" % path)
 
     work = os.path.abspath(args.work)
     shutil.rmtree(work, ignore_errors=True)
@@ -156,7 +202,7 @@ def check_archive(args):
     run(["unzip", "-q", args.archive, "-d", unpacked])
     args.project = unpacked
     for path in libraries:
-        check_library(os.path.join(unpacked, path), path.split("/")[-2], args)
+        check_library(os.path.join(unpacked, path), path.split("/")[-2], generation, args)
 
 
 def check_in_engine(args, engine):
@@ -177,6 +223,26 @@ def check_in_engine(args, engine):
         raise Failure("the addon of the archive failed in the engine (see above)")
 
 
+def check_in_godot4(args, engine):
+    # The archive's contents are the whole of a new Godot 4 project, which
+    # the editor imports first, as a user's first opening of it does.
+    work = os.path.abspath(args.work)
+    unpacked = os.path.join(work, "unpacked")
+    godot_engine.unpack_archive(args.archive, unpacked)
+    with open(os.path.join(unpacked, "project.godot"), "w") as f:
+        f.write('config_version=5\n\n[application]\n\nconfig/name="Osc release archive"\n')
+    session = godot_engine.Session(
+        os.path.join(work, "run"), None, source=unpacked, addon=None, generation=4, listed=False,
+        files=[runner.HARNESS_GODOT4,
+               os.path.join(args.root, "tests", "godot4", "engine", "fresh_project_test.gd")])
+    godot_engine.import_new_project(session, engine, logs=os.path.join(session.work, "import"))
+    result = session.script(engine, "res://fresh_project_test.gd",
+                            logs=os.path.join(session.work, "engine"))
+    if runner.report("release archive on %s" % engine.name, result,
+                     runner.Judge(runner.Markers(args.root), godot4=True)) != 0:
+        raise Failure("the addon of the archive failed in the engine (see above)")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--archive", required=True)
@@ -184,6 +250,8 @@ def main():
     parser.add_argument("--work", required=True, help="a folder of the test's own")
     parser.add_argument("--readelf", default="readelf")
     parser.add_argument("--objdump", default="objdump")
+    parser.add_argument("--generation", type=int, choices=[3, 4], default=3,
+                        help="the engine generation whose archive it is")
     parser.add_argument("--engine", help="run the archive's addon in this engine (tools/engines.py)")
     args = parser.parse_args()
     args.root = os.path.abspath(args.root)

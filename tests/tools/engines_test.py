@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """tools/engines.py with a made-up debootstrap and made-up releases: one
 download per release and architecture, whatever engines share it; nothing
-fetched twice; a failed download said in one line and never taken for an
-engine; a release that moved on to another version refused by name; and
+fetched twice; a download that fails once tried again; one that keeps
+failing said in one line and never taken for an engine; a release that moved on to another version refused by name; and
 the commands that start each kind of engine."""
 import contextlib
 import io
@@ -28,9 +28,15 @@ FAKE_DEBOOTSTRAP = textwrap.dedent("""\
     here = os.path.dirname(os.path.abspath(__file__))
     with open(os.path.join(here, "calls"), "a") as f:
         f.write(" ".join(sys.argv[1:]) + "\\n")
-    if os.path.exists(os.path.join(here, "fail")):
-        print("E: Failed getting release file")
-        sys.exit(1)
+    # The file "fail" holds how many more calls fail (empty: all of them).
+    failing = os.path.join(here, "fail")
+    if os.path.exists(failing):
+        left = open(failing).read().strip()
+        if left == "" or int(left) > 0:
+            if left:
+                open(failing, "w").write(str(int(left) - 1))
+            print("E: Couldn't download packages: libffi7")
+            sys.exit(1)
     versions = dict(line.split() for line in open(os.path.join(here, "versions.txt")))
     include = [a for a in sys.argv if a.startswith("--include=")][0][len("--include="):]
     arch = [a for a in sys.argv if a.startswith("--arch=")][0][len("--arch="):]
@@ -77,6 +83,7 @@ class FetchTest(unittest.TestCase):
         patches = [mock.patch.object(engines, "HOME", home),
                    mock.patch.object(engines, "ROOTS", os.path.join(home, "roots")),
                    mock.patch.object(engines, "_as_root", lambda command: command),
+                   mock.patch.object(engines, "FETCH_WAIT", 0.0),
                    mock.patch.dict(os.environ, {"PATH": self.tools + os.pathsep + os.environ["PATH"]})]
         for patch in patches:
             patch.start()
@@ -134,11 +141,14 @@ class FetchTest(unittest.TestCase):
         failed, lines = self.fetch(["3.6", "3.6-arm64"])
         self.assertEqual(failed, ["3.6", "3.6-arm64"])
         self.assertEqual(lines, [
-            "engines: 3.6: download failed: debootstrap trixie amd64 exited with 1 (log: %s)" % (
+            "engines: 3.6: download failed: debootstrap trixie amd64 exited with 1 (log: %s) "
+            "(3 attempts)" % (
                 os.path.relpath(os.path.join(engines.ROOTS, "trixie-amd64.log"), engines.REPO)),
-            "engines: 3.6-arm64: download failed: debootstrap trixie arm64 exited with 1 (log: %s)" % (
+            "engines: 3.6-arm64: download failed: debootstrap trixie arm64 exited with 1 (log: %s) "
+            "(3 attempts)" % (
                 os.path.relpath(os.path.join(engines.ROOTS, "trixie-arm64.log"), engines.REPO)),
         ])
+        self.assertEqual(len(self.calls()), 2 * engines.FETCH_ATTEMPTS)
         self.assertFalse(os.path.exists(os.path.join(engines.HOME, "3.6")))
         for ci, status, said in (("true", 1, "FAIL"), ("", engines.SKIP, "SKIP")):
             printed = io.StringIO()
@@ -147,6 +157,15 @@ class FetchTest(unittest.TestCase):
                 engines.get("3.6", label="a test")
             self.assertEqual(ended.exception.code, status)
             self.assertTrue(printed.getvalue().startswith("%s a test: 3.6 is not fetched" % said))
+
+    def test_a_download_that_fails_once_is_tried_again(self):
+        with open(os.path.join(self.tools, "fail"), "w") as f:
+            f.write("1")
+        self.versions({"godot3-server": "3.6.stable"})
+        failed, lines = self.fetch(["3.6"])
+        self.assertEqual(failed, [])
+        self.assertEqual(len(self.calls()), 2)
+        self.assertRegex(lines[0], r"^engines: 3\.6: Godot ")
 
     def test_a_release_that_moved_on_is_refused(self):
         self.versions({"godot3-server": "3.6.3.stable"})
