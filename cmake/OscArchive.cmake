@@ -14,7 +14,9 @@ foreach(name ADDON STRIPPED LIBRARIES ZIP ARCHIVE)
 endforeach()
 
 get_filename_component(folder ${ARCHIVE} DIRECTORY)
-set(stage ${folder}/stage)
+get_filename_component(name ${ARCHIVE} NAME_WE)
+# A stage of its own: the archives may be written side by side.
+set(stage ${folder}/stage/${name})
 file(REMOVE_RECURSE ${stage})
 file(REMOVE ${ARCHIVE})
 file(MAKE_DIRECTORY ${stage}/addons/osc)

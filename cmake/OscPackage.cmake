@@ -39,7 +39,9 @@ if(NOT OSC_SANITIZE AND NOT CMAKE_CROSSCOMPILING)
   # The Godot 3 archive, as the tests of the Godot 3 addon name it.
   set(OSC_ARCHIVE ${OSC_GODOT3_ARCHIVE})
   find_program(OSC_ZIP zip)
-  set(commands)
+  # One target per archive (a list-valued argument cannot pass through a
+  # list of commands), and osc-package for both.
+  add_custom_target(osc-package)
   foreach(generation 3 4)
     set(stripped ${OSC_STRIPPED_DIR}/godot${generation})
     foreach(build IN LISTS OSC_RELEASE_BUILDS)
@@ -50,13 +52,16 @@ if(NOT OSC_SANITIZE AND NOT CMAKE_CROSSCOMPILING)
     else()
       set(addon ${PROJECT_SOURCE_DIR}/addons-godot4/osc)
     endif()
-    list(APPEND commands COMMAND ${CMAKE_COMMAND}
-      -DADDON=${addon}
-      "-DSTRIPPED=${stripped}"
-      "-DLIBRARIES=${OSC_GODOT${generation}_RELEASE_LIBRARIES}"
-      -DZIP=${OSC_ZIP}
-      -DARCHIVE=${OSC_GODOT${generation}_ARCHIVE}
-      -P ${PROJECT_SOURCE_DIR}/cmake/OscArchive.cmake)
+    add_custom_target(osc-package-godot${generation}
+      COMMAND ${CMAKE_COMMAND}
+        -DADDON=${addon}
+        "-DSTRIPPED=${stripped}"
+        "-DLIBRARIES=${OSC_GODOT${generation}_RELEASE_LIBRARIES}"
+        -DZIP=${OSC_ZIP}
+        -DARCHIVE=${OSC_GODOT${generation}_ARCHIVE}
+        -P ${PROJECT_SOURCE_DIR}/cmake/OscArchive.cmake
+      DEPENDS osc-stripped
+      VERBATIM)
+    add_dependencies(osc-package osc-package-godot${generation})
   endforeach()
-  add_custom_target(osc-package ${commands} DEPENDS osc-stripped VERBATIM)
 endif()
