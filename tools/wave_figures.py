@@ -13,7 +13,7 @@ pitch      cycles per second. The phase does not depend on the shape, and a
            count, rises through the mean of a sine render, must agree.
 DC offset  the mean sample of a render, per shape.
 
-Prints two Markdown tables, the figures of the README's "The bend factor".
+Prints two Markdown tables, the figures of docs/sound.md's "The bend factor".
 """
 import argparse
 import array
