@@ -6,8 +6,10 @@
 
 suite  reads what ctest printed for one suite (CTEST_OUTPUT) and, for the
        tests it skipped, their own output in BUILD_DIR's
-       Testing/Temporary/LastTest.log; prints the suite's counts, its time
-       and why each skipped test did not run; adds the counts to RECORD.
+       Testing/Temporary/LastTest.log; prints the suite's counts, its time,
+       why each skipped test did not run and which tests passed only on a
+       later try (a suite run with --repeat until-pass); adds the counts to
+       RECORD.
 total  prints every suite of RECORD with its counts and time, then the
        totals as "total: N passed, N failed, N skipped".
 """
@@ -17,6 +19,8 @@ import sys
 RESULT = re.compile(r"^\d+% tests passed, (\d+) tests? failed out of (\d+)")
 SKIPPED = re.compile(r"^\s*\d+ - (\S+) \(Skipped\)")
 TIME = re.compile(r"^Total Test time \(real\) =\s*([0-9.]+) sec")
+ATTEMPT_FAILED = re.compile(r"^\s*\d+/\d+ Test\s+#\d+: (\S+) .*\*\*\*(Failed|Exception|Timeout)")
+FINALLY_FAILED = re.compile(r"^\s*\d+ - (\S+) \((Failed|Exception|Timeout|SEGFAULT|Not Run)\)")
 
 
 def counts(ctest_output):
@@ -41,6 +45,19 @@ def counts(ctest_output):
     return total - failed - len(skipped), failed, len(skipped), skipped, seconds
 
 
+def retried(ctest_output):
+    """The tests that failed a try and passed a later one, in order."""
+    tried, failed = [], set()
+    for line in ctest_output.splitlines():
+        m = ATTEMPT_FAILED.match(line)
+        if m and m.group(1) not in tried:
+            tried.append(m.group(1))
+        m = FINALLY_FAILED.match(line)
+        if m:
+            failed.add(m.group(1))
+    return [name for name in tried if name not in failed]
+
+
 def skip_reasons(last_test_log, names):
     """The last line each skipped test printed: its own word on why."""
     reasons = {}
@@ -63,8 +80,11 @@ def skip_reasons(last_test_log, names):
 
 def suite(name, ctest_output_file, build_dir, record):
     with open(ctest_output_file, encoding="utf-8", errors="replace") as f:
-        passed, failed, skipped, names, seconds = counts(f.read())
+        output = f.read()
+    passed, failed, skipped, names, seconds = counts(output)
     print("run: %s: %d passed, %d failed, %d skipped (%.0f s)" % (name, passed, failed, skipped, seconds))
+    for test in retried(output):
+        print("run:   retried %s: it passed on a later try" % test)
     if names:
         try:
             with open(build_dir + "/Testing/Temporary/LastTest.log", encoding="utf-8",

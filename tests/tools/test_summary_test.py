@@ -65,6 +65,20 @@ class Summary(unittest.TestCase):
         with self.assertRaises(SystemExit):
             test_summary.counts("ctest crashed\n")
 
+    def test_retried(self):
+        output = "\n".join([
+            "  1/3 Test #1: flaky ...***Failed    0.02 sec",
+            "  2/3 Test #2: broken ...***Failed    0.02 sec",
+            "      Start  1: flaky",
+            "  3/3 Test #1: flaky ...   Passed    0.05 sec",
+            "  4/4 Test #2: broken ...***Exception: SegFault  0.02 sec",
+            "67% tests passed, 1 tests failed out of 3",
+            "The following tests FAILED:",
+            "\t  2 - broken (SEGFAULT)",
+        ])
+        self.assertEqual(test_summary.retried(output), ["flaky"])
+        self.assertEqual(test_summary.retried(CTEST_OUTPUT), [])
+
     def test_skip_reasons(self):
         self.assertEqual(test_summary.skip_reasons(LAST_TEST_LOG, {"tables_current", "silent"}), {
             "tables_current": "gen_engine_api: /nowhere/gdnative_api.json not found; nothing to check",
