@@ -244,9 +244,9 @@ class TemplateNoise:
     the tree, tries to disconnect size_flags_changed and visibility_changed
     from every child of a Container, connections that are no longer there:
     one error line each from the engine's Object::_disconnect (38 for the
-    demo's 19 children of containers). The lines are the engine's own: the
-    editor's build plays the same exported project without one, and the
-    library is not involved (its lines name files under src/). Called with
+    demo's 19 children of containers). The lines are the engine's own: a
+    game of a few containers without the addon prints them too, and the
+    editor's build plays the same exported demo without one. Called with
     a Report, true for such a line, in exactly that text, from that function
     and file, at most once per child of a Container in SCENE and signal; any
     other line still counts against the run."""

@@ -41,6 +41,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "godot"))
 import run_engine_test as runner  # noqa: E402
 from run_engine_test import godot_engine  # noqa: E402
+import render_demo  # noqa: E402  (tools/, which run_engine_test puts on the path)
 
 
 class Failure(Exception):
@@ -81,7 +82,7 @@ def check_render(root, library, work, engine):
     if result.returncode != 0:
         raise Failure("tools/render_demo.sh exited with %d" % result.returncode)
     generation = engine.major
-    out = os.path.join(work, os.path.basename(godot_engine.DEMOS[generation]))
+    out = render_demo.out_folder(work, generation)
     wav_path = os.path.join(out, "osc-demo.wav")
     png_path = os.path.join(out, "osc-demo.png")
     for path in (wav_path, png_path):
