@@ -6,6 +6,7 @@
     python3 tools/engines.py describe NAME      one line: name, --version, release, glibc
     python3 tools/engines.py command NAME       the command that starts the engine, shell-quoted
     python3 tools/engines.py label NAME         a short line for a suite: name (--version, release)
+    python3 tools/engines.py generation NAME    3 or 4: the Godot generation, which library it loads
 
 ENGINES below is the one place that names each engine's Debian release.
 "3.2.3" is this machine's godot3-server (Debian 12), which ./run installs
@@ -451,6 +452,9 @@ def main(argv):
                                                 ARCHES[found.arch]["debian"], found.glibc_version()))
         except Missing as missing:
             print("%s (%s)" % (found.name, missing))
+        return 0
+    if len(argv) == 2 and argv[0] == "generation" and argv[1] in ENGINES:
+        print(ENGINES[argv[1]].major)
         return 0
     if len(argv) == 2 and argv[0] in ("describe", "command") and argv[1] in ENGINES:
         try:

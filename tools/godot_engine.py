@@ -74,8 +74,11 @@ GODOT4_LIBRARY_IN_ADDON = {"x86_64": "bin/linux-x86_64/libosc.so",
 # the engine loads only the extensions listed there.
 EXTENSION_LIST = os.path.join(".godot", "extension_list.cfg")
 EXTENSION = "res://addons/osc/osc.gdextension"
-# Written by CMake into each build folder: the path of the libosc.so it makes.
-LIBRARY_PATH_FILE = "osc-library.path"
+# Written by CMake into each build folder: the path of the libosc.so it makes
+# for each engine generation.
+LIBRARY_PATH_FILES = {3: "osc-library.path", 4: "osc-godot4-library.path"}
+# The demo project of each engine generation.
+DEMOS = {3: os.path.join(REPO, "demo"), 4: os.path.join(REPO, "demo-godot4")}
 
 
 class Problem(Exception):
@@ -130,10 +133,11 @@ def engine(name=None, label=None, required=False):
     return engines.get(name or DEFAULT_ENGINE, label=label, required=required)
 
 
-def built_library(build_dir):
-    """The libosc.so that the build folder BUILD_DIR makes (as CMake wrote
-    it into BUILD_DIR/osc-library.path)."""
-    record = os.path.join(build_dir, LIBRARY_PATH_FILE)
+def built_library(build_dir, generation=3):
+    """The libosc.so for the engine GENERATION (3 or 4) that the build folder
+    BUILD_DIR makes (as CMake wrote it into BUILD_DIR/osc-library.path, or
+    osc-godot4-library.path)."""
+    record = os.path.join(build_dir, LIBRARY_PATH_FILES[generation])
     try:
         with open(record, encoding="utf-8") as f:
             return f.read().strip()
@@ -244,6 +248,41 @@ def read_stderr(text):
             items.append(lines[i])
             i += 1
     return items
+
+
+def ours(report, generation=3):
+    """Whether REPORT is one of the library's own error lines: Godot 3 names
+    the function "<native>" for any GDNative library's; Godot 4 names our
+    own function and file, which is under src/."""
+    if generation >= 4:
+        return report.file.startswith("src/")
+    return report.function == "<native>"
+
+
+# What the engine prints, on its way out, for objects nobody freed.
+LEAK = "ObjectDB instances leaked at exit"
+
+
+def error_lines(stderr, generation=3, leaks=True, accept=None):
+    """The lines of the engine's stderr that count against a run, each as one
+    line of text: every error line (the library's, the engine's, a
+    script's, in either form) and, with LEAKS, the report of instances
+    leaked at exit. On Godot 4 every warning counts as well, the leak report
+    among them: its runs of our projects print none, so any is news. ACCEPT,
+    if given, is asked about each Report and passes over those it returns
+    true for: lines of the engine's own that a run may print."""
+    bad = []
+    for item in read_stderr(stderr):
+        if isinstance(item, Report):
+            if accept is not None and accept(item):
+                continue
+            if (generation >= 4 or item.kind in ("ERROR", "SCRIPT ERROR", "USER ERROR")
+                    or (leaks and LEAK in item.text)):
+                bad.append(str(item))
+        elif (HEAD.match(item) if generation >= 4 else item.startswith(("ERROR:", "SCRIPT ERROR"))) \
+                or (leaks and LEAK in item):
+            bad.append(item)
+    return bad
 
 
 def import_new_project(session, engine, logs=None):

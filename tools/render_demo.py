@@ -3,21 +3,24 @@
 
     tools/render_demo.sh [--engine NAME] BUILD_DIR [LIBRARY]
 
-writes
-  BUILD_DIR/demo/osc-demo.wav   what the engine mixed while the demo played
-                                its phrase (16-bit PCM stereo, 44100 Hz)
-  BUILD_DIR/demo/osc-demo.png   a short stretch of each shape at two bend
-                                factors, drawn by gnuplot
+writes, for a Godot 3 engine into BUILD_DIR/demo/ (the demo demo/), for a
+Godot 4 engine into BUILD_DIR/demo-godot4/ (the demo demo-godot4/):
+  osc-demo.wav   what the engine mixed while the demo played its phrase
+                 (16-bit PCM stereo, 44100 Hz)
+  osc-demo.png   a short stretch of each shape at two bend factors, drawn
+                 by gnuplot
 then prints one "wrote PATH" line per file and a one-line summary of the
 recording. LIBRARY is the libosc.so to use (default: the one BUILD_DIR
-makes). NAME is the engine, as tools/engines.py names it (default 3.2.3,
-this machine's godot3-server). Needs the engine and gnuplot; `./run demo`
-installs them and builds the library first.
+makes for the engine's generation, the osc or the osc_godot4 target). NAME
+is the engine, as tools/engines.py names it (default 3.2.3, this machine's
+godot3-server; 4.6.3 for Godot 4). Needs the engine and gnuplot; `./run
+demo` (or `./run demo godot4`) installs them and builds the library first.
 
-The demo runs from a copy in BUILD_DIR/demo/work/project (demo/ without its
-addons link, plus addons/osc and LIBRARY), with a HOME of its own
-(tools/godot_engine.py); the engine's output (engine.out, engine.err) and
-the render's data files (data/) stay in BUILD_DIR/demo/work/.
+The demo runs from a copy in OUT/work/project (the demo without its addons
+link, plus the addon of the engine's generation as addons/osc and LIBRARY),
+with a HOME of its own (tools/godot_engine.py); the engine's output
+(engine.out, engine.err) and the render's data files (data/) stay in
+OUT/work/.
 """
 import json
 import os
@@ -29,7 +32,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import godot_engine  # noqa: E402
 
-DEMO = os.path.join(godot_engine.REPO, "demo")
 TIMEOUT = 120.0
 
 
@@ -37,18 +39,29 @@ class Failure(Exception):
     pass
 
 
+def out_folder(build, generation):
+    """Where the render of the demo of the engine GENERATION goes."""
+    return os.path.join(build, os.path.basename(godot_engine.DEMOS[generation]))
+
+
 def render(build, library, name):
     engine = godot_engine.engine(name, required=True, label="render_demo")
+    generation = engine.major
+    if library is None:
+        library = godot_engine.built_library(build, generation)
+    if not os.path.isfile(library):
+        raise Failure("no library at %s: build first (cmake --build %s)" % (library, build))
     if shutil.which("gnuplot") is None:
         raise Failure("gnuplot is not installed (./run demo installs it)")
-    out = os.path.join(build, "demo")
+    out = out_folder(build, generation)
     work = os.path.join(out, "work")
     wav = os.path.join(out, "osc-demo.wav")
     png = os.path.join(out, "osc-demo.png")
     for path in (wav, png):
         if os.path.exists(path):
             os.remove(path)
-    session = godot_engine.Session(work, library, source=DEMO, arch=engine.arch)
+    session = godot_engine.Session(work, library, source=godot_engine.DEMOS[generation],
+                                   arch=engine.arch, generation=generation)
     data = os.path.join(work, "data")
     os.makedirs(data)
     result = session.script(engine, "res://render.gd", "--osc-demo-out=" + data,
@@ -61,7 +74,7 @@ def render(build, library, name):
         return Failure("%s\n--- engine stdout (%s/engine.out)\n%s\n--- engine stderr (%s/engine.err)\n%s"
                        % (what, work, tail(result.stdout), work, tail(result.stderr)))
 
-    if any(isinstance(item, godot_engine.Report) and item.function == "<native>"
+    if any(isinstance(item, godot_engine.Report) and godot_engine.ours(item, generation)
            for item in godot_engine.read_stderr(result.stderr)):
         raise engine_failure("the library reported errors")
     # A script that does not load leaves the exit status at 0: the last line
@@ -99,10 +112,7 @@ def main(argv):
         return 2
     build = os.path.abspath(argv[0])
     try:
-        library = os.path.abspath(argv[1]) if len(argv) == 2 else godot_engine.built_library(build)
-        if not os.path.isfile(library):
-            raise Failure("no library at %s: build first (cmake --build %s)" % (library, build))
-        return render(build, library, name)
+        return render(build, os.path.abspath(argv[1]) if len(argv) == 2 else None, name)
     except (Failure, godot_engine.Problem, OSError) as error:
         print("render_demo: %s" % error, file=sys.stderr)
         return 1

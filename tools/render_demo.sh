@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # tools/render_demo.sh [--engine NAME] BUILD_DIR [LIBRARY]
 # Renders the demo headless into BUILD_DIR/demo/osc-demo.wav and
-# osc-demo.png; see tools/render_demo.py.
+# osc-demo.png (BUILD_DIR/demo-godot4/ with a Godot 4 engine); see
+# tools/render_demo.py.
 exec python3 "$(dirname "$0")/render_demo.py" "$@"

@@ -3,32 +3,46 @@
 
     run_addon_test.py editor|export --library LIBOSC --work DIR [--engine NAME]
 
-editor  a headless editor (-e) opens a fresh project holding the addon with
-        its plugin enabled, with no error line; a second run checks, from a
-        test plugin (editor_probe/), that Create New Node lists Osc under
-        Node with the addon's icon, that it makes a Node carrying osc.gdns,
-        and that disabling the plugin takes it away.
-export  a copy of the demo is exported with its "Linux/X11" preset, whose
-        custom release template becomes the engine's own release's
-        godot3-runner; the exported game, started under a virtual X server
-        (Xvfb) with the dummy audio driver and that release's C library,
-        plays its phrase (export_test.gd rides along as an autoload and
-        checks it) with no error line.
+editor  Godot 3: a headless editor (-e) opens a fresh project holding the
+        addon with its plugin enabled, with no error line; a second run
+        checks, from a test plugin (editor_probe/), that Create New Node
+        lists Osc under Node with the addon's icon, that it makes a Node
+        carrying osc.gdns, and that disabling the plugin takes it away.
+        Godot 4: the editor imports a fresh project holding the Godot 4
+        addon, as a user's first opening of it does (import_new_project),
+        with no error line; then the headless editor runs with the probe
+        plugin tests/godot4/editor/osc_editor_probe enabled until the probe
+        quits: Osc in ClassDB on Node, in Create New Node under Node with
+        the addon's icon, its class reference in the editor's help.
+export  a copy of the demo (demo/, or demo-godot4/ for Godot 4) is exported
+        with its Linux preset ("Linux/X11", or "Linux"), whose custom
+        release template becomes the engine's own release's (godot3-runner,
+        or godot-template-release); the export must hold the game, its pack
+        and this build's library, byte for byte. The exported game, started
+        with that release's C library (Godot 3 under a virtual X server,
+        Xvfb, with the dummy audio driver; Godot 4 headless), plays its
+        phrase (export_test.gd, or tests/godot4/export/export_test.gd,
+        rides along as an autoload and checks it) and prints the banner,
+        with no error line.
 
 NAME is the engine, as tools/engines.py names it (default 3.2.3, this
-machine's). LIBOSC is this build's library (the osc target); it goes into
-each copy of the addon, so the test runs what was built here. A run fails
-on a non-zero exit status, on a missing "passed" line, on any error line of
-the engine, the library (from <native>) or a script, in the form of 3.2 or
-of 3.4 and later, and on the engine's report of instances leaked at exit;
-only the engine's own error lines, those it prints in an empty project
-without the addon, may appear, as often as there. Without the engine (or,
-for export, Xvfb) the test is skipped (exit status 77), except under
-CI=true, where it fails.
+machine's). LIBOSC is this build's library (the osc target, or osc_godot4
+for a Godot 4 engine); it goes into each copy of the addon, so the test runs
+what was built here. A run fails on a non-zero exit status, on a missing
+"passed" line, on any error line of the engine, the library or a script, in
+the form of 3.2 or of 3.4 and later (on Godot 4 any warning too), and on the
+engine's report of instances leaked at exit. Only the engine's own lines may
+appear besides: on Godot 3 those it prints in an empty project without the
+addon, as often as there; on Godot 4.6.3 those its release template prints
+as the game quits (TemplateNoise). Without the engine (or, for a Godot 3
+export, Xvfb) the test is skipped (exit status 77), except under CI=true,
+where it fails.
 """
 import argparse
+import collections
 import filecmp
 import os
+import re
 import shutil
 import sys
 
@@ -36,12 +50,20 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 import godot_engine  # noqa: E402
 
-# The release template the demo's Linux preset names: where Debian puts
-# godot3-runner (the test names the engine's own release's instead).
-PRESET_TEMPLATE = "/usr/bin/godot3-runner"
-LINUX_PRESET = "Linux/X11"
+GODOT4_TESTS = os.path.join(HERE, "..", "godot4")
 GAME = "osc-demo.x86_64"
-LEAK = "ObjectDB instances leaked at exit"
+
+# How a demo of one engine generation is exported: its Linux preset, the
+# release template that preset names (where Debian puts it; the test names
+# the engine's own release's instead), the editor's export argument, and the
+# check script that rides along in the game.
+Export = collections.namedtuple("Export", "preset template argument check")
+EXPORTS = {
+    3: Export("Linux/X11", "/usr/bin/godot3-runner", "--export",
+              os.path.join(HERE, "export_test.gd")),
+    4: Export("Linux", "/usr/bin/godot-template-release", "--export-release",
+              os.path.join(GODOT4_TESTS, "export", "export_test.gd")),
+}
 
 
 class Failure(Exception):
@@ -58,29 +80,17 @@ def outcome(result):
 # ------------------------------------------------------------------ checks
 
 
-def error_lines(stderr):
-    """The engine's lines that count against the run: every error line (the
-    library's, the engine's, a script's, in the form of 3.2 or of 3.4 and
-    later) and the report of a leak, each as one line of text."""
-    bad = []
-    for item in godot_engine.read_stderr(stderr):
-        if isinstance(item, godot_engine.Report):
-            if item.kind in ("ERROR", "SCRIPT ERROR", "USER ERROR") or LEAK in item.text:
-                bad.append(str(item))
-        elif item.startswith(("ERROR:", "SCRIPT ERROR")) or LEAK in item:
-            bad.append(item)
-    return bad
-
-
-def check_run(what, run, passed_line=None, wanted_lines=(), engine_own=()):
-    """Fails unless the run exited with 0 and printed no error line but those
-    of ENGINE_OWN (error_lines() of a run without our addon: the engine's
-    own, each as many times as there), and (if given) printed PASSED_LINE
-    and every line of WANTED_LINES on stdout."""
+def check_run(what, run, passed_line=None, wanted_lines=(), engine_own=(), generation=3,
+              accept=None):
+    """Fails unless the run exited with 0 and printed no error line
+    (godot_engine.error_lines() for the engine GENERATION, past those ACCEPT
+    takes) but those of ENGINE_OWN (the error lines of a run without our
+    addon: the engine's own, each as many times as there), and (if given)
+    printed PASSED_LINE and every line of WANTED_LINES on stdout."""
     status, stdout, stderr = run
     lines = stdout.splitlines()
     problems = []
-    bad = error_lines(stderr)
+    bad = godot_engine.error_lines(stderr, generation, accept=accept)
     for line in engine_own:
         if line in bad:
             bad.remove(line)
@@ -108,7 +118,7 @@ def engine_own_lines(engine, work):
     run = outcome(session.editor(engine, logs=os.path.join(work, "editor-empty")))
     if run[0] != 0:
         raise Failure("the editor fails in an empty project (exit status %d):\n%s" % (run[0], run[2]))
-    lines = error_lines(run[2])
+    lines = godot_engine.error_lines(run[2])
     if lines:
         print("the engine's own error lines, in an empty project: %d, %s" % (
             len(lines), ", ".join(sorted(set(lines)))))
@@ -120,13 +130,21 @@ def engine_own_lines(engine, work):
 EDITOR_PROJECT = "Osc editor test"
 
 
-def editor_project_file(plugins):
-    return ('config_version=4\n\n[application]\n\nconfig/name="%s"\n\n'
-            '[editor_plugins]\n\nenabled=PoolStringArray( %s )\n' % (
-                EDITOR_PROJECT, ", ".join('"%s"' % p for p in plugins)))
+def editor_project_file(plugins, generation=3):
+    """project.godot of the editor test's project, with PLUGINS enabled, in
+    the format of the engine GENERATION."""
+    if generation >= 4:
+        version, array = 5, "PackedStringArray(%s)"
+    else:
+        version, array = 4, "PoolStringArray( %s )"
+    return ('config_version=%d\n\n[application]\n\nconfig/name="%s"\n\n'
+            '[editor_plugins]\n\nenabled=%s\n' % (
+                version, EDITOR_PROJECT, array % ", ".join('"%s"' % p for p in plugins)))
 
 
 def check_editor(library, work, engine):
+    if engine.major >= 4:
+        return check_editor_godot4(library, work, engine)
     session = godot_engine.Session(work, library, name=EDITOR_PROJECT, arch=engine.arch)
     project = session.project
     project_file = os.path.join(project, "project.godot")
@@ -155,42 +173,129 @@ def check_editor(library, work, engine):
               "editor test: passed", engine_own=engine_own)
 
 
+PROBE = "osc_editor_probe"
+
+
+def check_editor_godot4(library, work, engine):
+    # The Godot 4 addon has no plugin: the class is the extension's. The
+    # project is new to it, as a user's is, so the editor lists the
+    # extension only as it imports the project; import_new_project fails on
+    # any error line of either import.
+    session = godot_engine.Session(work, library, name=EDITOR_PROJECT, arch=engine.arch,
+                                   generation=4, listed=False)
+    godot_engine.import_new_project(session, engine, logs=os.path.join(work, "import"))
+
+    # The probe checks what a developer meets in the editor once the
+    # project is open. Its checks wait for frames, so the editor runs
+    # without --quit until the probe quits it.
+    shutil.copytree(os.path.join(GODOT4_TESTS, "editor", PROBE),
+                    os.path.join(session.project, "addons", PROBE))
+    with open(os.path.join(session.project, "project.godot"), "w") as f:
+        f.write(editor_project_file(["res://addons/%s/plugin.cfg" % PROBE], generation=4))
+    check_run("the editor probe plugin",
+              outcome(session.editor(engine, quit=False, timeout=180,
+                                     logs=os.path.join(work, "editor"))),
+              "editor test: passed", generation=4)
+
+
 # ------------------------------------------------------------------ export
 
 EXPORT_AUTOLOAD = '\n[autoload]\n\nOscExportTest="*res://export_test.gd"\n'
+BANNER = "DAS IST TARVELON."
 
 
-def use_runner_as_template(presets_path, runner):
-    """Points the Linux preset's release template at this machine's
-    godot3-runner, after checking the preset names Debian's path."""
+def use_runner_as_template(presets_path, runner, export):
+    """Points the Linux preset's release template at RUNNER, the engine's
+    own release's, after checking the preset names Debian's path."""
     with open(presets_path) as f:
         text = f.read()
-    wanted = 'custom_template/release="%s"' % PRESET_TEMPLATE
-    if ('name="%s"' % LINUX_PRESET) not in text or wanted not in text:
-        raise Failure('demo/export_presets.cfg has no "%s" preset with %s' % (LINUX_PRESET, wanted))
+    wanted = 'custom_template/release="%s"' % export.template
+    if ('name="%s"' % export.preset) not in text or wanted not in text:
+        raise Failure('%s has no "%s" preset with %s' % (presets_path, export.preset, wanted))
     with open(presets_path, "w") as f:
         f.write(text.replace(wanted, 'custom_template/release="%s"' % runner))
 
 
+# A node of a scene file: its name, class and parent (none for the root).
+SCENE_NODE = re.compile(r'^\[node name="([^"]+)" type="([^"]+)"(?: parent="([^"]*)")?')
+
+
+def container_children(scene):
+    """(name, class) of every node of the scene file SCENE whose parent is a
+    Container (a class whose name ends so: HBoxContainer, PanelContainer...)."""
+    classes, children = {}, []
+    with open(scene, encoding="utf-8") as f:
+        for line in f:
+            m = SCENE_NODE.match(line)
+            if not m:
+                continue
+            name, kind, parent = m.groups()
+            if parent is None:
+                classes["."] = kind
+                continue
+            classes[name if parent == "." else parent + "/" + name] = kind
+            if classes.get(parent, "").endswith("Container"):
+                children.append((name, kind))
+    return children
+
+
+class TemplateNoise:
+    """Godot 4.6.3's release template, as the game quits and its scene leaves
+    the tree, tries to disconnect size_flags_changed and visibility_changed
+    from every child of a Container, connections that are no longer there:
+    one error line each from the engine's Object::_disconnect (38 for the
+    demo's 19 children of containers). The lines are the engine's own: a
+    game of a few containers without the addon prints them too, and the
+    editor's build plays the same exported demo without one. Called with
+    a Report, true for such a line, in exactly that text, from that function
+    and file, at most once per child of a Container in SCENE and signal; any
+    other line still counts against the run."""
+
+    TEXT = re.compile(r"Attempt to disconnect a nonexistent connection from "
+                      r"'([^':]+):<([A-Za-z0-9_]+)#\d+>'\. "
+                      r"Signal: '(size_flags_changed|visibility_changed)', callable: ''\.")
+    SIGNALS = ("size_flags_changed", "visibility_changed")
+    WHERE = ("_disconnect", "core/object/object.cpp")
+
+    def __init__(self, scene):
+        self.left = collections.Counter(
+            (name, kind, signal) for name, kind in container_children(scene) for signal in self.SIGNALS)
+        self.accepted = 0
+
+    def __call__(self, report):
+        m = self.TEXT.fullmatch(report.text)
+        if (not m or report.kind != "ERROR" or (report.function, report.file) != self.WHERE
+                or self.left[m.groups()] == 0):
+            return False
+        self.left[m.groups()] -= 1
+        self.accepted += 1
+        return True
+
+
 def check_export(library, work, engine):
+    generation = engine.major
+    export = EXPORTS[generation]
     runner = engine.runner
     if runner is None or not os.path.isfile(runner):
         raise Failure("engine %s has no export template (%s)" % (engine.name, runner))
-    session = godot_engine.Session(work, library, source=os.path.join(godot_engine.REPO, "demo"),
-                                   arch=engine.arch)
+    session = godot_engine.Session(work, library, source=godot_engine.DEMOS[generation],
+                                   arch=engine.arch, generation=generation)
     project = session.project
-    use_runner_as_template(os.path.join(project, "export_presets.cfg"), runner)
-    shutil.copyfile(os.path.join(HERE, "export_test.gd"), os.path.join(project, "export_test.gd"))
+    use_runner_as_template(os.path.join(project, "export_presets.cfg"), runner, export)
+    shutil.copyfile(export.check, os.path.join(project, "export_test.gd"))
     with open(os.path.join(project, "project.godot"), "a") as f:
         f.write(EXPORT_AUTOLOAD)
 
     game_dir = os.path.join(work, "game")
     os.makedirs(game_dir)
     game = os.path.join(game_dir, GAME)
+    # Godot 4.6.3's editor prints nothing of its own in an export.
+    engine_own = engine_own_lines(engine, work) if generation < 4 else ()
     check_run("the export",
-              outcome(session.executable(engine.command("--path", project, "--export", LINUX_PRESET, game),
+              outcome(session.executable(engine.command("--path", project, export.argument,
+                                                        export.preset, game),
                                          logs=os.path.join(work, "export"))),
-              engine_own=engine_own_lines(engine, work))
+              engine_own=engine_own, generation=generation)
     # A full export puts the library beside the game; a pack alone lacks it.
     for name in (GAME, "osc-demo.pck", "libosc.so"):
         if not os.path.isfile(os.path.join(game_dir, name)):
@@ -199,13 +304,25 @@ def check_export(library, work, engine):
         raise Failure("the exported libosc.so is not this build's library")
 
     # Run from its own folder, away from the project, with the C library of
-    # the template's release.
-    with godot_engine.virtual_display(os.path.join(work, "game.xvfb")) as display:
-        run = outcome(session.executable(engine.game_command(game), "--audio-driver", "Dummy", cwd=game_dir,
-                                         env={"DISPLAY": display}, timeout=120,
-                                         logs=os.path.join(work, "game")))
-    check_run("the exported game", run, "export test: passed", ["DAS IST TARVELON."])
+    # the template's release. Godot 3's template needs a display; Godot 4's
+    # runs headless, its dummy audio driver mixing in real time all the same.
+    logs = os.path.join(work, "game")
+    noise = None
+    if generation < 4:
+        with godot_engine.virtual_display(os.path.join(work, "game.xvfb")) as display:
+            run = outcome(session.executable(engine.game_command(game), "--audio-driver", "Dummy",
+                                             cwd=game_dir, env={"DISPLAY": display}, timeout=120,
+                                             logs=logs))
+    else:
+        noise = TemplateNoise(os.path.join(project, "main.tscn"))
+        run = outcome(session.executable(engine.game_command(game), "--headless", cwd=game_dir,
+                                         timeout=120, logs=logs))
+    check_run("the exported game", run, "export test: passed", [BANNER], generation=generation,
+              accept=noise)
     print(next(line for line in run[1].splitlines() if line.startswith("export test: ") and "pushed" in line))
+    if noise is not None:
+        print("the release template's own error lines as the game quits: %d, each an "
+              "attempt to disconnect a child of a Container" % noise.accepted)
 
 
 def main():

@@ -4,20 +4,26 @@
     run_demo_test.py render|fresh-project|controls --root REPO --library LIBOSC --work DIR
                      [--engine NAME]
 
-render         tools/render_demo.sh renders the demo into DIR; the recording
-               must be the phrase, as long as the phrase, and not silent, and
-               the engine's stderr must hold no error line.
+render         tools/render_demo.sh renders the demo of the engine's
+               generation (demo/, or demo-godot4/) into DIR; the recording
+               must be the phrase, as long as the phrase, not silent, and
+               every sample what the demo pushed, the picture drawn, and the
+               engine's stderr must hold no error line.
 fresh-project  a new project in DIR/project holding only a copy of
-               addons/osc gets a working node (fresh_project_test.gd).
+               addons/osc gets a working node (fresh_project_test.gd;
+               Godot 3: Godot 4's fresh project is the release archive's
+               test, after the editor's import).
 controls       the demo's controls, driven by script, change what the node
-               makes (controls_test.gd in a copy of the demo).
+               makes (controls_test.gd in a copy of the demo, or for Godot 4
+               tests/godot4/demo/controls_test.gd in a copy of demo-godot4).
 
-LIBOSC is this build's library (the osc target); it goes into each copy of
-the addon, so the test runs what was built here. NAME is the engine, as
-tools/engines.py names it (default 3.2.3, this machine's);
-tools/godot_engine.py sets up and starts it. The two test scripts extend the engine tests'
-harness.gd and are judged as the engine tests are (run_engine_test.py): a
-zero exit status, "@@done", no failed check, and nothing else on stderr.
+LIBOSC is this build's library (the osc target, or osc_godot4 for a Godot 4
+engine); it goes into each copy of the addon, so the test runs what was
+built here. NAME is the engine, as tools/engines.py names it (default
+3.2.3, this machine's); tools/godot_engine.py sets up and starts it. The
+test scripts extend the engine tests' harness.gd (Godot 4's for a Godot 4
+engine) and are judged as the engine tests are (run_engine_test.py): a zero
+exit status, "@@done", no failed check, and nothing else on stderr.
 Without the engine the test is skipped (exit status 77), except under
 CI=true, where it fails.
 """
@@ -35,34 +41,29 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "godot"))
 import run_engine_test as runner  # noqa: E402
 from run_engine_test import godot_engine  # noqa: E402
+import render_demo  # noqa: E402  (tools/, which run_engine_test puts on the path)
 
 
 class Failure(Exception):
     pass
 
 
-def error_lines(stderr):
-    """The engine's error lines, in the form of 3.2 or of 3.4 and later."""
-    bad = []
-    for item in godot_engine.read_stderr(stderr):
-        if isinstance(item, godot_engine.Report):
-            if item.kind in ("ERROR", "SCRIPT ERROR", "USER ERROR"):
-                bad.append(str(item))
-        elif item.startswith(("ERROR:", "SCRIPT ERROR")):
-            bad.append(item)
-    return bad
-
-
 # ------------------------------------------------------------------ render
 
-def read_pushed(path):
-    """The frames the demo pushed: one PoolVector2Array stored with
-    File.store_var (a 32-bit length, then type 24, a count and the floats)."""
+# The type code store_var writes for an array of Vector2 (Godot 3's
+# PoolVector2Array, Godot 4's PackedVector2Array), by engine generation.
+VECTOR2_ARRAY = {3: (24, "PoolVector2Array"), 4: (35, "PackedVector2Array")}
+
+
+def read_pushed(path, generation=3):
+    """The frames the demo pushed: one array of Vector2 stored with store_var
+    (a 32-bit length, then its type code, a count and the floats)."""
+    code, name = VECTOR2_ARRAY[generation]
     with open(path, "rb") as f:
         data = f.read()
     _, kind, count = struct.unpack_from("<III", data, 0)
-    if kind != 24:
-        raise Failure("%s does not hold a PoolVector2Array (type %d)" % (path, kind))
+    if kind != code:
+        raise Failure("%s does not hold a %s (type %d, not %d)" % (path, name, kind, code))
     frames = array.array("f")
     frames.frombytes(data[12:12 + 8 * count])
     if sys.byteorder == "big":
@@ -80,15 +81,19 @@ def check_render(root, library, work, engine):
     sys.stderr.write(result.stderr)
     if result.returncode != 0:
         raise Failure("tools/render_demo.sh exited with %d" % result.returncode)
-    out = os.path.join(work, "demo")
+    generation = engine.major
+    out = render_demo.out_folder(work, generation)
     wav_path = os.path.join(out, "osc-demo.wav")
     png_path = os.path.join(out, "osc-demo.png")
     for path in (wav_path, png_path):
         if ("wrote %s" % path) not in result.stdout.splitlines():
             raise Failure('no "wrote %s" line' % path)
 
+    # A leak report fails only a Godot 4 render: Godot 3's quits with the
+    # demo still playing, and 3.2.3 then reports instances leaked at exit
+    # (3.6 does not); Godot 4's stops the demo's player before it quits.
     with open(os.path.join(out, "work", "engine.err")) as f:
-        bad = error_lines(f.read())
+        bad = godot_engine.error_lines(f.read(), generation, leaks=generation >= 4)
     if bad:
         raise Failure("error lines on the engine's stderr:\n  " + "\n  ".join(bad))
 
@@ -128,7 +133,7 @@ def check_render(root, library, work, engine):
 
     # The recording is what the demo pushed, at the player's volume: the
     # 16-bit value of every sample is within two steps of the pushed one.
-    pushed = read_pushed(os.path.join(out, "work", "data", "pushed.bin"))
+    pushed = read_pushed(os.path.join(out, "work", "data", "pushed.bin"), generation)
     if len(pushed) != len(samples):
         raise Failure("the demo pushed %d frames, the recording holds %d" % (len(pushed) // 2, len(samples) // 2))
     gain = 10.0 ** (float(info["volume_db"]) / 20.0) * 32768.0
@@ -153,23 +158,35 @@ def check_render(root, library, work, engine):
 # ------------------------------------------------------------------ engine scripts
 
 def run_script(label, root, library, work, engine, script, **project):
-    """Runs SCRIPT (from this folder, with harness.gd) in the project that
+    """Runs SCRIPT (from this folder, or from tests/godot4/demo for a Godot 4
+    engine, with the harness of the engine's generation) in the project that
     Session makes of PROJECT, and judges it as the engine tests are."""
-    session = godot_engine.Session(work, library, files=[runner.HARNESS, os.path.join(HERE, script)],
-                                   arch=engine.arch, **project)
-    result = session.script(engine, "res://" + script, *godot_engine.facts(engine),
+    godot4 = engine.major >= 4
+    if godot4:
+        files = [runner.HARNESS_GODOT4, os.path.join(HERE, "..", "godot4", "demo", script)]
+    else:
+        files = [runner.HARNESS, os.path.join(HERE, script)]
+    session = godot_engine.Session(work, library, files=files, arch=engine.arch,
+                                   generation=engine.major, **project)
+    # What the Godot 3 scripts check the engine against; the Godot 4 ones
+    # read it from the engine.
+    facts = [] if godot4 else godot_engine.facts(engine)
+    result = session.script(engine, "res://" + script, *facts,
                             logs=os.path.join(session.work, "engine"))
-    return runner.report(label, result, runner.Judge(runner.Markers(root)))
+    return runner.report(label, result, runner.Judge(runner.Markers(root), godot4=godot4))
 
 
 def check_fresh_project(root, library, work, engine):
+    if engine.major >= 4:
+        raise Failure("the fresh project runs on Godot 3 engines: Godot 4's needs the editor's "
+                      "import first (tests/release/archive_test.py)")
     return run_script("demo fresh project", root, library, work, engine, "fresh_project_test.gd",
                       name="Osc fresh project")
 
 
 def check_controls(root, library, work, engine):
     return run_script("demo controls", root, library, work, engine, "controls_test.gd",
-                      source=os.path.join(root, "demo"))
+                      source=godot_engine.DEMOS[engine.major])
 
 
 def main():

@@ -147,9 +147,7 @@ class Judge:
 
     def ours(self, report):
         """Whether REPORT is one of the library's own lines."""
-        if self.godot4:
-            return report.file.startswith("src/")
-        return report.function == "<native>"
+        return godot_engine.ours(report, 4 if self.godot4 else 3)
 
     @staticmethod
     def show(report):

@@ -203,6 +203,16 @@ class CommandTest(unittest.TestCase):
             for name, runner in runners.items():
                 self.assertEqual(engines.engine(name).runner, runner, name)
 
+    def test_generation(self):
+        # What the scripts ask to choose the library and the project.
+        for name, generation in (("3.2.3", "3"), ("3.6-arm64", "3"), ("4.6.3", "4"),
+                                 ("4.6.3-arm64", "4")):
+            with self.subTest(name), contextlib.redirect_stdout(io.StringIO()) as printed:
+                self.assertEqual(engines.main(["generation", name]), 0)
+                self.assertEqual(printed.getvalue(), generation + "\n")
+        with contextlib.redirect_stderr(io.StringIO()):
+            self.assertEqual(engines.main(["generation", "5.0"]), 2)
+
     def test_each_release_is_named_once(self):
         for spec in engines.ENGINES.values():
             self.assertIn(spec.suite or "bookworm", engines.RELEASES)
