@@ -299,16 +299,23 @@ def get(name, label=None, required=False):
     try:
         print(found.describe())
     except Missing as missing:
-        if required:
-            print("%s: %s" % (label, missing), file=sys.stderr)
-            sys.exit(1)
-        if os.environ.get("CI") == "true":
-            print("FAIL %s: %s (CI=true: the engine is required)" % (label, missing))
-            sys.exit(1)
-        print("SKIP %s: %s" % (label, missing))
-        sys.exit(SKIP)
+        give_up(label, str(missing), required, "the engine is required")
     sys.stdout.flush()
     return found
+
+
+def give_up(label, why, required, ci_reason):
+    """Ends a process that lacks what it needs (WHY): with exit status 1 for
+    a REQUIRED thing (a tool's, not a test's) or under CI=true, where
+    nothing may be missing (CI_REASON says what), else 77, skipped."""
+    if required:
+        print("%s: %s" % (label, why), file=sys.stderr)
+        sys.exit(1)
+    if os.environ.get("CI") == "true":
+        print("FAIL %s: %s (CI=true: %s)" % (label, why, ci_reason))
+        sys.exit(1)
+    print("SKIP %s: %s" % (label, why))
+    sys.exit(SKIP)
 
 
 # ------------------------------------------------------------------ fetching

@@ -116,14 +116,8 @@ def find_program(program, label=None, required=False):
     if path:
         return path
     label = label or os.path.basename(sys.argv[0])
-    if required:
-        print("%s: %s is not installed (./run installs it)" % (label, program), file=sys.stderr)
-        sys.exit(1)
-    if os.environ.get("CI") == "true":
-        print("FAIL %s: %s is not on PATH (CI=true: it is required)" % (label, program))
-        sys.exit(1)
-    print("SKIP %s: %s is not on PATH" % (label, program))
-    sys.exit(SKIP)
+    why = ("%s is not installed (./run installs it)" if required else "%s is not on PATH") % program
+    engines.give_up(label, why, required, "it is required")
 
 
 def engine(name=None, label=None, required=False):
