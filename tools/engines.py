@@ -69,7 +69,7 @@ RELEASES = {"bookworm": "Debian 12 (bookworm)", "bullseye": "Debian 11 (bullseye
             "trixie": "Debian 13 (trixie)", "testing": "Debian testing (forky)"}
 
 
-class Spec:
+class EngineEntry:
     """What an engine is: SUITE (None: this machine's), ARCH, the PACKAGES
     that hold it, its main PROGRAM and export template RUNNER (paths inside
     the root), the ARGS its main program always gets, the extra library
@@ -98,19 +98,19 @@ GODOT3 = dict(program="usr/bin/godot3-server", runner="usr/bin/godot3-runner")
 GODOT4 = dict(program="usr/bin/godot", runner="usr/bin/godot-template-release", args=("--headless",),
               library_dirs=("usr/lib/x86_64-linux-gnu/pulseaudio",), major=4)
 
-ENGINES = {spec.name: spec for spec in [
-    Spec("3.2.3", None, "x86_64", ["godot3-server", "godot3-runner"], version="3.2.3.stable",
+ENGINES = {entry.name: entry for entry in [
+    EngineEntry("3.2.3", None, "x86_64", ["godot3-server", "godot3-runner"], version="3.2.3.stable",
          program="/usr/bin/godot3-server", runner="/usr/bin/godot3-runner"),
-    Spec("3.2.3-glibc2.31", "bullseye", "x86_64", ["godot3-server"], version="3.2.3.stable",
+    EngineEntry("3.2.3-glibc2.31", "bullseye", "x86_64", ["godot3-server"], version="3.2.3.stable",
          program=GODOT3["program"], runner=None),
-    Spec("3.6", "trixie", "x86_64", ["godot3-server", "godot3-runner"], version="3.6.stable", **GODOT3),
-    Spec("3.6.2", "testing", "x86_64", ["godot3-server", "godot3-runner"], version="3.6.2.stable",
+    EngineEntry("3.6", "trixie", "x86_64", ["godot3-server", "godot3-runner"], version="3.6.stable", **GODOT3),
+    EngineEntry("3.6.2", "testing", "x86_64", ["godot3-server", "godot3-runner"], version="3.6.2.stable",
          **GODOT3),
-    Spec("3.6-arm64", "trixie", "arm64", ["godot3-server"], version="3.6.stable",
+    EngineEntry("3.6-arm64", "trixie", "arm64", ["godot3-server"], version="3.6.stable",
          program=GODOT3["program"], runner=None),
-    Spec("4.6.3", "testing", "x86_64", ["godot", "godot-template-release"], version="4.6.3.stable",
+    EngineEntry("4.6.3", "testing", "x86_64", ["godot", "godot-template-release"], version="4.6.3.stable",
          **GODOT4),
-    Spec("4.6.3-arm64", "testing", "arm64", ["godot"], version="4.6.3.stable",
+    EngineEntry("4.6.3-arm64", "testing", "arm64", ["godot"], version="4.6.3.stable",
          program=GODOT4["program"], runner=None, args=GODOT4["args"], major=4),
 ]}
 
@@ -122,9 +122,9 @@ class Missing(Exception):
 def root_packages(key):
     """Every package a root holds: those of all the engines that share it."""
     packages = []
-    for spec in ENGINES.values():
-        if spec.root_key == key:
-            packages += [p for p in spec.packages if p not in packages]
+    for entry in ENGINES.values():
+        if entry.root_key == key:
+            packages += [p for p in entry.packages if p not in packages]
     return packages
 
 
@@ -145,18 +145,18 @@ def root_complete(key):
 class Engine:
     """One engine by name; see the module's docstring."""
 
-    def __init__(self, spec):
-        self.spec = spec
-        self.name = spec.name
-        self.suite = spec.suite
-        self.arch = spec.arch
-        self.major = spec.major
+    def __init__(self, entry):
+        self.entry = entry
+        self.name = entry.name
+        self.suite = entry.suite
+        self.arch = entry.arch
+        self.major = entry.major
         self._version = None
-        if spec.suite is None:
+        if entry.suite is None:
             self.root = "/"
         else:
             # Through the link: build/engines/NAME is where the engine is.
-            self.root = os.path.join(HOME, spec.name)
+            self.root = os.path.join(HOME, entry.name)
 
     @property
     def release(self):
@@ -168,19 +168,19 @@ class Engine:
 
     @property
     def program(self):
-        return self.path(self.spec.program)
+        return self.path(self.entry.program)
 
     @property
     def runner(self):
         """The export template of this release, or None."""
-        return self.path(self.spec.runner) if self.spec.runner else None
+        return self.path(self.entry.runner) if self.entry.runner else None
 
     def check(self):
         """Raises Missing unless the engine's program is there."""
         if self.suite is None:
             if not os.path.isfile(self.program):
                 raise Missing("%s (%s) is not installed (./run installs it)" % (self.name, self.program))
-        elif not (os.path.isdir(self.root) and root_complete(self.spec.root_key)
+        elif not (os.path.isdir(self.root) and root_complete(self.entry.root_key)
                   and os.path.isfile(self.program)):
             raise Missing("%s is not fetched (python3 tools/engines.py fetch %s)" % (self.name, self.name))
         emulator = ARCHES[self.arch].get("emulator")
@@ -189,7 +189,7 @@ class Engine:
 
     def _library_path(self):
         triplet = ARCHES[self.arch]["triplet"]
-        dirs = ["usr/lib/" + triplet, "lib/" + triplet] + list(self.spec.library_dirs)
+        dirs = ["usr/lib/" + triplet, "lib/" + triplet] + list(self.entry.library_dirs)
         return ":".join(os.path.join(self.root, d) for d in dirs)
 
     @property
@@ -239,7 +239,7 @@ class Engine:
     def command(self, *args):
         """argv of the engine's main program with ARGS (after the arguments
         it always gets, such as Godot 4's --headless)."""
-        return self.program_command(self.program) + list(self.spec.args) + list(args)
+        return self.program_command(self.program) + list(self.entry.args) + list(args)
 
     def version(self, timeout=120):
         """The engine's --version line, checked against the name."""
@@ -256,9 +256,9 @@ class Engine:
                 raise Missing("%s --version exited with %d: %s" % (
                     self.name, result.returncode, (result.stderr or result.stdout).strip()[-300:]))
             line = lines[-1]
-            if not line.startswith(self.spec.version):
+            if not line.startswith(self.entry.version):
                 raise Missing("%s is now Godot %s, not %s: %s has moved on; change its entry in "
-                              "tools/engines.py" % (self.name, line, self.spec.version,
+                              "tools/engines.py" % (self.name, line, self.entry.version,
                                                     self.suite or "this machine"))
             self._version = line
         return self._version

@@ -214,8 +214,8 @@ class CommandTest(unittest.TestCase):
             self.assertEqual(engines.main(["generation", "5.0"]), 2)
 
     def test_each_release_is_named_once(self):
-        for spec in engines.ENGINES.values():
-            self.assertIn(spec.suite or "bookworm", engines.RELEASES)
+        for entry in engines.ENGINES.values():
+            self.assertIn(entry.suite or "bookworm", engines.RELEASES)
         self.assertEqual(engines.root_packages("testing-amd64"),
                          ["godot3-server", "godot3-runner", "godot", "godot-template-release"])
 
