@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "checks.h"
 #include "library.h"
 #include "oscillator.h"
 #include "standin.h"
@@ -99,21 +100,6 @@ inline std::string source_line(std::string_view file, int line) {
     return {};
 }
 
-// The number of the only line of `file` that holds `needle`; 0 if none or
-// several do.
-inline int line_holding(std::string_view file, std::string_view needle) {
-    std::ifstream in(std::string(OSC_SOURCE_DIR) + "/" + std::string(file));
-    std::string text;
-    int found = 0;
-    for (int n = 1; std::getline(in, text); ++n) {
-        if (text.find(needle) != std::string::npos) {
-            if (found != 0) return 0;
-            found = n;
-        }
-    }
-    return found;
-}
-
 // The error line a report of `description` from a given position makes.
 inline ErrorLine line_from(std::string description, std::string file, int line) {
     return ErrorLine{std::move(description), "<native>", std::move(file), line, -1};
@@ -130,30 +116,8 @@ inline std::vector<std::string> described(const std::vector<ErrorLine>& lines) {
 
 inline std::string describe(const ErrorLine& l) { return described({l}).front(); }
 
-// Two floats the same bit for bit, or both NaN.
-inline bool same_float(float a, float b) {
-    if (std::isnan(a) && std::isnan(b)) return true;
-    std::uint32_t x, y;
-    std::memcpy(&x, &a, 4);
-    std::memcpy(&y, &b, 4);
-    return x == y;
-}
-
-// Whether an engine array holds exactly the frames of a block.
-inline ::testing::AssertionResult same_frames(const std::vector<godot_vector2>& got,
-                                              const std::vector<StereoFrame>& want) {
-    if (got.size() != want.size()) {
-        return ::testing::AssertionFailure()
-               << got.size() << " frames where " << want.size() << " were due";
-    }
-    for (std::size_t i = 0; i < got.size(); ++i) {
-        if (!same_float(got[i].x, want[i].x) || !same_float(got[i].y, want[i].y)) {
-            return ::testing::AssertionFailure()
-                   << "frame " << i << " is (" << got[i].x << ", " << got[i].y << "), not ("
-                   << want[i].x << ", " << want[i].y << ")";
-        }
-    }
-    return ::testing::AssertionSuccess();
-}
+using test_support::line_holding;
+using test_support::same_float;
+using test_support::same_frames;
 
 }  // namespace osc::binding_test

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "checks.h"
 #include "engine.h"
 #include "extension_library.h"
 #include "oscillator.h"
@@ -162,28 +163,9 @@ private:
     Osc model_;
 };
 
-// Two floats the same bit for bit, or both NaN.
-inline bool same_float(float a, float b) {
-    if (std::isnan(a) && std::isnan(b)) return true;
-    std::uint32_t x, y;
-    std::memcpy(&x, &a, 4);
-    std::memcpy(&y, &b, 4);
-    return x == y;
-}
-
-inline ::testing::AssertionResult same_frames(const std::vector<Vector2>& got,
-                                              const std::vector<StereoFrame>& want) {
-    if (got.size() != want.size()) {
-        return ::testing::AssertionFailure() << got.size() << " frames where " << want.size() << " were due";
-    }
-    for (std::size_t i = 0; i < got.size(); ++i) {
-        if (!same_float(got[i].x, want[i].x) || !same_float(got[i].y, want[i].y)) {
-            return ::testing::AssertionFailure() << "frame " << i << " is (" << got[i].x << ", " << got[i].y
-                                                 << "), not (" << want[i].x << ", " << want[i].y << ")";
-        }
-    }
-    return ::testing::AssertionSuccess();
-}
+using test_support::line_holding;
+using test_support::same_float;
+using test_support::same_frames;
 
 inline ::testing::AssertionResult Modelled::block_as_model(Path path, float frequency,
                                                            std::int32_t duration, float bend_factor) {
@@ -204,21 +186,6 @@ inline void Modelled::expect_as_model() {
     const char* selector[] = {"sine", "square", "triangle", "sawtooth"};
     node_.ptrcall(selector[static_cast<int>(shape)]);
     model_.waveform = shape;
-}
-
-// The number of the only line of a file of the repository that holds
-// `needle`; 0 if none or several do.
-inline int line_holding(std::string_view file, std::string_view needle) {
-    std::ifstream in(std::string(OSC_SOURCE_DIR) + "/" + std::string(file));
-    std::string text;
-    int found = 0;
-    for (int n = 1; std::getline(in, text); ++n) {
-        if (text.find(needle) != std::string::npos) {
-            if (found != 0) return 0;
-            found = n;
-        }
-    }
-    return found;
 }
 
 // Error lines compared whole, without where standard error stood.
