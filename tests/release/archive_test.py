@@ -166,10 +166,7 @@ def check_archive(args):
     generation = GENERATIONS[args.generation]
     if args.engine:
         engine = godot_engine.engine(args.engine, label="release archive on %s" % args.engine)
-        if args.generation == 4:
-            check_in_godot4(args, engine)
-        else:
-            check_in_engine(args, engine)
+        check_in_engine(args, engine)
         return
 
     listing = {name for name in run(["unzip", "-Z1", args.archive]).splitlines() if not name.endswith("/")}
@@ -207,39 +204,27 @@ def check_archive(args):
 
 def check_in_engine(args, engine):
     # The archive's contents are the whole of a new project, as a user who
-    # unzips it into an empty one has it.
+    # unzips it into an empty one has it; Godot 4's editor imports it first,
+    # as a user's first opening of it does.
+    godot4 = args.generation == 4
     work = os.path.abspath(args.work)
     unpacked = os.path.join(work, "unpacked")
     godot_engine.unpack_archive(args.archive, unpacked)
     with open(os.path.join(unpacked, "project.godot"), "w") as f:
-        f.write('config_version=4\n\n[application]\n\nconfig/name="Osc release archive"\n')
+        f.write('config_version=%d\n\n[application]\n\nconfig/name="Osc release archive"\n' % (
+            5 if godot4 else 4))
+    test = (os.path.join(args.root, "tests", "godot4", "engine", "fresh_project_test.gd") if godot4
+            else os.path.join(args.root, "tests", "demo", "fresh_project_test.gd"))
     session = godot_engine.Session(
-        os.path.join(work, "run"), None, source=unpacked, addon=None,
-        files=[runner.HARNESS, os.path.join(args.root, "tests", "demo", "fresh_project_test.gd")])
-    result = session.script(engine, "res://fresh_project_test.gd", *godot_engine.facts(engine),
+        os.path.join(work, "run"), None, source=unpacked, addon=None, generation=args.generation,
+        listed=False, files=[runner.HARNESS_GODOT4 if godot4 else runner.HARNESS, test])
+    if godot4:
+        godot_engine.import_new_project(session, engine, logs=os.path.join(session.work, "import"))
+    facts = [] if godot4 else godot_engine.facts(engine)
+    result = session.script(engine, "res://fresh_project_test.gd", *facts,
                             logs=os.path.join(session.work, "engine"))
     if runner.report("release archive on %s" % engine.name, result,
-                     runner.Judge(runner.Markers(args.root))) != 0:
-        raise Failure("the addon of the archive failed in the engine (see above)")
-
-
-def check_in_godot4(args, engine):
-    # The archive's contents are the whole of a new Godot 4 project, which
-    # the editor imports first, as a user's first opening of it does.
-    work = os.path.abspath(args.work)
-    unpacked = os.path.join(work, "unpacked")
-    godot_engine.unpack_archive(args.archive, unpacked)
-    with open(os.path.join(unpacked, "project.godot"), "w") as f:
-        f.write('config_version=5\n\n[application]\n\nconfig/name="Osc release archive"\n')
-    session = godot_engine.Session(
-        os.path.join(work, "run"), None, source=unpacked, addon=None, generation=4, listed=False,
-        files=[runner.HARNESS_GODOT4,
-               os.path.join(args.root, "tests", "godot4", "engine", "fresh_project_test.gd")])
-    godot_engine.import_new_project(session, engine, logs=os.path.join(session.work, "import"))
-    result = session.script(engine, "res://fresh_project_test.gd",
-                            logs=os.path.join(session.work, "engine"))
-    if runner.report("release archive on %s" % engine.name, result,
-                     runner.Judge(runner.Markers(args.root), godot4=True)) != 0:
+                     runner.Judge(runner.Markers(args.root), godot4=godot4)) != 0:
         raise Failure("the addon of the archive failed in the engine (see above)")
 
 
