@@ -1,6 +1,6 @@
 # Writes one release archive (see OscPackage.cmake):
 #
-#   cmake -DADDON=REPO/addons/osc -DSTRIPPED="DIR;..." -DLIBRARIES="x11/libosc.so;..."
+#   cmake -DADDON=REPO/addons-godot3/osc -DSTRIPPED="DIR;..." -DLIBRARIES="x11/libosc.so;..."
 #         -DZIP=zip -DARCHIVE=OUT.zip -P OscArchive.cmake
 #
 # The archive holds the addon folder ADDON as addons/osc, as in the

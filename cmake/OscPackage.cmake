@@ -1,6 +1,6 @@
 # The release archives, one per engine generation (VERSION from the
 # project() line): build/package/osc-godot3-VERSION.zip, the Godot 3 addon
-# (addons/osc) with each target's stripped GDNative library, and
+# (addons-godot3/osc) with each target's stripped GDNative library, and
 # build/package/osc-godot4-VERSION.zip, the Godot 4 addon (addons-godot4/osc)
 # with each target's stripped GDExtension library. Each unzips into a project
 # as addons/osc. `./run package` builds all three targets and then:
@@ -48,7 +48,7 @@ if(NOT OSC_SANITIZE AND NOT CMAKE_CROSSCOMPILING)
       list(APPEND stripped ${build}/stripped/godot${generation})
     endforeach()
     if(generation EQUAL 3)
-      set(addon ${PROJECT_SOURCE_DIR}/addons/osc)
+      set(addon ${PROJECT_SOURCE_DIR}/addons-godot3/osc)
     else()
       set(addon ${PROJECT_SOURCE_DIR}/addons-godot4/osc)
     endif()

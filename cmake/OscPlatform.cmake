@@ -4,7 +4,7 @@
 # here or in the toolchain files of cmake/toolchains.
 #
 #   OSC_TARGET        linux-x86_64 | linux-arm64 | windows-x86_64
-#   OSC_ADDON_BIN     the library's folder under addons/osc/bin
+#   OSC_ADDON_BIN     the library's folder under addons-godot3/osc/bin
 #   OSC_LINUX         the target is Linux (glibc), native or not
 
 if(NOT OSC_TARGET)

@@ -2,9 +2,9 @@
 # The version is set once, in the top CMakeLists.txt; the files a user sees
 # it in must say the same: the editor plugin's plugin.cfg and the newest
 # entry of CHANGELOG.md.
-file(STRINGS ${SOURCE}/addons/osc/plugin.cfg plugin REGEX "^version=")
+file(STRINGS ${SOURCE}/addons-godot3/osc/plugin.cfg plugin REGEX "^version=")
 if(NOT plugin STREQUAL "version=\"${VERSION}\"")
-  message(FATAL_ERROR "addons/osc/plugin.cfg says ${plugin}, the project ${VERSION}")
+  message(FATAL_ERROR "addons-godot3/osc/plugin.cfg says ${plugin}, the project ${VERSION}")
 endif()
 file(STRINGS ${SOURCE}/CHANGELOG.md releases REGEX "^## \\[")
 list(GET releases 0 newest)

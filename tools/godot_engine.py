@@ -8,7 +8,7 @@ a folder of its own, WORK:
 
   WORK/project  the Godot project: a copy of a project folder (without its
                 addons folder and .import) or a new, empty project; then the
-                addon folder addons/osc of this repository, as a user
+                addon folder of this repository (addons-godot3/osc or addons-godot4/osc) as addons/osc, as a user
                 installs it, with the library given to Session, never one
                 found by looking around, in the folder osc.gdnlib names for
                 the engine's architecture (bin/x11/libosc.so on x86-64,
@@ -61,7 +61,7 @@ LOCALE = "en_US.UTF-8"
 DEFAULT_TIMEOUT = 300.0
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-ADDON = os.path.join(REPO, "addons", "osc")
+ADDON = os.path.join(REPO, "addons-godot3", "osc")
 # Where the addon's osc.gdnlib looks for the library on Linux, by the
 # engine's architecture.
 LIBRARY_IN_ADDON = {"x86_64": "bin/x11/libosc.so", "arm64": "bin/x11-arm64/libosc.so"}
@@ -78,7 +78,7 @@ EXTENSION = "res://addons/osc/osc.gdextension"
 # for each engine generation.
 LIBRARY_PATH_FILES = {3: "osc-library.path", 4: "osc-godot4-library.path"}
 # The demo project of each engine generation.
-DEMOS = {3: os.path.join(REPO, "demo"), 4: os.path.join(REPO, "demo-godot4")}
+DEMOS = {3: os.path.join(REPO, "demo-godot3"), 4: os.path.join(REPO, "demo-godot4")}
 
 
 class Problem(Exception):

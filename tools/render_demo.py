@@ -3,7 +3,7 @@
 
     tools/render_demo.sh [--engine NAME] BUILD_DIR [LIBRARY]
 
-writes, for a Godot 3 engine into BUILD_DIR/demo/ (the demo demo/), for a
+writes, for a Godot 3 engine into BUILD_DIR/demo-godot3/ (the demo demo-godot3/), for a
 Godot 4 engine into BUILD_DIR/demo-godot4/ (the demo demo-godot4/):
   osc-demo.wav   what the engine mixed while the demo played its phrase
                  (16-bit PCM stereo, 44100 Hz)

@@ -5,7 +5,7 @@
 
 editor  Godot 3: a headless editor (-e) opens a fresh project holding the
         addon with its plugin enabled, with no error line; a second run
-        checks, from a test plugin (editor_probe/), that Create New Node
+        checks, from a test plugin (tests/godot3/editor/editor_probe), that Create New Node
         lists Osc under Node with the addon's icon, that it makes a Node
         carrying osc.gdns, and that disabling the plugin takes it away.
         Godot 4: the editor imports a fresh project holding the Godot 4
@@ -14,14 +14,15 @@ editor  Godot 3: a headless editor (-e) opens a fresh project holding the
         plugin tests/godot4/editor/osc_editor_probe enabled until the probe
         quits: Osc in ClassDB on Node, in Create New Node under Node with
         the addon's icon, its class reference in the editor's help.
-export  a copy of the demo (demo/, or demo-godot4/ for Godot 4) is exported
+export  a copy of the demo (demo-godot3/, or demo-godot4/ for Godot 4) is exported
         with its Linux preset ("Linux/X11", or "Linux"), whose custom
         release template becomes the engine's own release's (godot3-runner,
         or godot-template-release); the export must hold the game, its pack
         and this build's library, byte for byte. The exported game, started
         with that release's C library (Godot 3 under a virtual X server,
         Xvfb, with the dummy audio driver; Godot 4 headless), plays its
-        phrase (export_test.gd, or tests/godot4/export/export_test.gd,
+        phrase (tests/godot3/export/export_test.gd, or
+        tests/godot4/export/export_test.gd,
         rides along as an autoload and checks it) and prints the banner,
         with no error line.
 
@@ -50,6 +51,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 import godot_engine  # noqa: E402
 
+GODOT3_TESTS = os.path.join(HERE, "..", "godot3")
 GODOT4_TESTS = os.path.join(HERE, "..", "godot4")
 GAME = "osc-demo.x86_64"
 
@@ -60,7 +62,7 @@ GAME = "osc-demo.x86_64"
 Export = collections.namedtuple("Export", "preset template argument check")
 EXPORTS = {
     3: Export("Linux/X11", "/usr/bin/godot3-runner", "--export",
-              os.path.join(HERE, "export_test.gd")),
+              os.path.join(GODOT3_TESTS, "export", "export_test.gd")),
     4: Export("Linux", "/usr/bin/godot-template-release", "--export-release",
               os.path.join(GODOT4_TESTS, "export", "export_test.gd")),
 }
@@ -165,7 +167,7 @@ def check_editor(library, work, engine):
 
     # Again, with the test plugin beside it. It disables the Osc plugin, and
     # the editor saves that into project.godot, so the file is written anew.
-    shutil.copytree(os.path.join(HERE, "editor_probe"), os.path.join(project, "addons", "osc_editor_test"))
+    shutil.copytree(os.path.join(GODOT3_TESTS, "editor", "editor_probe"), os.path.join(project, "addons", "osc_editor_test"))
     with open(project_file, "w") as f:
         f.write(editor_project_file(["osc", "osc_editor_test"]))
     check_run("the editor test plugin",

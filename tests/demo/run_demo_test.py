@@ -5,16 +5,18 @@
                      [--engine NAME]
 
 render         tools/render_demo.sh renders the demo of the engine's
-               generation (demo/, or demo-godot4/) into DIR; the recording
+               generation (demo-godot3/, or demo-godot4/) into DIR; the recording
                must be the phrase, as long as the phrase, not silent, and
                every sample what the demo pushed, the picture drawn, and the
                engine's stderr must hold no error line.
 fresh-project  a new project in DIR/project holding only a copy of
-               addons/osc gets a working node (fresh_project_test.gd;
+               addons/osc gets a working node
+               (tests/godot3/demo/fresh_project_test.gd;
                Godot 3: Godot 4's fresh project is the release archive's
                test, after the editor's import).
 controls       the demo's controls, driven by script, change what the node
-               makes (controls_test.gd in a copy of the demo, or for Godot 4
+               makes (tests/godot3/demo/controls_test.gd in a copy of
+               demo-godot3, or for Godot 4
                tests/godot4/demo/controls_test.gd in a copy of demo-godot4).
 
 LIBOSC is this build's library (the osc target, or osc_godot4 for a Godot 4
@@ -38,7 +40,7 @@ import sys
 import wave
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "godot"))
+sys.path.insert(0, os.path.join(HERE, "..", "engine"))
 import run_engine_test as runner  # noqa: E402
 from run_engine_test import godot_engine  # noqa: E402
 import render_demo  # noqa: E402  (tools/, which run_engine_test puts on the path)
@@ -158,14 +160,14 @@ def check_render(root, library, work, engine):
 # ------------------------------------------------------------------ engine scripts
 
 def run_script(label, root, library, work, engine, script, **project):
-    """Runs SCRIPT (from this folder, or from tests/godot4/demo for a Godot 4
+    """Runs SCRIPT (from tests/godot3/demo, or from tests/godot4/demo for a Godot 4
     engine, with the harness of the engine's generation) in the project that
     Session makes of PROJECT, and judges it as the engine tests are."""
     godot4 = engine.major >= 4
     if godot4:
         files = [runner.HARNESS_GODOT4, os.path.join(HERE, "..", "godot4", "demo", script)]
     else:
-        files = [runner.HARNESS, os.path.join(HERE, script)]
+        files = [runner.HARNESS, os.path.join(HERE, "..", "godot3", "demo", script)]
     session = godot_engine.Session(work, library, files=files, arch=engine.arch,
                                    generation=engine.major, **project)
     # What the Godot 3 scripts check the engine against; the Godot 4 ones

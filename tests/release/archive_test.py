@@ -20,7 +20,7 @@ Without --engine, what the archive holds:
 With --engine NAME (an engine of tools/engines.py), how it works there:
 unzipped into a new, empty project, the addon loads in the headless engine,
 which takes the library meant for it from all those the archive holds, and
-gives working nodes (tests/demo/fresh_project_test.gd, or for Godot 4,
+gives working nodes (tests/godot3/demo/fresh_project_test.gd, or for Godot 4,
 after the editor's import, tests/godot4/engine/fresh_project_test.gd), with
 no error line.
 
@@ -36,7 +36,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "platforms"))
-sys.path.insert(0, os.path.join(HERE, "..", "godot"))
+sys.path.insert(0, os.path.join(HERE, "..", "engine"))
 import check_binary  # noqa: E402
 import run_engine_test as runner  # noqa: E402
 from run_engine_test import godot_engine  # noqa: E402
@@ -61,7 +61,7 @@ class Generation:
 
 
 GENERATIONS = {
-    3: Generation("addons/osc", {"osc.gdnlib", "osc.gdns", "LICENSE", "README.md"},
+    3: Generation("addons-godot3/osc", {"osc.gdnlib", "osc.gdns", "LICENSE", "README.md"},
                   {"x11": X86_64, "x11-arm64": ARM64, "win64": DLL}, check_binary.ENTRY_POINTS),
     4: Generation("addons-godot4/osc", {"osc.gdextension", "icon.svg", "LICENSE", "README.md"},
                   {"linux-x86_64": X86_64, "linux-arm64": ARM64, "windows-x86_64": DLL},
@@ -214,7 +214,7 @@ def check_in_engine(args, engine):
         f.write('config_version=%d\n\n[application]\n\nconfig/name="Osc release archive"\n' % (
             5 if godot4 else 4))
     test = (os.path.join(args.root, "tests", "godot4", "engine", "fresh_project_test.gd") if godot4
-            else os.path.join(args.root, "tests", "demo", "fresh_project_test.gd"))
+            else os.path.join(args.root, "tests", "godot3", "demo", "fresh_project_test.gd"))
     session = godot_engine.Session(
         os.path.join(work, "run"), None, source=unpacked, addon=None, generation=args.generation,
         listed=False, files=[runner.HARNESS_GODOT4 if godot4 else runner.HARNESS, test])

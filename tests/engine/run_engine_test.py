@@ -59,8 +59,9 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-HARNESS = os.path.join(HERE, "harness.gd")
-# The same protocol in Godot 4's GDScript.
+# The harness of each engine generation's test scripts: one protocol, in
+# Godot 3's GDScript and in Godot 4's.
+HARNESS = os.path.join(HERE, "..", "godot3", "engine", "harness.gd")
 HARNESS_GODOT4 = os.path.join(HERE, "..", "godot4", "engine", "harness.gd")
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 import godot_engine  # noqa: E402
