@@ -9,7 +9,9 @@
 
 extern "C" __attribute__((visibility("default"))) void* dlopen(const char* file, int mode) {
     using Open = void* (*)(const char*, int);
-    static const Open next = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "dlopen"));
+    // Looked up each time (the engine opens a few libraries): no guarded
+    // static, so the shim needs nothing of the C++ runtime.
+    const auto next = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "dlopen"));
     if (next == nullptr) return nullptr;
     return next(file, mode & ~RTLD_DEEPBIND);
 }
