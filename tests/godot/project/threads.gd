@@ -3,7 +3,8 @@ extends "res://harness.gd"
 # refused with the wrong-thread line (creator's ThreadId first, caller's
 # second) and the documentation hint, return null and change nothing;
 # earlier refusals (count, type) come first and alone. Freeing from another
-# thread is silent, and instances made on worker threads work there.
+# thread is silent (but while the creator is inside a call, when the engine
+# refuses it), and instances made on worker threads work there.
 #
 # The ThreadId numbers are the library's own; the patterns bind them by
 # name for the whole run, so "main" must be the same number in every line.

@@ -1,7 +1,7 @@
 // A node freed while another thread is inside one of its calls: the engine
 // calls free_instance at once (a typed call holds no lock of the engine's,
-// and a variant call made while the free is under way is the script's own
-// race), and the storage must outlive the call. The call is held inside an
+// and the library does not lean on the one a variant call takes either),
+// and the storage must outlive the call. The call is held inside an
 // engine function it uses (converting an argument, allocating its block,
 // reaching the block's frames just before the fill) until the free has
 // begun; free_instance must not return before the call has finished, the
