@@ -154,6 +154,22 @@ def project_name(project):
     raise Problem("%s has no config/name" % path)
 
 
+# The sanitizer's settings for an engine that runs a library built with
+# AddressSanitizer: the runtime's own check that it comes first is off (the
+# engine itself is not sanitized), and leaks are not reported (the engine's
+# own would be).
+ASAN_OPTIONS = "verify_asan_link_order=0:detect_leaks=0"
+
+
+def sanitizer_environment(runtime, shim=None):
+    """What an engine needs in its environment to load a library built with
+    AddressSanitizer: the sanitizer's RUNTIME (libasan.so.N) preloaded,
+    after SHIM when given (the dlopen without RTLD_DEEPBIND that Godot 4
+    needs, tests/support/no_deepbind.cpp), and ASAN_OPTIONS."""
+    return {"LD_PRELOAD": " ".join(([shim] if shim else []) + [runtime]),
+            "ASAN_OPTIONS": ASAN_OPTIONS}
+
+
 def engine_environment(home):
     env = {k: v for k, v in os.environ.items()
            if not k.startswith(("LC_", "XDG_")) and k not in ("LANG", "LANGUAGE", "DISPLAY")}
@@ -401,10 +417,12 @@ class Session:
         os.makedirs(os.path.join(self.env["XDG_DATA_HOME"], "godot", "app_userdata", self.name))
 
     def script(self, engine, script, *args, timeout=DEFAULT_TIMEOUT, logs=None,
-               address_space=None):
-        """ENGINE --path PROJECT -s SCRIPT ARGS... (ENGINE: an engines.Engine)."""
+               address_space=None, env=None):
+        """ENGINE --path PROJECT -s SCRIPT ARGS... (ENGINE: an engines.Engine),
+        with ENV added to the environment."""
         return self.executable(engine.command("--path", self.project, "-s", script, *args),
-                               timeout=timeout, logs=logs, address_space=address_space)
+                               timeout=timeout, logs=logs, address_space=address_space,
+                               env=env)
 
     def editor(self, engine, *args, timeout=DEFAULT_TIMEOUT, logs=None, quit=True):
         """The editor, headless: ENGINE -e --path PROJECT --quit ARGS...

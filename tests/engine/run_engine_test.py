@@ -5,6 +5,7 @@
                        (--library LIBOSC | --archive ZIP) [--engine NAME]
                        [--reference-cases FILE.py] [--timeout SECONDS]
                        [--echo-stdout] [--show-output]
+                       [--sanitizer-runtime LIBASAN [--deepbind-shim SHIM]]
 
 tools/godot_engine.py makes the run's folder: a copy of the project folder
 with the addon folder addons/osc holding LIBOSC where osc.gdnlib names it
@@ -30,6 +31,11 @@ run passes only when
     expected stdout exactly, and reserved stdout lines appear nowhere else;
   * stderr holds nothing else: no other engine error or warning, no
     script error, no failure text of the library, and no leak report.
+
+A LIBOSC built with AddressSanitizer runs with --sanitizer-runtime, the
+sanitizer's libasan.so.N, which the engine then preloads (for Godot 4 after
+--deepbind-shim, a dlopen that drops RTLD_DEEPBIND); any report of the
+sanitizer on stderr fails the run.
 
 Protocol (harness.gd writes it):
   stderr  @@begin {"name": N, "errors": [EXPECTED, ...]}   ...   @@end
@@ -73,6 +79,8 @@ NATIVE = re.compile(r"^ERROR: <native>: (.*)$")
 LEAK = re.compile(r"leaked at exit|still in use at exit|Leaked instance|"
                   r"Resource still in use|Orphan|unclaimed string names|"
                   r"memory leaked", re.IGNORECASE)
+# The first line of a sanitizer's report, and its summary.
+SANITIZER = re.compile(r"^(==\d+==\s*(ERROR|WARNING): \w*Sanitizer|SUMMARY: \w*Sanitizer)")
 # Godot 4.5 and later follow an error line from a script with the script's
 # call stack: a head line, then one line per frame.
 BACKTRACE = re.compile(r"^\s+(GDScript backtrace \(most recent call first\):|\[\d+\] .*)$")
@@ -129,11 +137,11 @@ class Markers:
 # ------------------------------------------------------------------ judging
 
 class Judge:
-    """Judges one run. Godot 3's blocks expect the library's own lines (from
-    the function "<native>"); Godot 4's (GODOT4) expect any error line: the
-    library's (its file is under src/), the engine's ({"text": T, "engine":
-    FUNCTION}, the engine function its position line names) and GDScript's
-    ({"text": T, "script": true}, a SCRIPT ERROR)."""
+    """Judges one run. A block expects any error line: the library's (Godot
+    3's from the function "<native>", Godot 4's (GODOT4) from a file under
+    src/), the engine's ({"text": T, "engine": FUNCTION}, the engine
+    function its position line names) and GDScript's ({"text": T, "script":
+    true}, a SCRIPT ERROR)."""
 
     def __init__(self, markers, godot4=False):
         self.godot4 = godot4
@@ -232,7 +240,7 @@ class Judge:
             if isinstance(item, godot_engine.Report):
                 if LEAK.search(item.text):
                     self.fail("the engine reports a leak: %s" % item)
-                elif block is not None and (self.ours(item) or self.godot4):
+                elif block is not None:
                     got.append(item)
                 elif self.ours(item):
                     self.fail("native error line outside any expectation block: %s" %
@@ -269,7 +277,9 @@ class Judge:
                 except ValueError:
                     pass
                 continue
-            if NATIVE.match(line):
+            if SANITIZER.match(line):
+                self.fail("the sanitizer reports: %s" % line)
+            elif NATIVE.match(line):
                 self.fail("native error line without the line that says where: %r" % line)
             elif LEAK.search(line):
                 self.fail("the engine reports a leak: %s" % line)
@@ -386,6 +396,10 @@ def main(argv=None):
                         help="print the script's stdout lines (benchmarks)")
     parser.add_argument("--show-output", action="store_true",
                         help="print the engine's stdout and stderr even when the run passes")
+    parser.add_argument("--sanitizer-runtime",
+                        help="the AddressSanitizer runtime LIBOSC was built with, to preload")
+    parser.add_argument("--deepbind-shim",
+                        help="with --sanitizer-runtime, the dlopen shim Godot 4 needs before it")
     args = parser.parse_args(argv)
     name = "%s %s on %s" % (os.path.basename(os.path.normpath(args.project)), args.script,
                             args.engine)
@@ -413,8 +427,12 @@ def main(argv=None):
         # What the Godot 3 scripts check the engine against; the Godot 4
         # ones read it from the engine.
         facts = [] if godot4 else godot_engine.facts(engine)
+        sanitized = None
+        if args.sanitizer_runtime:
+            sanitized = godot_engine.sanitizer_environment(
+                args.sanitizer_runtime, args.deepbind_shim if godot4 else None)
         result = session.script(engine, args.script, *facts, timeout=args.timeout,
-                                address_space=cap)
+                                address_space=cap, env=sanitized)
     return report(name, result, Judge(Markers(args.repo), godot4=godot4), args.echo_stdout,
                   args.show_output)
 

@@ -186,6 +186,8 @@ class JudgeTest(unittest.TestCase):
             ("a script error", self.error("f", "bad", "res://t.gd", 1).replace("ERROR", "SCRIPT ERROR"),
              "unexpected stderr line: SCRIPT ERROR: bad"),
             ("the library's failure text", "osc: failure: boom", "unexpected stderr line"),
+            ("a sanitizer's report", "==4321==ERROR: AddressSanitizer: heap-use-after-free on"
+             " address 0x6020000000f0", "the sanitizer reports"),
             ("leaked objects", self.error("cleanup", "ObjectDB instances leaked at exit (run with"
              " --verbose for details).", "core/object.cpp", 2135).replace("ERROR", "WARNING"),
              "leak"),

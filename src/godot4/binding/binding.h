@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "calls_in_progress.h"
 #include "interface.h"
 #include "osc_class.h"
 
@@ -22,8 +23,11 @@ inline constexpr std::string_view tag = "osc_gdextension: ";
 // The storage of one Osc node, the instance pointer the engine hands back
 // with every call. Calls may come from any thread; each holds the lock for
 // as long as it reads or changes the oscillator, so concurrent calls on
-// one node take turns.
+// one node take turns. Every call, from its first look at the storage to
+// its last, is counted in `calls`; free_instance waits for them to finish
+// before it deletes the storage.
 struct Voice {
+    CallCount calls;
     std::mutex lock;
     Osc osc;
     // The banner is printed once, when the node first becomes ready.

@@ -30,6 +30,8 @@ void notification(GDExtensionClassInstancePtr instance, int32_t what) {
     auto& voice = *static_cast<Voice*>(instance);
     const bool done = contain([&] {
         {
+            // The storage outlives this block; the printing needs none of it.
+            const CallCount::InProgress in_progress(voice.calls);
             const std::lock_guard<std::mutex> hold(voice.lock);
             if (voice.announced) return;
             voice.announced = true;
@@ -62,8 +64,14 @@ GDExtensionObjectPtr create_instance(void* /*class_userdata*/) {
     return object;
 }
 
+// The engine frees the node, perhaps while other threads are still inside
+// its methods (a typed call holds no lock of the engine's): the storage
+// goes once they are out.
 void free_instance(void* /*class_userdata*/, GDExtensionClassInstancePtr instance) {
-    delete static_cast<Voice*>(instance);
+    if (instance == nullptr) return;
+    auto* voice = static_cast<Voice*>(instance);
+    voice->calls.wait_until_idle();
+    delete voice;
 }
 
 }  // namespace

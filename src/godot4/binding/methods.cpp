@@ -126,6 +126,8 @@ void call(void* method_userdata, GDExtensionClassInstancePtr instance,
         error->error = GDEXTENSION_CALL_ERROR_INSTANCE_IS_NULL;
         return;
     }
+    // From here to the return the node outlives the call.
+    const CallCount::InProgress in_progress(static_cast<Voice*>(instance)->calls);
     if (count != wanted) {
         error->error = count < wanted ? GDEXTENSION_CALL_ERROR_TOO_FEW_ARGUMENTS
                                       : GDEXTENSION_CALL_ERROR_TOO_MANY_ARGUMENTS;
@@ -163,6 +165,8 @@ void ptrcall(void* method_userdata, GDExtensionClassInstancePtr instance,
              const GDExtensionConstTypePtr* arguments, GDExtensionTypePtr result) {
     const Method& method = *static_cast<const Method*>(method_userdata);
     if (instance == nullptr) return;
+    // From here to the return the node outlives the call.
+    const CallCount::InProgress in_progress(static_cast<Voice*>(instance)->calls);
     const auto parameters = method.shared.parameters;
     Values values{};
     for (std::size_t i = 0; i < parameters.size(); ++i) {

@@ -3,7 +3,8 @@ extends "res://harness.gd"
 # refused with the wrong-thread line (creator's ThreadId first, caller's
 # second) and the documentation hint, return null and change nothing;
 # earlier refusals (count, type) come first and alone. Freeing from another
-# thread is silent, and instances made on worker threads work there.
+# thread is silent (but while the creator is inside a call, when the engine
+# refuses it), and instances made on worker threads work there.
 #
 # The ThreadId numbers are the library's own; the patterns bind them by
 # name for the whole run, so "main" must be the same number in every line.
@@ -19,6 +20,7 @@ func run():
 	earlier_refusals_from_another_thread()
 	instance_made_on_a_worker()
 	freed_on_another_thread()
+	freed_while_its_creator_is_inside_frames()
 	workers_with_their_own_instances()
 
 
@@ -137,6 +139,47 @@ func freed_on_another_thread():
 	thread.start(self, "_free", osc)
 	thread.wait_to_finish()
 	end()
+
+
+# Set by the main thread just before it calls frames().
+var _calling = false
+
+
+func _free_during_a_call(node):
+	while not _calling:
+		OS.delay_usec(100)
+	OS.delay_msec(20)
+	node.free()
+
+
+# Godot 3.2.3 locks an object for every call made on it by name, a
+# script's included, and refuses to free it meanwhile (a release export
+# template does not: there the instance's holder count keeps its storage
+# until the call is over). Either way the call finishes whole.
+func freed_while_its_creator_is_inside_frames():
+	var osc = Osc.new()
+	var control = Osc.new()
+	var expected = control.frames(440.0, 4, 0.5)
+	control.free()
+	begin("an instance freed on another thread while its creator is inside frames()", [
+		{"text": "Object is locked and can't be freed.", "engine": "call"},
+		{"text": "Attempted to free a locked object (calling or emitting).", "script": true},
+	])
+	_calling = false
+	var thread = Thread.new()
+	thread.start(self, "_free_during_a_call", osc)
+	_calling = true
+	var block = osc.frames(440.0, 1 << 24, 0.5)
+	thread.wait_to_finish()
+	end()
+	check(block is PoolVector2Array and block.size() == 1 << 24, "the whole block came back")
+	if block is PoolVector2Array:
+		var first = PoolVector2Array()
+		for i in range(expected.size()):
+			first.append(block[i])
+		check_same_blocks(first, expected, "the block's first frames")
+	if check(is_instance_valid(osc), "the instance is still there"):
+		osc.free()
 
 
 const PER_WORKER = 200
