@@ -30,6 +30,8 @@ const std::vector<std::string> required_functions = {
     "classdb_construct_object",
     "classdb_register_extension_class",
     "classdb_register_extension_class_method",
+    "classdb_register_extension_class_property",
+    "classdb_register_extension_class_integer_constant",
     "classdb_unregister_extension_class",
     "object_set_instance",
     "object_destroy",
@@ -88,7 +90,8 @@ TEST(Entry, WithoutTheEditorHelpItLoadsAsUsual) {
     s.engine.remove_function(editor_help);
     s.start(/*editor=*/true);
     EXPECT_EQ(s.engine.classes().size(), 1u);
-    EXPECT_EQ(s.engine.methods().size(), 6u);
+    EXPECT_EQ(s.engine.methods().size(), 9u);
+    EXPECT_EQ(s.engine.properties().size(), 2u);
     EXPECT_EQ(s.engine.class_references().size(), 0u);
     {
         Node node(s.engine);
@@ -104,6 +107,8 @@ TEST(Entry, EachBuiltinMissingStopsTheRegistrationWithALineNamingIt) {
     const std::vector<std::pair<Builtin, std::string>> cases = {
         {Builtin::VariantFromString, "built-in variant constructor from String"},
         {Builtin::VariantFromPackedVector2Array, "built-in variant constructor from PackedVector2Array"},
+        {Builtin::VariantFromInt, "built-in variant constructor from int"},
+        {Builtin::VariantFromFloat, "built-in variant constructor from float"},
         {Builtin::IntFromVariant, "built-in int constructor from a variant"},
         {Builtin::FloatFromVariant, "built-in float constructor from a variant"},
         {Builtin::StringNameFromString, names},
@@ -125,6 +130,8 @@ TEST(Entry, EachBuiltinMissingStopsTheRegistrationWithALineNamingIt) {
         EXPECT_EQ(described(s.engine.errors()), std::vector<std::string>{missing_line(what)});
         EXPECT_EQ(s.engine.classes().size(), 0u);
         EXPECT_EQ(s.engine.methods().size(), 0u);
+        EXPECT_EQ(s.engine.properties().size(), 0u);
+        EXPECT_EQ(s.engine.constants().size(), 0u);
         s.stop();
         EXPECT_EQ(s.engine.unregistrations().size(), 0u);
         // The names made to look methods up are gone again.
