@@ -278,9 +278,14 @@ TEST_F(Started, AccessorsOnOneNodeFromSeveralThreadsTakeTurnsWithItsBlocks) {
     const double rates[] = {48000.0, 44100.0, 8000.0};
     std::atomic<bool> stop{false};
     std::atomic<int> bad{0};
+    // Another thread plays and changes both settings meanwhile, through the
+    // old methods, so that every accessor meets a writer or a reader of
+    // what it touches.
     std::thread player([&] {
-        while (!stop.load()) {
+        for (int i = 0; !stop.load(); ++i) {
             if (node.ptrcall("frames", {440.0, std::int64_t{256}, 0.5}).frames.size() != 256) ++bad;
+            node.ptrcall(selectors[i % 4]);
+            node.ptrcall("set_sample_rate", {rates[i % 3]});
         }
     });
     std::thread shaper([&] {
