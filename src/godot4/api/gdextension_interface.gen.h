@@ -914,6 +914,10 @@ struct InterfaceFunctions {
     // required; since 4.1
     GDExtensionInterfaceClassdbRegisterExtensionClassMethod classdb_register_extension_class_method = nullptr;
     // required; since 4.1
+    GDExtensionInterfaceClassdbRegisterExtensionClassProperty classdb_register_extension_class_property = nullptr;
+    // required; since 4.1
+    GDExtensionInterfaceClassdbRegisterExtensionClassIntegerConstant classdb_register_extension_class_integer_constant = nullptr;
+    // required; since 4.1
     GDExtensionInterfaceClassdbUnregisterExtensionClass classdb_unregister_extension_class = nullptr;
     // required; since 4.1
     GDExtensionInterfaceObjectSetInstance object_set_instance = nullptr;
@@ -951,6 +955,8 @@ inline constexpr InterfaceFunctionInfo interface_function_list[] = {
     {"classdb_construct_object", offsetof(InterfaceFunctions, classdb_construct_object), true, {4, 1}},
     {"classdb_register_extension_class", offsetof(InterfaceFunctions, classdb_register_extension_class), true, {4, 1}},
     {"classdb_register_extension_class_method", offsetof(InterfaceFunctions, classdb_register_extension_class_method), true, {4, 1}},
+    {"classdb_register_extension_class_property", offsetof(InterfaceFunctions, classdb_register_extension_class_property), true, {4, 1}},
+    {"classdb_register_extension_class_integer_constant", offsetof(InterfaceFunctions, classdb_register_extension_class_integer_constant), true, {4, 1}},
     {"classdb_unregister_extension_class", offsetof(InterfaceFunctions, classdb_unregister_extension_class), true, {4, 1}},
     {"object_set_instance", offsetof(InterfaceFunctions, object_set_instance), true, {4, 1}},
     {"object_destroy", offsetof(InterfaceFunctions, object_destroy), true, {4, 1}},

@@ -56,6 +56,8 @@ bool Interface::bind_builtins() noexcept {
     found.variant_from_string = f.get_variant_from_type_constructor(GDEXTENSION_VARIANT_TYPE_STRING);
     found.variant_from_packed_vector2_array =
         f.get_variant_from_type_constructor(GDEXTENSION_VARIANT_TYPE_PACKED_VECTOR2_ARRAY);
+    found.variant_from_int = f.get_variant_from_type_constructor(GDEXTENSION_VARIANT_TYPE_INT);
+    found.variant_from_float = f.get_variant_from_type_constructor(GDEXTENSION_VARIANT_TYPE_FLOAT);
     found.int_from_variant = f.get_variant_to_type_constructor(GDEXTENSION_VARIANT_TYPE_INT);
     found.float_from_variant = f.get_variant_to_type_constructor(GDEXTENSION_VARIANT_TYPE_FLOAT);
     found.string_name_from_string =
@@ -96,6 +98,8 @@ bool Interface::bind_builtins() noexcept {
         {reinterpret_cast<const void*>(found.variant_from_string), "variant constructor from String"},
         {reinterpret_cast<const void*>(found.variant_from_packed_vector2_array),
          "variant constructor from PackedVector2Array"},
+        {reinterpret_cast<const void*>(found.variant_from_int), "variant constructor from int"},
+        {reinterpret_cast<const void*>(found.variant_from_float), "variant constructor from float"},
         {reinterpret_cast<const void*>(found.int_from_variant), "int constructor from a variant"},
         {reinterpret_cast<const void*>(found.float_from_variant), "float constructor from a variant"},
         {reinterpret_cast<const void*>(found.packed_vector2_array_new), "PackedVector2Array()"},

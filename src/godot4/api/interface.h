@@ -23,6 +23,8 @@ using osc::SourcePosition;
 struct Builtins {
     GDExtensionVariantFromTypeConstructorFunc variant_from_string = nullptr;
     GDExtensionVariantFromTypeConstructorFunc variant_from_packed_vector2_array = nullptr;
+    GDExtensionVariantFromTypeConstructorFunc variant_from_int = nullptr;
+    GDExtensionVariantFromTypeConstructorFunc variant_from_float = nullptr;
     GDExtensionTypeFromVariantConstructorFunc int_from_variant = nullptr;
     GDExtensionTypeFromVariantConstructorFunc float_from_variant = nullptr;
     GDExtensionPtrConstructor string_name_from_string = nullptr;

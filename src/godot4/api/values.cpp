@@ -67,6 +67,16 @@ StringVariant::StringVariant(const char* utf8) {
     builtins().variant_from_string(&value_, text.get());
 }
 
+void give_int_to_variant(std::int64_t value, GDExtensionVariantPtr result) {
+    api().variant_destroy(result);
+    builtins().variant_from_int(result, &value);
+}
+
+void give_float_to_variant(double value, GDExtensionVariantPtr result) {
+    api().variant_destroy(result);
+    builtins().variant_from_float(result, &value);
+}
+
 // The engine's own rule for the arguments of its methods.
 bool converts_to(GDExtensionConstVariantPtr value, GDExtensionVariantType type) {
     const GDExtensionVariantType found = api().variant_get_type(value);

@@ -95,6 +95,11 @@ private:
     Opaque<variant_size> value_;
 };
 
+// Puts a number in a variant the engine gave for a result, which holds a
+// value already: an int, or a float (the engine's float is a double).
+void give_int_to_variant(std::int64_t value, GDExtensionVariantPtr result);
+void give_float_to_variant(double value, GDExtensionVariantPtr result);
+
 // A script argument converted as the engine converts the arguments of its
 // own methods: a value of any type the engine converts to the parameter's
 // type strictly (a bool, an int or a float, for either) is converted by the

@@ -47,5 +47,8 @@ void unregister_class();
 
 // The methods' registration records, for register_class.
 void register_methods(GDExtensionConstStringNamePtr class_name);
+// The properties shape and sample_rate, their accessors and the enum
+// Shape (properties.cpp), after the methods.
+void register_properties(GDExtensionConstStringNamePtr class_name);
 
 }  // namespace osc::godot4

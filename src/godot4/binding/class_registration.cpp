@@ -89,6 +89,7 @@ bool register_class() {
     api().classdb_register_extension_class(Interface::library(), names->osc.get(),
                                            names->base.get(), &info);
     register_methods(names->osc.get());
+    register_properties(names->osc.get());
     return true;
 }
 

@@ -22,14 +22,16 @@ const FloatPosition float_positions[] = {{"set_sample_rate", 0}, {"frames", 0}, 
 std::vector<Variant> valid_arguments(Engine& engine, std::string_view method) {
     if (method == "set_sample_rate") return {engine.real(44100.0)};
     if (method == "frames") return {engine.real(440.0), engine.integer(3), engine.real(0.5)};
+    if (method == "set_shape") return {engine.integer(1)};
     return {};
 }
 
 std::size_t argument_count(std::string_view method) {
-    return method == "frames" ? 3 : method == "set_sample_rate" ? 1 : 0;
+    return method == "frames" ? 3 : method == "set_sample_rate" || method == "set_shape" ? 1 : 0;
 }
 
-const char* const all_methods[] = {"sine", "square", "triangle", "sawtooth", "set_sample_rate", "frames"};
+const char* const all_methods[] = {"sine",   "square",    "triangle",  "sawtooth",       "set_sample_rate",
+                                   "frames", "set_shape", "get_shape", "get_sample_rate"};
 
 TEST_F(Started, FloatParametersTakeBoolsIntsAndFloats) {
     struct Case {
@@ -139,6 +141,7 @@ TEST_F(Started, AnyOtherTypeIsRefusedNamingTheArgumentAndItsType) {
         {"frames", 0, float_type},
         {"frames", 1, int_type},
         {"frames", 2, float_type},
+        {"set_shape", 0, int_type},
     };
     for (const Position& p : positions) {
         Modelled m(s.engine);
@@ -206,6 +209,7 @@ TEST_F(Started, ANullInstanceIsRefusedOnBothPaths) {
         std::vector<PtrArgument> typed;
         if (method == std::string("set_sample_rate")) typed = {1.0};
         if (method == std::string("frames")) typed = {440.0, std::int64_t{3}, 0.5};
+        if (method == std::string("set_shape")) typed = {std::int64_t{1}};
         EXPECT_TRUE(s.engine.ptrcall(method, nullptr, typed).untouched);
         EXPECT_EQ(s.engine.call_names(), std::vector<std::string>{});
         EXPECT_EQ(s.engine.errors().size(), 0u);

@@ -30,6 +30,8 @@ const std::vector<std::string> required_functions = {
     "classdb_construct_object",
     "classdb_register_extension_class",
     "classdb_register_extension_class_method",
+    "classdb_register_extension_class_property",
+    "classdb_register_extension_class_integer_constant",
     "classdb_unregister_extension_class",
     "object_set_instance",
     "object_destroy",
@@ -88,7 +90,8 @@ TEST(Entry, WithoutTheEditorHelpItLoadsAsUsual) {
     s.engine.remove_function(editor_help);
     s.start(/*editor=*/true);
     EXPECT_EQ(s.engine.classes().size(), 1u);
-    EXPECT_EQ(s.engine.methods().size(), 6u);
+    EXPECT_EQ(s.engine.methods().size(), 9u);
+    EXPECT_EQ(s.engine.properties().size(), 2u);
     EXPECT_EQ(s.engine.class_references().size(), 0u);
     {
         Node node(s.engine);
@@ -104,6 +107,8 @@ TEST(Entry, EachBuiltinMissingStopsTheRegistrationWithALineNamingIt) {
     const std::vector<std::pair<Builtin, std::string>> cases = {
         {Builtin::VariantFromString, "built-in variant constructor from String"},
         {Builtin::VariantFromPackedVector2Array, "built-in variant constructor from PackedVector2Array"},
+        {Builtin::VariantFromInt, "built-in variant constructor from int"},
+        {Builtin::VariantFromFloat, "built-in variant constructor from float"},
         {Builtin::IntFromVariant, "built-in int constructor from a variant"},
         {Builtin::FloatFromVariant, "built-in float constructor from a variant"},
         {Builtin::StringNameFromString, names},
@@ -125,6 +130,8 @@ TEST(Entry, EachBuiltinMissingStopsTheRegistrationWithALineNamingIt) {
         EXPECT_EQ(described(s.engine.errors()), std::vector<std::string>{missing_line(what)});
         EXPECT_EQ(s.engine.classes().size(), 0u);
         EXPECT_EQ(s.engine.methods().size(), 0u);
+        EXPECT_EQ(s.engine.properties().size(), 0u);
+        EXPECT_EQ(s.engine.constants().size(), 0u);
         s.stop();
         EXPECT_EQ(s.engine.unregistrations().size(), 0u);
         // The names made to look methods up are gone again.
@@ -368,6 +375,37 @@ TEST(Entry, TheEditorLevelLoadsTheClassReferenceOnce) {
         }
         ASSERT_EQ(found->all("description").size(), 1u);
     }
+
+    // The properties, as the engine writes its own: the accessors, the enum
+    // by its class's name, the default.
+    ASSERT_EQ(root.all("members").size(), 1u);
+    const std::vector<std::map<std::string, std::string>> members = {
+        {{"name", "sample_rate"}, {"type", "float"}, {"setter", "set_sample_rate"}, {"getter", "get_sample_rate"},
+         {"default", "48000.0"}},
+        {{"name", "shape"}, {"type", "int"}, {"setter", "set_shape"}, {"getter", "get_shape"}, {"enum", "Osc.Shape"},
+         {"default", "0"}},
+    };
+    const std::vector<const Element*> member_elements = root.all("members")[0]->all("member");
+    ASSERT_EQ(member_elements.size(), members.size());
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        EXPECT_EQ(member_elements[i]->attributes, members[i]);
+        EXPECT_NE(member_elements[i]->text.find_first_not_of(" \t\n"), std::string::npos) << i;
+    }
+    ASSERT_EQ(root.all("constants").size(), 1u);
+    const std::vector<std::map<std::string, std::string>> constants = {
+        {{"name", "SHAPE_SINE"}, {"value", "0"}, {"enum", "Shape"}},
+        {{"name", "SHAPE_SQUARE"}, {"value", "1"}, {"enum", "Shape"}},
+        {{"name", "SHAPE_TRIANGLE"}, {"value", "2"}, {"enum", "Shape"}},
+        {{"name", "SHAPE_SAWTOOTH"}, {"value", "3"}, {"enum", "Shape"}},
+    };
+    const std::vector<const Element*> constant_elements = root.all("constants")[0]->all("constant");
+    ASSERT_EQ(constant_elements.size(), constants.size());
+    for (std::size_t i = 0; i < constants.size(); ++i) {
+        EXPECT_EQ(constant_elements[i]->attributes, constants[i]);
+        EXPECT_NE(constant_elements[i]->text.find_first_not_of(" \t\n"), std::string::npos) << i;
+    }
+    // The phase is said not to be stored.
+    EXPECT_NE(root.all("description")[0]->text.find("starts at phase 0"), std::string::npos);
 
     for (const GDExtensionInitializationLevel level : {scene_level, servers_level, core_level}) {
         s.deinitialize(level);

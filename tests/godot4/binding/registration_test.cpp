@@ -15,26 +15,42 @@ Property argument(GDExtensionVariantType type, std::string name) {
     return Property{type, std::move(name), "", 0, "", usage_default};
 }
 
+// An argument or result of the enum Osc.Shape, as the engine describes its
+// own (an int typed by the enum's name).
+constexpr std::uint32_t usage_class_is_enum = 65536;  // PROPERTY_USAGE_CLASS_IS_ENUM
+Property shape_value(std::string name) {
+    return Property{int_type, std::move(name), "Osc.Shape", 0, "", usage_default | usage_class_is_enum};
+}
+
+constexpr auto real_is_float = GDEXTENSION_METHOD_ARGUMENT_METADATA_REAL_IS_FLOAT;
+constexpr auto int_is_int64 = GDEXTENSION_METHOD_ARGUMENT_METADATA_INT_IS_INT64;
+constexpr auto no_metadata = GDEXTENSION_METHOD_ARGUMENT_METADATA_NONE;
+constexpr std::uint32_t normal = GDEXTENSION_METHOD_FLAGS_DEFAULT;
+constexpr std::uint32_t getter = GDEXTENSION_METHOD_FLAGS_DEFAULT | GDEXTENSION_METHOD_FLAG_CONST;
+
 struct ExpectedMethod {
     const char* name;
     std::vector<Property> arguments;
     std::vector<GDExtensionClassMethodArgumentMetadata> metadata;
-    bool returns_frames;
+    std::optional<Property> returned;
+    GDExtensionClassMethodArgumentMetadata return_metadata = no_metadata;
+    std::uint32_t flags = normal;
 };
 
-constexpr auto real_is_float = GDEXTENSION_METHOD_ARGUMENT_METADATA_REAL_IS_FLOAT;
-constexpr auto int_is_int64 = GDEXTENSION_METHOD_ARGUMENT_METADATA_INT_IS_INT64;
-
 const std::vector<ExpectedMethod> expected_methods = {
-    {"sine", {}, {}, false},
-    {"square", {}, {}, false},
-    {"triangle", {}, {}, false},
-    {"sawtooth", {}, {}, false},
-    {"set_sample_rate", {argument(float_type, "sample_rate")}, {real_is_float}, false},
+    {"sine", {}, {}, std::nullopt},
+    {"square", {}, {}, std::nullopt},
+    {"triangle", {}, {}, std::nullopt},
+    {"sawtooth", {}, {}, std::nullopt},
+    {"set_sample_rate", {argument(float_type, "sample_rate")}, {real_is_float}, std::nullopt},
     {"frames",
      {argument(float_type, "frequency"), argument(int_type, "duration"), argument(float_type, "bend_factor")},
      {real_is_float, int_is_int64, real_is_float},
-     true},
+     argument(array_type, "")},
+    // The properties' accessors (set_sample_rate is the one above).
+    {"set_shape", {shape_value("shape")}, {no_metadata}, std::nullopt},
+    {"get_shape", {}, {}, shape_value(""), no_metadata, getter},
+    {"get_sample_rate", {}, {}, argument(float_type, ""), real_is_float, getter},
 };
 
 TEST(Registration, AtTheSceneLevelOnlyAndAwayAtItsEnd) {
@@ -62,7 +78,9 @@ TEST(Registration, AtTheSceneLevelOnlyAndAwayAtItsEnd) {
             s.deinitialize(step.level);
         }
         EXPECT_EQ(s.engine.classes().size(), step.classes);
-        EXPECT_EQ(s.engine.methods().size(), 6 * step.classes);
+        EXPECT_EQ(s.engine.methods().size(), 9 * step.classes);
+        EXPECT_EQ(s.engine.properties().size(), 2 * step.classes);
+        EXPECT_EQ(s.engine.constants().size(), 4 * step.classes);
         EXPECT_EQ(s.engine.unregistrations().size(), step.unregistered);
         EXPECT_EQ(s.engine.call_names().empty(), !step.calls);
         s.engine.clear_log();
@@ -91,7 +109,8 @@ TEST(Registration, OscOnNodeNeitherVirtualNorAbstract) {
     EXPECT_NE(info.create_instance_func, nullptr);
     EXPECT_NE(info.free_instance_func, nullptr);
     EXPECT_NE(info.notification_func, nullptr);
-    // No properties, virtuals, reference counting or text of its own.
+    // No dynamic properties (its two are registered with ClassDB), virtuals,
+    // reference counting or text of its own.
     EXPECT_EQ(info.set_func, nullptr);
     EXPECT_EQ(info.get_func, nullptr);
     EXPECT_EQ(info.get_property_list_func, nullptr);
@@ -106,7 +125,7 @@ TEST(Registration, OscOnNodeNeitherVirtualNorAbstract) {
     s.stop();
 }
 
-TEST(Registration, SixMethodsInOrderWithTheirArgumentsAndReturn) {
+TEST(Registration, TheMethodsInOrderWithTheirArgumentsAndReturn) {
     Scenario s;
     s.start();
     const auto methods = s.engine.methods();
@@ -121,17 +140,13 @@ TEST(Registration, SixMethodsInOrderWithTheirArgumentsAndReturn) {
         EXPECT_EQ(m.name, want.name);
         EXPECT_NE(m.call, nullptr);
         EXPECT_NE(m.ptrcall, nullptr);
-        EXPECT_EQ(m.flags, static_cast<std::uint32_t>(GDEXTENSION_METHOD_FLAGS_DEFAULT));
+        EXPECT_EQ(m.flags, want.flags);
         EXPECT_EQ(m.arguments, want.arguments);
         EXPECT_EQ(m.argument_metadata, want.metadata);
         EXPECT_EQ(m.default_argument_count, 0u);
-        EXPECT_EQ(m.has_return_value, want.returns_frames);
-        if (want.returns_frames) {
-            EXPECT_EQ(m.return_value, (Property{array_type, "", "", 0, "", usage_default}));
-        } else {
-            EXPECT_EQ(m.return_value, std::nullopt);
-        }
-        EXPECT_EQ(m.return_metadata, GDEXTENSION_METHOD_ARGUMENT_METADATA_NONE);
+        EXPECT_EQ(m.has_return_value, want.returned.has_value());
+        EXPECT_EQ(m.return_value, want.returned);
+        EXPECT_EQ(m.return_metadata, want.return_metadata);
         userdata.insert(m.userdata);
     }
     // Each method its own.

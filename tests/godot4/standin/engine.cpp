@@ -43,6 +43,8 @@ const char* builtin_name(Builtin builtin) {
     static const char* const names[builtin_count] = {
         "Variant(String)",
         "Variant(PackedVector2Array)",
+        "Variant(int)",
+        "Variant(float)",
         "int(Variant)",
         "float(Variant)",
         "StringName(String)",
@@ -350,7 +352,7 @@ Outcome Engine::ptrcall(std::string_view method, GDExtensionClassInstancePtr ins
     const GDExtensionConstTypePtr* p = pointers.empty() ? nullptr : pointers.data();
     if (!m.has_return_value) {
         m.ptrcall(m.userdata, instance, p, nullptr);
-        return Outcome{true, GDEXTENSION_VARIANT_TYPE_NIL, {}};
+        return Outcome{true, GDEXTENSION_VARIANT_TYPE_NIL, {}, 0};
     }
     PackedVector2Array result;
     std::uint64_t slot = 0;
@@ -370,6 +372,7 @@ Outcome Engine::receive(const void* slot, Kind kind, std::uint64_t slot_id) {
     const auto take = [&](Record& record) {
         outcome.type = kind == Kind::Variant ? record.type : GDEXTENSION_VARIANT_TYPE_PACKED_VECTOR2_ARRAY;
         if (record.frames) outcome.frames = *record.frames;
+        outcome.payload = record.payload;
     };
     if (id_at(slot) == slot_id) {
         outcome.untouched = true;
@@ -393,6 +396,26 @@ Outcome Engine::receive(const void* slot, Kind kind, std::uint64_t slot_id) {
     return outcome;
 }
 
+PtrArgument Engine::ptrcall_number(std::string_view method, GDExtensionClassInstancePtr instance,
+                                   std::vector<PtrArgument> arguments, GDExtensionVariantType type) {
+    const MethodRegistration m = this->method(method);
+    std::vector<GDExtensionConstTypePtr> pointers;
+    for (const PtrArgument& argument : arguments) {
+        pointers.push_back(std::visit([](const auto& value) -> const void* { return &value; }, argument));
+    }
+    // A marker the library must overwrite.
+    std::uint64_t slot = 0x5151515151515151u;
+    m.ptrcall(m.userdata, instance, pointers.empty() ? nullptr : pointers.data(), &slot);
+    if (type == GDEXTENSION_VARIANT_TYPE_INT) {
+        std::int64_t i;
+        std::memcpy(&i, &slot, sizeof i);
+        return i;
+    }
+    double d;
+    std::memcpy(&d, &slot, sizeof d);
+    return d;
+}
+
 // ----------------------------------------------------------------- records
 
 std::vector<ClassRegistration> Engine::classes() const {
@@ -408,6 +431,16 @@ std::vector<MethodRegistration> Engine::methods() const {
 std::vector<Unregistration> Engine::unregistrations() const {
     const std::lock_guard<std::mutex> lock(mutex_);
     return unregistrations_;
+}
+
+std::vector<PropertyRegistration> Engine::properties() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return properties_;
+}
+
+std::vector<ConstantRegistration> Engine::constants() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return constants_;
 }
 
 std::vector<std::string> Engine::class_references() const {

@@ -66,6 +66,8 @@ inline constexpr std::int64_t error_out_of_memory = 6;
 enum class Builtin {
     VariantFromString,              // "Variant(String)"
     VariantFromPackedVector2Array,  // "Variant(PackedVector2Array)"
+    VariantFromInt,                 // "Variant(int)"
+    VariantFromFloat,               // "Variant(float)"
     IntFromVariant,                 // "int(Variant)"
     FloatFromVariant,               // "float(Variant)"
     StringNameFromString,           // "StringName(String)"
@@ -78,7 +80,7 @@ enum class Builtin {
     PackedVector2ArraySize,         // "PackedVector2Array.size"
     Print,                          // "print"
 };
-inline constexpr std::size_t builtin_count = 13;
+inline constexpr std::size_t builtin_count = 15;
 const char* builtin_name(Builtin builtin);
 
 // One print_error line.
@@ -138,6 +140,25 @@ struct MethodRegistration {
     std::uint32_t default_argument_count = 0;
 };
 
+struct PropertyRegistration {
+    GDExtensionClassLibraryPtr library = nullptr;
+    std::string class_name;
+    Property info;
+    std::string setter;
+    std::string getter;
+};
+
+struct ConstantRegistration {
+    GDExtensionClassLibraryPtr library = nullptr;
+    std::string class_name;
+    std::string enum_name;
+    std::string name;
+    std::int64_t value = 0;
+    bool is_bitfield = false;
+
+    bool operator==(const ConstantRegistration&) const = default;
+};
+
 struct Unregistration {
     GDExtensionClassLibraryPtr library = nullptr;
     std::string name;
@@ -150,6 +171,7 @@ struct Outcome {
     bool untouched = false;
     GDExtensionVariantType type = GDEXTENSION_VARIANT_TYPE_NIL;
     std::vector<Vector2> frames;  // of an array result
+    std::uint64_t payload = 0;    // the bits of an int or float result
 };
 
 struct CallOutcome {
@@ -215,6 +237,8 @@ public:
     std::vector<ClassRegistration> classes() const;
     std::vector<MethodRegistration> methods() const;
     std::vector<Unregistration> unregistrations() const;
+    std::vector<PropertyRegistration> properties() const;
+    std::vector<ConstantRegistration> constants() const;
     // The class reference XML the library loaded into the editor's help.
     std::vector<std::string> class_references() const;
 
@@ -247,6 +271,10 @@ public:
     // (one marker frame in it), the others a null result.
     Outcome ptrcall(std::string_view method, GDExtensionClassInstancePtr instance,
                     std::vector<PtrArgument> arguments = {});
+    // A typed call of a method that returns an int or a float (`type`):
+    // the 8 bytes it wrote.
+    PtrArgument ptrcall_number(std::string_view method, GDExtensionClassInstancePtr instance,
+                               std::vector<PtrArgument> arguments, GDExtensionVariantType type);
 
     // ---------------------------------------------------------- records
     std::vector<ErrorLine> errors() const;
@@ -333,6 +361,8 @@ private:
     std::vector<ClassRegistration> classes_;
     std::vector<MethodRegistration> methods_;
     std::vector<Unregistration> unregistrations_;
+    std::vector<PropertyRegistration> properties_;
+    std::vector<ConstantRegistration> constants_;
     std::vector<std::string> class_references_;
     std::vector<std::string> violations_;
 

@@ -137,6 +137,10 @@ struct Engine::Fakes {
                 f = served(e, Builtin::VariantFromString, &variant_from_string);
             } else if (type == GDEXTENSION_VARIANT_TYPE_PACKED_VECTOR2_ARRAY) {
                 f = served(e, Builtin::VariantFromPackedVector2Array, &variant_from_packed_vector2_array);
+            } else if (type == GDEXTENSION_VARIANT_TYPE_INT) {
+                f = served(e, Builtin::VariantFromInt, &variant_from_int);
+            } else if (type == GDEXTENSION_VARIANT_TYPE_FLOAT) {
+                f = served(e, Builtin::VariantFromFloat, &variant_from_float);
             } else {
                 unmodelled(e, "a variant constructor from type " + std::to_string(type));
             }
@@ -431,6 +435,74 @@ struct Engine::Fakes {
         e.run_hooks("object_destroy");
     }
 
+    // ---------------------------------------------- properties, constants
+
+    static void classdb_register_extension_class_property(GDExtensionClassLibraryPtr library,
+                                                          GDExtensionConstStringNamePtr class_name,
+                                                          const GDExtensionPropertyInfo* info,
+                                                          GDExtensionConstStringNamePtr setter,
+                                                          GDExtensionConstStringNamePtr getter) {
+        Engine& e = active();
+        {
+            const Lock lock(e.mutex_);
+            const char* f = "classdb_register_extension_class_property";
+            e.note_locked(f);
+            check_library(e, library, f);
+            PropertyRegistration p;
+            p.library = library;
+            p.class_name = e.text_of_locked(class_name, f);
+            if (info == nullptr) {
+                e.violation_locked(std::string(f) + " without its property info");
+            } else {
+                p.info = e.property_locked(*info, f);
+            }
+            p.setter = e.text_of_locked(setter, f);
+            p.getter = e.text_of_locked(getter, f);
+            // The engine finds both among the class's methods.
+            for (const std::string& accessor : {p.setter, p.getter}) {
+                bool found = false;
+                for (const MethodRegistration& m : e.methods_) {
+                    found = found || (m.class_name == p.class_name && m.name == accessor);
+                }
+                if (!found) e.violation_locked(std::string(f) + " names " + accessor + ", no method of " + p.class_name);
+            }
+            e.properties_.push_back(std::move(p));
+        }
+        e.run_hooks("classdb_register_extension_class_property");
+    }
+
+    static void classdb_register_extension_class_integer_constant(GDExtensionClassLibraryPtr library,
+                                                                  GDExtensionConstStringNamePtr class_name,
+                                                                  GDExtensionConstStringNamePtr enum_name,
+                                                                  GDExtensionConstStringNamePtr constant_name,
+                                                                  GDExtensionInt constant_value,
+                                                                  GDExtensionBool is_bitfield) {
+        Engine& e = active();
+        {
+            const Lock lock(e.mutex_);
+            const char* f = "classdb_register_extension_class_integer_constant";
+            ConstantRegistration c{library,
+                                   e.text_of_locked(class_name, f),
+                                   e.text_of_locked(enum_name, f),
+                                   e.text_of_locked(constant_name, f),
+                                   constant_value,
+                                   is_bitfield != 0};
+            e.note_locked(f, constant_value, c.name);
+            check_library(e, library, f);
+            bool registered = false;
+            for (const ClassRegistration& k : e.classes_) registered = registered || k.name == c.class_name;
+            if (!registered) e.violation_locked(std::string(f) + " on a class never registered");
+            // The engine refuses a second constant of the same name.
+            for (const ConstantRegistration& other : e.constants_) {
+                if (other.class_name == c.class_name && other.name == c.name) {
+                    e.violation_locked(std::string(f) + ": " + c.name + " twice");
+                }
+            }
+            e.constants_.push_back(std::move(c));
+        }
+        e.run_hooks("classdb_register_extension_class_integer_constant");
+    }
+
     static void editor_help_load_xml_from_utf8_chars(const char* data) {
         Engine& e = active();
         {
@@ -471,6 +543,29 @@ struct Engine::Fakes {
                                  {}, frames, 0});
         }
         e.run_hooks(f);
+    }
+
+    static void variant_from_number(GDExtensionUninitializedVariantPtr dest, GDExtensionTypePtr source,
+                                    GDExtensionVariantType type, const char* f) {
+        Engine& e = active();
+        {
+            const Lock lock(e.mutex_);
+            e.note_locked(f);
+            std::uint64_t payload = 0;
+            if (source == nullptr) {
+                e.violation_locked(std::string(f) + " of nothing");
+            } else {
+                std::memcpy(&payload, source, sizeof payload);
+            }
+            e.make_locked(dest, {Kind::Variant, Owner::Library, type, {}, {}, payload});
+        }
+        e.run_hooks(f);
+    }
+    static void variant_from_int(GDExtensionUninitializedVariantPtr dest, GDExtensionTypePtr source) {
+        variant_from_number(dest, source, GDEXTENSION_VARIANT_TYPE_INT, builtin_name(Builtin::VariantFromInt));
+    }
+    static void variant_from_float(GDExtensionUninitializedVariantPtr dest, GDExtensionTypePtr source) {
+        variant_from_number(dest, source, GDEXTENSION_VARIANT_TYPE_FLOAT, builtin_name(Builtin::VariantFromFloat));
     }
 
     // The engine's Variant-to-number conversions, which (unlike the strict
@@ -692,6 +787,8 @@ const gdextension::InterfaceFunctions interface_fakes = [] {
     f.classdb_construct_object = &F::classdb_construct_object;
     f.classdb_register_extension_class = &F::classdb_register_extension_class;
     f.classdb_register_extension_class_method = &F::classdb_register_extension_class_method;
+    f.classdb_register_extension_class_property = &F::classdb_register_extension_class_property;
+    f.classdb_register_extension_class_integer_constant = &F::classdb_register_extension_class_integer_constant;
     f.classdb_unregister_extension_class = &F::classdb_unregister_extension_class;
     f.object_set_instance = &F::object_set_instance;
     f.object_destroy = &F::object_destroy;

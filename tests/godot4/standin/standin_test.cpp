@@ -287,6 +287,37 @@ TEST(Standin4, NoticesMisusedValues) {
              l.string_name_destroy(n);
          },
          "a Node the library constructed, neither destroyed nor handed over"},
+        {"a property whose accessors are no methods",
+         [](Engine& e, const Library& l) {
+             std::uint64_t names[4][1];
+             l.make_name(names[0], "Osc");
+             l.make_name(names[1], "rate");
+             l.make_name(names[2], "set_rate");
+             l.make_name(names[3], "");
+             std::uint64_t hint[1];
+             l.f.string_new_with_utf8_chars(hint, "");
+             const GDExtensionPropertyInfo info{GDEXTENSION_VARIANT_TYPE_FLOAT, names[1], names[3], 0, hint, 6};
+             l.f.classdb_register_extension_class_property(e.library_token(), names[0], &info, names[2], names[2]);
+             l.string_destroy(hint);
+             for (auto& name : names) l.string_name_destroy(name);
+         },
+         "classdb_register_extension_class_property names set_rate, no method of Osc"},
+        {"a constant registered twice, on no class",
+         [](Engine& e, const Library& l) {
+             std::uint64_t names[3][1];
+             l.make_name(names[0], "Osc");
+             l.make_name(names[1], "Shape");
+             l.make_name(names[2], "SHAPE_SINE");
+             for (int i = 0; i < 2; ++i) {
+                 l.f.classdb_register_extension_class_integer_constant(e.library_token(), names[0], names[1],
+                                                                       names[2], 0, 0);
+             }
+             for (auto& name : names) l.string_name_destroy(name);
+             if (!contains(e.problems(), "classdb_register_extension_class_integer_constant on a class never registered")) {
+                 ADD_FAILURE() << "a constant on no class went unnoticed";
+             }
+         },
+         "classdb_register_extension_class_integer_constant: SHAPE_SINE twice"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,8 +2,8 @@
 extends EditorPlugin
 # Run by the Godot 4 editor test in the headless editor, once the project
 # has been imported: the class Osc is in ClassDB on Node, Create New Node
-# lists it under Node with the addon's icon, and the editor's help shows its
-# class reference. Prints "editor test: passed" and quits with 0, or one
+# lists it under Node with the addon's icon, the inspector shows its
+# properties, and the editor's help shows its class reference. Prints "editor test: passed" and quits with 0, or one
 # "editor test: FAILED ..." line per failed check and quits with 1.
 
 const ICON = "res://addons/osc/icon.svg"
@@ -12,7 +12,9 @@ const REFERENCE_WORDS = [
 	"A single-voice audio oscillator",
 	"Returns the next duration frames",
 	"Switches to the sawtooth",
-	"Sets the samples per second",
+	"The samples per second the frames are played at",
+	"The wave shape.",
+	"SHAPE_SAWTOOTH",
 ]
 
 var failures := 0
@@ -33,6 +35,7 @@ func _check() -> void:
 	elif ClassDB.get_parent_class("Osc") != &"Node":
 		fail("Osc extends %s, not Node" % ClassDB.get_parent_class("Osc"))
 	await _check_create_dialog()
+	await _check_inspector()
 	await _check_help()
 	if failures == 0:
 		print("editor test: passed")
@@ -69,6 +72,41 @@ func _find_item(text: String) -> TreeItem:
 				return item
 			stack.append_array(item.get_children())
 	return null
+
+
+# The inspector of a node set to a triangle at 22050 Hz: its two
+# properties, with their names, the shape's list and the rate in Hz.
+func _check_inspector() -> void:
+	var osc := Osc.new()
+	osc.shape = Osc.SHAPE_TRIANGLE
+	osc.sample_rate = 22050.0
+	var inspector := EditorInterface.get_inspector()
+	inspector.edit(osc)
+	await get_tree().process_frame
+	var shown := {}
+	for property in _all(inspector, "EditorProperty"):
+		shown[String(property.get_edited_property())] = property
+	for row in [["shape", "Shape"], ["sample_rate", "Sample Rate"]]:
+		if not shown.has(row[0]):
+			fail("the inspector does not show %s" % row[0])
+		elif shown[row[0]].label != row[1]:
+			fail("the inspector names %s \"%s\", not \"%s\"" % [row[0], shown[row[0]].label, row[1]])
+	if shown.has("shape"):
+		var lists := _all(shown["shape"], "OptionButton")
+		var items := []
+		if not lists.is_empty():
+			for i in range(lists[0].item_count):
+				items.append(lists[0].get_item_text(i))
+		if lists.is_empty() or items != ["Sine", "Square", "Triangle", "Sawtooth"] \
+				or lists[0].text != "Triangle":
+			fail("the inspector's shape is not the list Sine..Sawtooth at Triangle: %s" % [items])
+	if shown.has("sample_rate"):
+		var spins := _all(shown["sample_rate"], "EditorSpinSlider")
+		if spins.is_empty() or spins[0].value != 22050.0 or spins[0].suffix.strip_edges() != "Hz":
+			fail("the inspector's sample rate is not 22050 Hz: %s" % [
+					[spins[0].value, spins[0].suffix] if not spins.is_empty() else "no spin slider"])
+	inspector.edit(null)
+	osc.free()
 
 
 func _check_help() -> void:

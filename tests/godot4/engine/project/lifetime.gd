@@ -48,7 +48,7 @@ func many_nodes():
 
 
 # A scene holding an Osc node under its root, saved and loaded again: the
-# loaded node is an Osc with a fresh oscillator, and plays.
+# loaded node is an Osc with its shape and a fresh phase, and plays.
 func saved_in_a_scene():
 	var top = Node.new()
 	top.name = "Player"
@@ -73,8 +73,11 @@ func saved_in_a_scene():
 	begin("the loaded scene enters the tree", [], [BANNER])
 	root.add_child(instance)
 	end()
-	check_frames(voice.frames(440.0, 4, 0.5), bits_of([0.0, 0.11493715, 0.2283509, 0.33873793]),
-			"the loaded node's first block: a new oscillator, a sine")
+	var control = Osc.new()
+	control.sawtooth()
+	check_same_blocks(voice.frames(440.0, 4, 0.5), control.frames(440.0, 4, 0.5),
+			"the loaded node's first block: its saved shape, a new oscillator at phase 0")
+	control.free()
 	instance.free()
 	DirAccess.remove_absolute(ProjectSettings.globalize_path(SCENE))
 

@@ -9,7 +9,11 @@ const ARGUMENTS = {
 	"sawtooth": [],
 	"set_sample_rate": [["sample_rate", TYPE_FLOAT]],
 	"frames": [["frequency", TYPE_FLOAT], ["duration", TYPE_INT], ["bend_factor", TYPE_FLOAT]],
+	"set_shape": [["shape", TYPE_INT]],
+	"get_shape": [],
+	"get_sample_rate": [],
 }
+const RETURNS = {"frames": TYPE_PACKED_VECTOR2_ARRAY, "get_shape": TYPE_INT, "get_sample_rate": TYPE_FLOAT}
 
 
 func run():
@@ -36,13 +40,15 @@ func run():
 		for a in m.args:
 			arguments.append([a.name, a.type])
 		check_eq(arguments, ARGUMENTS.get(m.name), "the arguments of %s" % m.name)
-		var returned = TYPE_PACKED_VECTOR2_ARRAY if m.name == "frames" else TYPE_NIL
-		check_eq(m["return"].type, returned, "the return type of %s" % m.name)
+		check_eq(m["return"].type, RETURNS.get(m.name, TYPE_NIL), "the return type of %s" % m.name)
 		check_eq(m.default_args.size(), 0, "default arguments of %s" % m.name)
 	check_eq(names, METHODS, "the methods, in registration order")
 	check_eq(ClassDB.class_get_signal_list("Osc", true).size(), 0, "signals")
+	var properties = []
 	for p in ClassDB.class_get_property_list("Osc", true):
-		check(p.usage & PROPERTY_USAGE_CATEGORY, "Osc has no property but its category: %s" % p)
+		if not p.usage & PROPERTY_USAGE_CATEGORY:
+			properties.append(p.name)
+	check_eq(properties, ["shape", "sample_rate"], "the properties (properties.gd looks closer)")
 
 	var node = ClassDB.instantiate("Osc")
 	check_eq(node.get_class(), "Osc", "an instance's class")

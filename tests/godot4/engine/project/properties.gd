@@ -1,0 +1,258 @@
+extends "res://harness.gd"
+# The settings of an Osc node are properties, as a Godot 4 node's are:
+# `shape` (the enum Osc.Shape) and `sample_rate` (Hz), as the inspector
+# sees them; the enum's constants; a scene saved to a .tscn and loaded
+# again, and duplicate(), keeping both; the phase at 0 in every copy; a
+# number that is no shape refused with one line, the shape as it was.
+
+const SCENE = "user://osc_properties.tscn"
+const SHAPES = {"SHAPE_SINE": 0, "SHAPE_SQUARE": 1, "SHAPE_TRIANGLE": 2, "SHAPE_SAWTOOTH": 3}
+const SELECTORS = ["sine", "square", "triangle", "sawtooth"]
+# The inspector's view of the two, as get_property_list() gives it.
+const INSPECTED = {
+	"shape": {"type": TYPE_INT, "hint": PROPERTY_HINT_ENUM,
+			"hint_string": "Sine,Square,Triangle,Sawtooth",
+			"usage": PROPERTY_USAGE_DEFAULT | PROPERTY_USAGE_CLASS_IS_ENUM,
+			"class_name": &"Osc.Shape"},
+	"sample_rate": {"type": TYPE_FLOAT, "hint": PROPERTY_HINT_RANGE,
+			"hint_string": "1,192000,1,or_greater,suffix:Hz", "usage": PROPERTY_USAGE_DEFAULT,
+			"class_name": &""},
+}
+const REFUSAL = "cannot set the shape to %d: an Osc.Shape is SHAPE_SINE (0), SHAPE_SQUARE (1), SHAPE_TRIANGLE (2) or SHAPE_SAWTOOTH (3); the shape stays as it was"
+
+
+func run():
+	reserve_stdout([BANNER])
+	inspected()
+	constants()
+	accessors()
+	await saved_in_a_scene()
+	duplicated()
+	refused_shapes()
+
+
+# A node set to `shape` (a number) and `rate` through the old methods.
+func fresh(shape, rate):
+	var osc = Osc.new()
+	osc.call(SELECTORS[shape])
+	osc.set_sample_rate(rate)
+	return osc
+
+
+func inspected():
+	var osc = Osc.new()
+	var seen = {}
+	for p in osc.get_property_list():
+		if INSPECTED.has(p.name):
+			seen[p.name] = {"type": p.type, "hint": p.hint, "hint_string": p.hint_string,
+					"usage": p.usage, "class_name": p.class_name}
+	for name in INSPECTED:
+		check_eq(seen.get(name), INSPECTED[name], "the inspector's entry of %s" % name)
+	osc.free()
+	# The class's own properties, in their order.
+	var names = []
+	for p in ClassDB.class_get_property_list("Osc", true):
+		names.append(p.name)
+	check_eq(names, ["shape", "sample_rate"], "the class's own property list")
+	check_eq(ClassDB.class_get_property_setter("Osc", "shape"), &"set_shape", "shape's setter")
+	check_eq(ClassDB.class_get_property_getter("Osc", "shape"), &"get_shape", "shape's getter")
+	check_eq(ClassDB.class_get_property_setter("Osc", "sample_rate"), &"set_sample_rate",
+			"sample_rate's setter")
+	check_eq(ClassDB.class_get_property_getter("Osc", "sample_rate"), &"get_sample_rate",
+			"sample_rate's getter")
+	check_eq(ClassDB.class_get_property_default_value("Osc", "shape"), 0, "shape's default")
+	check_eq(ClassDB.class_get_property_default_value("Osc", "sample_rate"), 48000.0,
+			"sample_rate's default")
+
+
+func constants():
+	check_eq([Osc.SHAPE_SINE, Osc.SHAPE_SQUARE, Osc.SHAPE_TRIANGLE, Osc.SHAPE_SAWTOOTH], [0, 1, 2, 3],
+			"Osc.SHAPE_*")
+	check_eq(ClassDB.class_get_enum_list("Osc", true), PackedStringArray(["Shape"]), "the class's enums")
+	check_eq(ClassDB.class_get_enum_constants("Osc", "Shape", true), PackedStringArray(SHAPES.keys()),
+			"the constants of Shape, in order")
+	check(not ClassDB.is_class_enum_bitfield("Osc", "Shape", true), "Shape is no bitfield")
+	for name in SHAPES:
+		check_eq(ClassDB.class_get_integer_constant("Osc", name), SHAPES[name], name)
+		check_eq(ClassDB.class_get_integer_constant_enum("Osc", name, true), &"Shape",
+				"the enum of " + name)
+	# A typed script takes the enum as a type.
+	var shape: Osc.Shape = Osc.SHAPE_TRIANGLE
+	var typed := Osc.new()
+	typed.shape = shape
+	check_eq(typed.get_shape(), Osc.SHAPE_TRIANGLE, "a typed Osc.Shape set")
+	typed.free()
+
+
+# The getters follow the old methods, and the setters do what they do.
+func accessors():
+	var untyped = Osc.new()
+	var typed := Osc.new()
+	check_eq(untyped.shape, Osc.SHAPE_SINE, "a new node's shape")
+	check_eq(typed.sample_rate, 48000.0, "a new node's sample rate")
+	for shape in range(4):
+		for osc in [untyped, typed]:
+			osc.call(SELECTORS[shape])
+			check_eq(osc.get_shape(), shape, "get_shape() after %s()" % SELECTORS[shape])
+			check_eq(osc.get("shape"), shape, "shape after %s()" % SELECTORS[shape])
+	typed.shape = Osc.SHAPE_SQUARE
+	untyped.set("shape", Osc.SHAPE_SQUARE)
+	check_eq([typed.get_shape(), untyped.get_shape()], [1, 1], "shape set as a property")
+	typed.set_shape(Osc.SHAPE_SAWTOOTH)
+	untyped.callv("set_shape", [Osc.SHAPE_SAWTOOTH])
+	check_eq([typed.shape, untyped.shape], [3, 3], "set_shape()")
+	# As set_sample_rate: any float, kept in single precision.
+	for rate in [44100.0, 22050.5, 0.1, -8000.0, INF, 1e300]:
+		typed.sample_rate = rate
+		untyped.set_sample_rate(rate)
+		var kept = from_bits(bits(rate))
+		check_eq([typed.get_sample_rate(), untyped.sample_rate], [kept, kept], "the rate %s" % rate)
+	typed.sample_rate = NAN
+	check(is_nan(typed.get_sample_rate()), "a NaN rate reads back as NaN")
+	# A node set through the properties plays as one set through the methods.
+	typed.shape = Osc.SHAPE_TRIANGLE
+	typed.sample_rate = 8000.0
+	var control = fresh(2, 8000.0)
+	check_same_blocks(typed.frames(440.0, 64, 0.5), control.frames(440.0, 64, 0.5),
+			"a node set through its properties")
+	for osc in [untyped, typed, control]:
+		osc.free()
+
+
+# Each node's lines in a saved scene, after its [node ...] heading.
+func node_lines(text):
+	var found = {}
+	var current = ""
+	for line in text.split("\n"):
+		if line.begins_with("["):
+			current = ""
+			var m = RegEx.create_from_string("^\\[node name=\"(\\w+)\"").search(line)
+			if m != null:
+				current = m.get_string(1)
+				found[current] = []
+		elif current != "" and line != "":
+			found[current].append(line)
+	return found
+
+
+func saved_in_a_scene():
+	# name: shape, rate, and the lines the scene must hold for it (the
+	# defaults, sine and 48000, are not written).
+	var rows = [
+		["Set", 2, 22050.0, ["shape = 2", "sample_rate = 22050.0"]],
+		["Plain", 0, 48000.0, []],
+		["RateOnly", 0, 44100.0, ["sample_rate = 44100.0"]],
+		["ShapeOnly", 3, 48000.0, ["shape = 3"]],
+	]
+	var top = Node.new()
+	top.name = "Player"
+	for row in rows:
+		var osc = fresh(row[1], row[2])
+		osc.name = row[0]
+		# A played node: the phase is the voice's, not saved.
+		osc.frames(440.0, 1000, 0.5)
+		top.add_child(osc)
+		osc.owner = top
+	var scene = PackedScene.new()
+	check_eq(scene.pack(top), OK, "the scene packs")
+	check_eq(ResourceSaver.save(scene, SCENE), OK, "the scene saves to " + SCENE)
+	top.free()
+
+	var text = FileAccess.get_file_as_string(SCENE)
+	var lines = node_lines(text)
+	for row in rows:
+		check_eq(lines.get(row[0]), row[3], "the scene's lines of %s in:\n%s" % [row[0], text])
+	var loaded = ResourceLoader.load(SCENE, "", ResourceLoader.CACHE_MODE_IGNORE)
+	if not check(loaded is PackedScene, "the scene loads"):
+		return
+	var instance = loaded.instantiate()
+	begin("the loaded scene enters the tree", [], [BANNER, BANNER, BANNER, BANNER])
+	root.add_child(instance)
+	end()
+	for row in rows:
+		var osc = instance.get_node(row[0])
+		check_eq([osc.get_class(), osc.shape, osc.sample_rate], ["Osc", row[1], row[2]],
+				"the loaded %s's class and settings" % row[0])
+		var control = fresh(row[1], row[2])
+		check_same_blocks(osc.frames(440.0, 64, 0.5), control.frames(440.0, 64, 0.5),
+				"the loaded %s plays from phase 0" % row[0])
+		control.free()
+	instance.free()
+	DirAccess.remove_absolute(ProjectSettings.globalize_path(SCENE))
+
+
+func duplicated():
+	var original = fresh(1, 11025.0)
+	original.frames(440.0, 777, 0.5)
+	var follower = fresh(1, 11025.0)
+	follower.frames(440.0, 777, 0.5)
+	var copy = original.duplicate()
+	check_eq([copy.get_class(), copy.shape, copy.sample_rate], ["Osc", 1, 11025.0],
+			"a duplicate's class and settings")
+	var control = fresh(1, 11025.0)
+	check_same_blocks(copy.frames(440.0, 64, 0.5), control.frames(440.0, 64, 0.5),
+			"a duplicate plays from phase 0")
+	check_same_blocks(original.frames(440.0, 64, 0.5), follower.frames(440.0, 64, 0.5),
+			"the original plays on where it was")
+	# A node in a tree, duplicated with its parent.
+	var parent = Node.new()
+	var child = fresh(3, 96000.0)
+	child.name = "Voice"
+	child.frames(440.0, 5, 0.5)
+	parent.add_child(child)
+	var parent_copy = parent.duplicate()
+	var child_copy = parent_copy.get_node("Voice")
+	check_eq([child_copy.shape, child_copy.sample_rate], [3, 96000.0],
+			"a child duplicated with its parent")
+	var child_control = fresh(3, 96000.0)
+	check_same_blocks(child_copy.frames(440.0, 16, 0.5), child_control.frames(440.0, 16, 0.5),
+			"a child duplicated with its parent plays from phase 0")
+	for node in [original, follower, copy, control, parent, parent_copy, child_control]:
+		node.free()
+
+
+# One way of setting a shape number; each must be refused alike.
+func set_by(osc, how, value):
+	match how:
+		"set_shape":
+			osc.set_shape(value)
+		"property":
+			osc.shape = value
+		"set":
+			osc.set("shape", value)
+		"callv":
+			osc.callv("set_shape", [value])
+		"typed":
+			var typed: Osc = osc
+			typed.shape = value as Osc.Shape
+		"typed set_shape":
+			var typed: Osc = osc
+			typed.set_shape(value)
+
+
+func refused_shapes():
+	var values = [4, 7, -1, 9223372036854775807, -9223372036854775808]
+	var ways = ["set_shape", "property", "set", "callv", "typed", "typed set_shape"]
+	for way in ways:
+		for value in values:
+			var osc = fresh(3, 8.0)
+			osc.frames(3.0, 3, 0.5)
+			var control = fresh(3, 8.0)
+			control.frames(3.0, 3, 0.5)
+			var what = "%s %d" % [way, value]
+			begin(what, [native(TAG + REFUSAL % value, "call: set_shape")])
+			set_by(osc, way, value)
+			end()
+			check_eq(osc.shape, Osc.SHAPE_SAWTOOTH, what + ": the shape afterwards")
+			check_same_blocks(osc.frames(3.0, 4, 0.5), control.frames(3.0, 4, 0.5),
+					what + ": the oscillator afterwards")
+			osc.free()
+			control.free()
+	# The same node takes a shape again afterwards.
+	var osc = fresh(3, 8.0)
+	begin("refused, then set", [native(TAG + REFUSAL % 5, "call: set_shape")])
+	osc.shape = 5
+	osc.shape = Osc.SHAPE_SQUARE
+	end()
+	check_eq(osc.shape, Osc.SHAPE_SQUARE, "a shape set after a refusal")
+	osc.free()
