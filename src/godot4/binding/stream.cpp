@@ -349,13 +349,10 @@ bool register_stream_classes() {
     Lookups found{};
     found.variant_from_int = api().get_variant_from_type_constructor(GDEXTENSION_VARIANT_TYPE_INT);
     found.variant_from_float = api().get_variant_from_type_constructor(GDEXTENSION_VARIANT_TYPE_FLOAT);
-    delete names;
-    names = new StreamNames;
-    found.get_mix_rate = api().classdb_get_method_bind(names->audio_server.get(), names->get_mix_rate.get(),
+    auto made = std::make_unique<StreamNames>();
+    found.get_mix_rate = api().classdb_get_method_bind(made->audio_server.get(), made->get_mix_rate.get(),
                                                        gdextension::audio_server_get_mix_rate_hash);
     if (found.variant_from_int == nullptr || found.variant_from_float == nullptr || found.get_mix_rate == nullptr) {
-        delete names;
-        names = nullptr;
         report_error({tag, "this engine lacks ",
                       found.get_mix_rate == nullptr ? "AudioServer.get_mix_rate" : "a variant constructor from int or float",
                       ", which AudioStreamOsc needs; it is not registered"},
@@ -366,7 +363,7 @@ bool register_stream_classes() {
 
     register_playback_class();
     virtuals.entries[0].function = &call_instantiate_playback;
-    virtuals.entries[0].key.store(decltype(virtuals)::key_of(names->instantiate_playback.get()),
+    virtuals.entries[0].key.store(decltype(virtuals)::key_of(made->instantiate_playback.get()),
                                   std::memory_order_release);
     GDExtensionClassCreationInfo info{};
     info.is_virtual = 0;
@@ -374,6 +371,9 @@ bool register_stream_classes() {
     info.create_instance_func = &create_instance;
     info.free_instance_func = &free_instance;
     info.get_virtual_func = &get_virtual;
+    // Kept from here on: what is kept is unregistered at the end.
+    delete names;
+    names = made.release();
     api().classdb_register_extension_class(Interface::library(), names->stream.get(), names->base.get(), &info);
     register_accessors(names->stream.get());
     return true;

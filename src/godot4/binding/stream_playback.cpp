@@ -154,14 +154,13 @@ GDExtensionObjectPtr new_playback(const std::shared_ptr<StreamSettings>& setting
 }
 
 void register_playback_class() {
-    delete names;
-    names = new PlaybackNames;
+    auto made = std::make_unique<PlaybackNames>();
     const struct {
         const StringName& name;
         GDExtensionClassCallVirtual function;
     } table[] = {
-        {names->start, &call_start},     {names->stop, &call_stop}, {names->is_playing, &call_is_playing},
-        {names->position, &call_position}, {names->mix, &call_mix},
+        {made->start, &call_start},     {made->stop, &call_stop}, {made->is_playing, &call_is_playing},
+        {made->position, &call_position}, {made->mix, &call_mix},
     };
     static_assert(std::size(table) == decltype(virtuals)::size);
     for (std::size_t i = 0; i < std::size(table); ++i) {
@@ -176,10 +175,14 @@ void register_playback_class() {
     info.create_instance_func = nullptr;
     info.free_instance_func = &free_instance;
     info.get_virtual_func = &get_virtual;
+    // Kept from here on: what is kept is unregistered at the end.
+    delete names;
+    names = made.release();
     api().classdb_register_extension_class(Interface::library(), names->playback.get(), names->base.get(), &info);
 }
 
 void unregister_playback_class() {
+    // Nothing is found once the names may go, even by a lookup racing this.
     virtuals.clear();
     if (names == nullptr) return;
     const std::unique_ptr<PlaybackNames> kept(names);

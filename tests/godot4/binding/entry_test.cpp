@@ -33,6 +33,11 @@ const std::vector<std::string> required_functions = {
     "classdb_unregister_extension_class",
     "object_set_instance",
     "object_destroy",
+    "classdb_register_extension_class_property",
+    "ref_set_object",
+    "global_get_singleton",
+    "classdb_get_method_bind",
+    "object_method_bind_ptrcall",
 };
 constexpr const char* editor_help = "editor_help_load_xml_from_utf8_chars";
 
@@ -87,8 +92,8 @@ TEST(Entry, WithoutTheEditorHelpItLoadsAsUsual) {
     Scenario s;
     s.engine.remove_function(editor_help);
     s.start(/*editor=*/true);
-    EXPECT_EQ(s.engine.classes().size(), 1u);
-    EXPECT_EQ(s.engine.methods().size(), 6u);
+    EXPECT_EQ(s.engine.classes().size(), class_count);
+    EXPECT_EQ(s.engine.methods().size(), method_count);
     EXPECT_EQ(s.engine.class_references().size(), 0u);
     {
         Node node(s.engine);
@@ -320,8 +325,9 @@ TEST(Entry, TheEditorLevelLoadsTheClassReferenceOnce) {
     // ...once at the editor's level.
     s.initialize(editor_level);
     s.deinitialize(editor_level);
+    // Osc's first, then the audio stream's two (stream_test.cpp).
     const std::vector<std::string> references = s.engine.class_references();
-    ASSERT_EQ(references.size(), 1u);
+    ASSERT_EQ(references.size(), 3u);
     EXPECT_EQ(s.engine.errors().size(), 0u);
 
     Element root;
@@ -372,7 +378,7 @@ TEST(Entry, TheEditorLevelLoadsTheClassReferenceOnce) {
     for (const GDExtensionInitializationLevel level : {scene_level, servers_level, core_level}) {
         s.deinitialize(level);
     }
-    EXPECT_EQ(s.engine.class_references().size(), 1u);
+    EXPECT_EQ(s.engine.class_references().size(), 3u);
     EXPECT_EQ(s.engine.problems(), std::vector<std::string>{});
 }
 

@@ -63,6 +63,8 @@ Engine::Engine() {
     if (!active_engine.compare_exchange_strong(expected, this)) {
         throw std::logic_error("only one stand-in engine may be active");
     }
+    objects_.push_back(FakeObject{"AudioServer", nullptr, {}, false, true});
+    audio_server_ = &objects_.back();
 }
 
 Engine::~Engine() { active_engine.store(nullptr); }
@@ -225,12 +227,19 @@ std::optional<ClassRegistration> Engine::class_named(std::string_view name) cons
 }
 
 GDExtensionObjectPtr Engine::create() {
-    ClassRegistration c;
+    std::string first;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         if (classes_.empty()) throw std::logic_error("no class registered");
-        c = classes_.back();
+        first = classes_.front().name;
     }
+    return create(first);
+}
+
+GDExtensionObjectPtr Engine::create(std::string_view class_name) {
+    const std::optional<ClassRegistration> registered = class_named(class_name);
+    if (!registered) throw std::logic_error("no class registered as " + std::string(class_name));
+    const ClassRegistration& c = *registered;
     if (c.info.create_instance_func == nullptr) throw std::logic_error("the class has no create_instance_func");
     GDExtensionObjectPtr object = c.info.create_instance_func(c.info.class_userdata);
     if (object != nullptr) {
@@ -350,7 +359,7 @@ Outcome Engine::ptrcall(std::string_view method, GDExtensionClassInstancePtr ins
     const GDExtensionConstTypePtr* p = pointers.empty() ? nullptr : pointers.data();
     if (!m.has_return_value) {
         m.ptrcall(m.userdata, instance, p, nullptr);
-        return Outcome{true, GDEXTENSION_VARIANT_TYPE_NIL, {}};
+        return Outcome{true, GDEXTENSION_VARIANT_TYPE_NIL, {}, 0};
     }
     PackedVector2Array result;
     std::uint64_t slot = 0;
@@ -370,6 +379,7 @@ Outcome Engine::receive(const void* slot, Kind kind, std::uint64_t slot_id) {
     const auto take = [&](Record& record) {
         outcome.type = kind == Kind::Variant ? record.type : GDEXTENSION_VARIANT_TYPE_PACKED_VECTOR2_ARRAY;
         if (record.frames) outcome.frames = *record.frames;
+        outcome.payload = record.payload;
     };
     if (id_at(slot) == slot_id) {
         outcome.untouched = true;
@@ -393,6 +403,72 @@ Outcome Engine::receive(const void* slot, Kind kind, std::uint64_t slot_id) {
     return outcome;
 }
 
+// ---------------------------------------------------------------- virtuals
+
+std::uint64_t Engine::interned_locked(std::string_view text, bool& made) {
+    for (const auto& [id, r] : values_) {
+        if (r.kind == Kind::StringName && r.text == text) {
+            made = false;
+            return id;
+        }
+    }
+    made = true;
+    std::uint64_t bytes = 0;
+    return make_locked(&bytes, {Kind::StringName, Owner::Engine, GDEXTENSION_VARIANT_TYPE_NIL, std::string(text), {}, 0});
+}
+
+GDExtensionClassCallVirtual Engine::virtual_of(std::string_view class_name, std::string_view name) {
+    const std::optional<ClassRegistration> c = class_named(class_name);
+    if (!c) throw std::logic_error("no class registered as " + std::string(class_name));
+    if (c->info.get_virtual_func == nullptr) return nullptr;
+    bool made = false;
+    std::uint64_t bytes = 0;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        bytes = interned_locked(name, made);
+    }
+    GDExtensionClassCallVirtual found = c->info.get_virtual_func(c->info.class_userdata, &bytes);
+    if (made) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        values_.erase(bytes);
+    }
+    return found;
+}
+
+void Engine::call_virtual(std::string_view class_name, std::string_view name, GDExtensionClassInstancePtr instance,
+                          std::vector<const void*> arguments, void* result) {
+    GDExtensionClassCallVirtual f = virtual_of(class_name, name);
+    if (f == nullptr) throw std::logic_error(std::string(class_name) + " has no virtual " + std::string(name));
+    f(instance, arguments.empty() ? nullptr : arguments.data(), result);
+}
+
+GDExtensionObjectPtr Engine::instantiate_playback(std::string_view class_name, GDExtensionClassInstancePtr stream) {
+    // The engine's Ref<AudioStreamPlayback>: one pointer, null at first.
+    void* ref = nullptr;
+    call_virtual(class_name, "_instantiate_playback", stream, {}, &ref);
+    return ref;
+}
+
+PtrArgument Engine::ptrcall_number(std::string_view method, GDExtensionClassInstancePtr instance,
+                                   std::vector<PtrArgument> arguments, GDExtensionVariantType type) {
+    const MethodRegistration m = this->method(method);
+    std::vector<GDExtensionConstTypePtr> pointers;
+    for (const PtrArgument& argument : arguments) {
+        pointers.push_back(std::visit([](const auto& value) -> const void* { return &value; }, argument));
+    }
+    // A marker the library must overwrite.
+    std::uint64_t slot = 0x5151515151515151u;
+    m.ptrcall(m.userdata, instance, pointers.empty() ? nullptr : pointers.data(), &slot);
+    if (type == GDEXTENSION_VARIANT_TYPE_INT) {
+        std::int64_t i;
+        std::memcpy(&i, &slot, sizeof i);
+        return i;
+    }
+    double d;
+    std::memcpy(&d, &slot, sizeof d);
+    return d;
+}
+
 // ----------------------------------------------------------------- records
 
 std::vector<ClassRegistration> Engine::classes() const {
@@ -408,6 +484,11 @@ std::vector<MethodRegistration> Engine::methods() const {
 std::vector<Unregistration> Engine::unregistrations() const {
     const std::lock_guard<std::mutex> lock(mutex_);
     return unregistrations_;
+}
+
+std::vector<PropertyRegistration> Engine::properties() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return properties_;
 }
 
 std::vector<std::string> Engine::class_references() const {

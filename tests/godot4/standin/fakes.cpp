@@ -137,6 +137,10 @@ struct Engine::Fakes {
                 f = served(e, Builtin::VariantFromString, &variant_from_string);
             } else if (type == GDEXTENSION_VARIANT_TYPE_PACKED_VECTOR2_ARRAY) {
                 f = served(e, Builtin::VariantFromPackedVector2Array, &variant_from_packed_vector2_array);
+            } else if (type == GDEXTENSION_VARIANT_TYPE_INT) {
+                f = &variant_from_int;
+            } else if (type == GDEXTENSION_VARIANT_TYPE_FLOAT) {
+                f = &variant_from_float;
             } else {
                 unmodelled(e, "a variant constructor from type " + std::to_string(type));
             }
@@ -299,7 +303,7 @@ struct Engine::Fakes {
             const Lock lock(e.mutex_);
             const std::string name = e.text_of_locked(class_name, "classdb_construct_object");
             e.note_locked("classdb_construct_object", 0, name);
-            if (name != "Node" && name != "Object") {
+            if (name != "Node" && name != "Object" && name != "AudioStream" && name != "AudioStreamPlayback") {
                 unmodelled(e, "an object of class " + name);
             } else if (!e.construct_fails) {
                 e.objects_.push_back(FakeObject{name, nullptr, {}, false, false});
@@ -431,6 +435,119 @@ struct Engine::Fakes {
         e.run_hooks("object_destroy");
     }
 
+    // ------------------------------------------ properties, Refs, singletons
+
+    static void classdb_register_extension_class_property(GDExtensionClassLibraryPtr library,
+                                                          GDExtensionConstStringNamePtr class_name,
+                                                          const GDExtensionPropertyInfo* info,
+                                                          GDExtensionConstStringNamePtr setter,
+                                                          GDExtensionConstStringNamePtr getter) {
+        Engine& e = active();
+        {
+            const Lock lock(e.mutex_);
+            const char* f = "classdb_register_extension_class_property";
+            e.note_locked(f);
+            check_library(e, library, f);
+            PropertyRegistration p;
+            p.library = library;
+            p.class_name = e.text_of_locked(class_name, f);
+            if (info == nullptr) {
+                e.violation_locked(std::string(f) + " without its property info");
+            } else {
+                p.info = e.property_locked(*info, f);
+            }
+            p.setter = e.text_of_locked(setter, f);
+            p.getter = e.text_of_locked(getter, f);
+            // The engine finds both among the class's methods.
+            for (const std::string& accessor : {p.setter, p.getter}) {
+                bool found = false;
+                for (const MethodRegistration& m : e.methods_) {
+                    found = found || (m.class_name == p.class_name && m.name == accessor);
+                }
+                if (!found) e.violation_locked(std::string(f) + " names " + accessor + ", no method of " + p.class_name);
+            }
+            e.properties_.push_back(std::move(p));
+        }
+        e.run_hooks("classdb_register_extension_class_property");
+    }
+
+    // The engine's Ref takes the object over: it is the engine's now.
+    static void ref_set_object(GDExtensionRefPtr ref, GDExtensionObjectPtr object) {
+        Engine& e = active();
+        {
+            const Lock lock(e.mutex_);
+            const char* f = "ref_set_object";
+            e.note_locked(f);
+            if (ref == nullptr) {
+                e.violation_locked(std::string(f) + " on a null Ref");
+            } else if (FakeObject* o = e.object_locked(object, f)) {
+                void* held = nullptr;
+                std::memcpy(&held, ref, sizeof held);
+                if (held != nullptr) e.violation_locked(std::string(f) + " on a Ref that holds an object already");
+                std::memcpy(ref, &object, sizeof object);
+                o->handed_over = true;
+            }
+        }
+        e.run_hooks("ref_set_object");
+    }
+
+    static GDExtensionObjectPtr global_get_singleton(GDExtensionConstStringNamePtr name) {
+        Engine& e = active();
+        GDExtensionObjectPtr singleton = nullptr;
+        {
+            const Lock lock(e.mutex_);
+            const std::string text = e.text_of_locked(name, "global_get_singleton");
+            e.note_locked("global_get_singleton", 0, text);
+            if (text == "AudioServer") {
+                singleton = e.audio_server_;
+            } else {
+                unmodelled(e, "the singleton " + text);
+            }
+        }
+        e.run_hooks("global_get_singleton");
+        return singleton;
+    }
+
+    static GDExtensionMethodBindPtr classdb_get_method_bind(GDExtensionConstStringNamePtr class_name,
+                                                            GDExtensionConstStringNamePtr method, GDExtensionInt hash) {
+        Engine& e = active();
+        GDExtensionMethodBindPtr bind = nullptr;
+        {
+            const Lock lock(e.mutex_);
+            const char* f = "classdb_get_method_bind";
+            const std::string name = e.text_of_locked(class_name, f) + "." + e.text_of_locked(method, f);
+            e.note_locked(f, hash, name);
+            if (name == "AudioServer.get_mix_rate") {
+                if (hash == engine_numbers::audio_server_get_mix_rate_hash) bind = &e.get_mix_rate_bind_;
+            } else {
+                unmodelled(e, "the method bind " + name);
+            }
+        }
+        e.run_hooks("classdb_get_method_bind");
+        return bind;
+    }
+
+    static void object_method_bind_ptrcall(GDExtensionMethodBindPtr bind, GDExtensionObjectPtr object,
+                                           const GDExtensionConstTypePtr* /*arguments*/, GDExtensionTypePtr result) {
+        Engine& e = active();
+        {
+            const Lock lock(e.mutex_);
+            const char* f = "object_method_bind_ptrcall";
+            e.note_locked(f);
+            if (bind != &e.get_mix_rate_bind_) {
+                e.violation_locked(std::string(f) + " of a method bind the engine never gave");
+            } else if (object != e.audio_server_) {
+                e.violation_locked(std::string(f) + " of AudioServer.get_mix_rate on another object");
+            } else if (result == nullptr) {
+                e.violation_locked(std::string(f) + " without room for its answer");
+            } else {
+                // A float result is a double in a typed call.
+                std::memcpy(result, &e.mix_rate, sizeof e.mix_rate);
+            }
+        }
+        e.run_hooks("object_method_bind_ptrcall");
+    }
+
     static void editor_help_load_xml_from_utf8_chars(const char* data) {
         Engine& e = active();
         {
@@ -471,6 +588,29 @@ struct Engine::Fakes {
                                  {}, frames, 0});
         }
         e.run_hooks(f);
+    }
+
+    static void variant_from_number(GDExtensionUninitializedVariantPtr dest, GDExtensionTypePtr source,
+                                    GDExtensionVariantType type, const char* f) {
+        Engine& e = active();
+        {
+            const Lock lock(e.mutex_);
+            e.note_locked(f);
+            std::uint64_t payload = 0;
+            if (source == nullptr) {
+                e.violation_locked(std::string(f) + " of nothing");
+            } else {
+                std::memcpy(&payload, source, sizeof payload);
+            }
+            e.make_locked(dest, {Kind::Variant, Owner::Library, type, {}, {}, payload});
+        }
+        e.run_hooks(f);
+    }
+    static void variant_from_int(GDExtensionUninitializedVariantPtr dest, GDExtensionTypePtr source) {
+        variant_from_number(dest, source, GDEXTENSION_VARIANT_TYPE_INT, "Variant(int)");
+    }
+    static void variant_from_float(GDExtensionUninitializedVariantPtr dest, GDExtensionTypePtr source) {
+        variant_from_number(dest, source, GDEXTENSION_VARIANT_TYPE_FLOAT, "Variant(float)");
     }
 
     // The engine's Variant-to-number conversions, which (unlike the strict
@@ -695,6 +835,11 @@ const gdextension::InterfaceFunctions interface_fakes = [] {
     f.classdb_unregister_extension_class = &F::classdb_unregister_extension_class;
     f.object_set_instance = &F::object_set_instance;
     f.object_destroy = &F::object_destroy;
+    f.classdb_register_extension_class_property = &F::classdb_register_extension_class_property;
+    f.ref_set_object = &F::ref_set_object;
+    f.global_get_singleton = &F::global_get_singleton;
+    f.classdb_get_method_bind = &F::classdb_get_method_bind;
+    f.object_method_bind_ptrcall = &F::object_method_bind_ptrcall;
     f.editor_help_load_xml_from_utf8_chars = &F::editor_help_load_xml_from_utf8_chars;
     return f;
 }();
