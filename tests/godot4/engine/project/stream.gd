@@ -87,7 +87,9 @@ func node_for(shape):
 	return osc
 
 
-# Blocks of many sizes, each the node's next block at frequency x pitch.
+# Blocks of many sizes, each the node's next block at frequency x pitch. The
+# engine holds a rate scale (a player's pitch_scale, mix_audio's argument)
+# in single precision: the node is given the frequency times that.
 func blocks_are_the_nodes():
 	var sizes = [512, 1, 7, 1000, 3, 256, 4096, 2]
 	var scales = [1.0, 0.5, 2.0, 1.0 / 3.0, 1.25]
@@ -101,7 +103,7 @@ func blocks_are_the_nodes():
 			var osc = node_for(shape)
 			for i in range(sizes.size()):
 				var n = sizes[i]
-				var scale = scales[i % scales.size()]
+				var scale = from_bits(bits(scales[i % scales.size()]))
 				var what = "%s bend %s, block %d of %d frames at pitch %s" % [SHAPES[shape], bend, i, n, scale]
 				check_same_blocks(playback.mix_audio(scale, n), osc.frames(440.0 * scale, n, bend), what)
 			osc.free()
