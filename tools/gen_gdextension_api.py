@@ -22,8 +22,8 @@ The output declares
     must say the same; a test checks it);
   - from API.json, what the library needs of the built-in types (BUILTINS
     below): their sizes in the single-precision 64-bit build, the hashes of
-    the built-in methods and the utility function it calls, and the indices
-    of the constructors it uses.
+    the built-in methods, the engine class methods and the utility function
+    it calls, and the indices of the constructors it uses.
 
 With --check it writes nothing and fails when OUTPUT differs from what it
 would write (and exits 77, "skipped", when the description is not there).
@@ -50,6 +50,7 @@ BUILTINS = [
     ("string_name_from_string", "constructor", ("StringName", ["String"])),
     ("packed_vector2_array_new", "constructor", ("PackedVector2Array", [])),
     ("packed_vector2_array_copy", "constructor", ("PackedVector2Array", ["PackedVector2Array"])),
+    ("audio_server_get_mix_rate_hash", "class_method", ("AudioServer", "get_mix_rate")),
 ]
 
 
@@ -129,6 +130,14 @@ def builtin_value(api, kind, what):
             if function["name"] == what:
                 return function["hash"], "GDExtensionInt"
         fail(f"no utility function {what}")
+    if kind == "class_method":
+        class_name, method_name = what
+        for cls in api["classes"]:
+            if cls["name"] == class_name:
+                for method in cls.get("methods", []):
+                    if method["name"] == method_name:
+                        return method["hash"], "GDExtensionInt"
+        fail(f"no method {method_name} of the class {class_name}")
     builtin, detail = what
     for cls in api["builtin_classes"]:
         if cls["name"] != builtin:

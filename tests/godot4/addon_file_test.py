@@ -9,7 +9,8 @@
   declarations, from each function's `since`);
 - a library for Linux x86-64, Linux arm64 and Windows x64, each in the bin
   folder the build puts it in (bin/OSC_TARGET/);
-- [icons] gives Osc the addon's icon, which is there.
+- [icons] gives Osc, AudioStreamOsc and AudioStreamPlaybackOsc each an icon
+  of the addon's, which is there.
 """
 import os
 import re
@@ -55,8 +56,14 @@ class GdextensionFile(unittest.TestCase):
         self.assertEqual(self.file["libraries"], LIBRARIES)
 
     def test_the_icon(self):
-        self.assertEqual(self.file["icons"], {"Osc": "res://addons/osc/icon.svg"})
-        self.assertTrue(os.path.isfile(os.path.join(ADDON, "icon.svg")))
+        icons = {
+            "Osc": "res://addons/osc/icon.svg",
+            "AudioStreamOsc": "res://addons/osc/audio_stream_osc.svg",
+            "AudioStreamPlaybackOsc": "res://addons/osc/audio_stream_playback_osc.svg",
+        }
+        self.assertEqual(self.file["icons"], icons)
+        for path in icons.values():
+            self.assertTrue(os.path.isfile(os.path.join(ADDON, path[len("res://addons/osc/"):])), path)
 
 
 if __name__ == "__main__":

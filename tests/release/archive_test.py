@@ -9,8 +9,8 @@ Without --engine, what the archive holds:
 
 - It holds its addon as in the repository, as addons/osc (Godot 3:
   addons/osc with osc.gdnlib, osc.gdns, LICENSE, README.md and the rest;
-  Godot 4: addons-godot4/osc with osc.gdextension, icon.svg, LICENSE,
-  README.md), no bin folder but the libraries, every library osc.gdnlib or
+  Godot 4: addons-godot4/osc with osc.gdextension, the three classes'
+  icons, LICENSE, README.md), no bin folder but the libraries, every library osc.gdnlib or
   osc.gdextension names, and nothing else.
 - osc.gdnlib lists the arm64 entries before the x86-64 ones that `64`
   would also match (the engine takes the first entry that matches).
@@ -63,7 +63,8 @@ class Generation:
 GENERATIONS = {
     3: Generation("addons-godot3/osc", {"osc.gdnlib", "osc.gdns", "LICENSE", "README.md"},
                   {"x11": X86_64, "x11-arm64": ARM64, "win64": DLL}, check_binary.ENTRY_POINTS),
-    4: Generation("addons-godot4/osc", {"osc.gdextension", "icon.svg", "LICENSE", "README.md"},
+    4: Generation("addons-godot4/osc", {"osc.gdextension", "icon.svg", "audio_stream_osc.svg",
+                                        "audio_stream_playback_osc.svg", "LICENSE", "README.md"},
                   {"linux-x86_64": X86_64, "linux-arm64": ARM64, "windows-x86_64": DLL},
                   {"osc_library_init"}),
 }

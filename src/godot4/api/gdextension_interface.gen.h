@@ -923,6 +923,14 @@ struct InterfaceFunctions {
     GDExtensionInterfaceObjectSetInstance object_set_instance = nullptr;
     // required; since 4.1
     GDExtensionInterfaceObjectDestroy object_destroy = nullptr;
+    // required; since 4.1
+    GDExtensionInterfaceRefSetObject ref_set_object = nullptr;
+    // required; since 4.1
+    GDExtensionInterfaceGlobalGetSingleton global_get_singleton = nullptr;
+    // required; since 4.1
+    GDExtensionInterfaceClassdbGetMethodBind classdb_get_method_bind = nullptr;
+    // required; since 4.1
+    GDExtensionInterfaceObjectMethodBindPtrcall object_method_bind_ptrcall = nullptr;
     // optional: null where the engine lacks it; since 4.3
     GDExtensionInterfaceEditorHelpLoadXmlFromUtf8Chars editor_help_load_xml_from_utf8_chars = nullptr;
 };
@@ -960,6 +968,10 @@ inline constexpr InterfaceFunctionInfo interface_function_list[] = {
     {"classdb_unregister_extension_class", offsetof(InterfaceFunctions, classdb_unregister_extension_class), true, {4, 1}},
     {"object_set_instance", offsetof(InterfaceFunctions, object_set_instance), true, {4, 1}},
     {"object_destroy", offsetof(InterfaceFunctions, object_destroy), true, {4, 1}},
+    {"ref_set_object", offsetof(InterfaceFunctions, ref_set_object), true, {4, 1}},
+    {"global_get_singleton", offsetof(InterfaceFunctions, global_get_singleton), true, {4, 1}},
+    {"classdb_get_method_bind", offsetof(InterfaceFunctions, classdb_get_method_bind), true, {4, 1}},
+    {"object_method_bind_ptrcall", offsetof(InterfaceFunctions, object_method_bind_ptrcall), true, {4, 1}},
     {"editor_help_load_xml_from_utf8_chars", offsetof(InterfaceFunctions, editor_help_load_xml_from_utf8_chars), false, {4, 3}},
 };
 
@@ -980,5 +992,6 @@ inline constexpr GDExtensionInt print_hash = 2648703342;
 inline constexpr std::int32_t string_name_from_string = 2;
 inline constexpr std::int32_t packed_vector2_array_new = 0;
 inline constexpr std::int32_t packed_vector2_array_copy = 1;
+inline constexpr GDExtensionInt audio_server_get_mix_rate_hash = 1740695150;
 
 }  // namespace osc::gdextension

@@ -5,6 +5,7 @@
 #include "binding.h"
 #include "contain.h"
 #include "stay_loaded.h"
+#include "stream.h"
 
 namespace osc::godot4 {
 namespace {
@@ -20,8 +21,15 @@ void initialize(void* /*userdata*/, GDExtensionInitializationLevel level) {
             gdextension::report_error({tag, "registering the class Osc failed (check stderr for output)"},
                                       "initialize", OSC_HERE);  // report: gdextension.register_failed
         }
+        if (!contain([] { register_stream_classes(); })) {
+            gdextension::report_error({tag, "registering the class AudioStreamOsc failed (check stderr for output)"},
+                                      "initialize", OSC_HERE);  // report: stream.register_failed
+        }
     } else if (level == GDEXTENSION_INITIALIZATION_EDITOR) {
-        if (!contain([] { register_class_reference(); })) {
+        if (!contain([] {
+                register_class_reference();
+                register_stream_class_reference();
+            })) {
             gdextension::report_error({tag, "loading the class reference failed (check stderr for output)"},
                                       "initialize", OSC_HERE);  // report: gdextension.reference_failed
         }
@@ -30,6 +38,10 @@ void initialize(void* /*userdata*/, GDExtensionInitializationLevel level) {
 
 void deinitialize(void* /*userdata*/, GDExtensionInitializationLevel level) {
     if (!Interface::is_loaded() || level != GDEXTENSION_INITIALIZATION_SCENE) return;
+    if (!contain([] { unregister_stream_classes(); })) {
+        gdextension::report_error({tag, "unregistering the class AudioStreamOsc failed (check stderr for output)"},
+                                  "deinitialize", OSC_HERE);  // report: stream.unregister_failed
+    }
     if (!contain([] { unregister_class(); })) {
         gdextension::report_error({tag, "unregistering the class Osc failed (check stderr for output)"},
                                   "deinitialize", OSC_HERE);  // report: gdextension.unregister_failed

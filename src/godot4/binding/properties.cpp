@@ -50,9 +50,7 @@ constexpr const char* sample_rate_hint = "1,192000,1,or_greater,suffix:Hz";
 void set_shape(const Accessor& accessor, Voice& voice, std::int64_t value) {
     const std::optional<Waveform> waveform = shape::waveform_of(value);
     if (!waveform) {
-        report_error({tag, "cannot set the shape to ", Decimal(value).text(),
-                      ": an Osc.Shape is SHAPE_SINE (0), SHAPE_SQUARE (1), SHAPE_TRIANGLE (2) or "
-                      "SHAPE_SAWTOOTH (3); the shape stays as it was"},
+        report_error({tag, shape::refusal_words[0], Decimal(value).text(), shape::refusal_words[1]},
                      accessor.function, accessor.declared);
         return;
     }

@@ -44,6 +44,15 @@ inline constexpr std::uint32_t property_usage_class_is_enum = 65536;
 // and typed as the enum.
 inline constexpr std::uint32_t enum_usage = property_usage_default | property_usage_class_is_enum;
 
+// The refusal of a number that is no shape reads, after the binding's tag:
+// refusal_words[0] NUMBER refusal_words[1]. The same words for every class
+// whose property holds a shape.
+inline constexpr const char* refusal_words[] = {
+    "cannot set the shape to ",
+    ": an Osc.Shape is SHAPE_SINE (0), SHAPE_SQUARE (1), SHAPE_TRIANGLE (2) or SHAPE_SAWTOOTH (3); "
+    "the shape stays as it was",
+};
+
 inline constexpr std::int64_t number(Waveform waveform) { return static_cast<std::int64_t>(waveform); }
 
 // The shape numbered `value`; none for a number that is no shape.

@@ -122,7 +122,7 @@ TEST_F(Started, AFailingEngineFunctionInsideAFramesCallIsContained) {
         }
         // Every value the call made is gone (the two class names stay).
         EXPECT_EQ(s.engine.violations(), std::vector<std::string>{});
-        EXPECT_EQ(s.engine.live_library_values(), 2u);
+        EXPECT_EQ(s.engine.live_library_values(), kept_names);
         m.expect_as_model();
     }
 }
@@ -136,13 +136,15 @@ TEST(Containment, AFailingEngineFunctionAtEveryOtherBoundaryIsContained) {
         const char* reporter;
         const char* file;
         const char* marker;
+        // The audio stream's registration fails as well, with its own line.
+        bool stream_too = false;
     };
     const Case cases[] = {
         {"classdb_register_extension_class", Fails::After, false, "registering the class Osc failed (check stderr for output)",
-         "initialize", "src/godot4/binding/entry.cpp", "// report: gdextension.register_failed"},
+         "initialize", "src/godot4/binding/entry.cpp", "// report: gdextension.register_failed", true},
         {"classdb_register_extension_class_method", Fails::Before, false,
          "registering the class Osc failed (check stderr for output)", "initialize",
-         "src/godot4/binding/entry.cpp", "// report: gdextension.register_failed"},
+         "src/godot4/binding/entry.cpp", "// report: gdextension.register_failed", true},
         {"editor_help_load_xml_from_utf8_chars", Fails::Before, true,
          "loading the class reference failed (check stderr for output)", "initialize",
          "src/godot4/binding/entry.cpp", "// report: gdextension.reference_failed"},
@@ -164,9 +166,14 @@ TEST(Containment, AFailingEngineFunctionAtEveryOtherBoundaryIsContained) {
             text = stderr_text.text();
         }
         s.engine.clear_hooks();
-        EXPECT_EQ(described(s.engine.errors()),
-                  std::vector<std::string>{line_from(std::string(tag) + c.description, c.reporter, c.file,
-                                                     line_holding(c.file, c.marker))});
+        std::vector<std::string> expected{
+            line_from(std::string(tag) + c.description, c.reporter, c.file, line_holding(c.file, c.marker))};
+        if (c.stream_too) {
+            expected.push_back(line_from(std::string(tag) +
+                                             "registering the class AudioStreamOsc failed (check stderr for output)",
+                                         "initialize", c.file, line_holding(c.file, "// report: stream.register_failed")));
+        }
+        EXPECT_EQ(described(s.engine.errors()), expected);
         EXPECT_NE(text.find("osc: failure: the engine failed"), std::string::npos) << text;
         s.stop();
         EXPECT_EQ(s.engine.problems(), std::vector<std::string>{});

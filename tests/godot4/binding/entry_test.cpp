@@ -35,6 +35,11 @@ const std::vector<std::string> required_functions = {
     "classdb_unregister_extension_class",
     "object_set_instance",
     "object_destroy",
+    "classdb_register_extension_class_property",
+    "ref_set_object",
+    "global_get_singleton",
+    "classdb_get_method_bind",
+    "object_method_bind_ptrcall",
 };
 constexpr const char* editor_help = "editor_help_load_xml_from_utf8_chars";
 
@@ -89,9 +94,9 @@ TEST(Entry, WithoutTheEditorHelpItLoadsAsUsual) {
     Scenario s;
     s.engine.remove_function(editor_help);
     s.start(/*editor=*/true);
-    EXPECT_EQ(s.engine.classes().size(), 1u);
-    EXPECT_EQ(s.engine.methods().size(), 9u);
-    EXPECT_EQ(s.engine.properties().size(), 2u);
+    EXPECT_EQ(s.engine.classes().size(), class_count);
+    EXPECT_EQ(s.engine.methods().size(), method_count);
+    EXPECT_EQ(s.engine.properties().size(), property_count);
     EXPECT_EQ(s.engine.class_references().size(), 0u);
     {
         Node node(s.engine);
@@ -327,8 +332,9 @@ TEST(Entry, TheEditorLevelLoadsTheClassReferenceOnce) {
     // ...once at the editor's level.
     s.initialize(editor_level);
     s.deinitialize(editor_level);
+    // Osc's first, then the audio stream's two (stream_test.cpp).
     const std::vector<std::string> references = s.engine.class_references();
-    ASSERT_EQ(references.size(), 1u);
+    ASSERT_EQ(references.size(), 3u);
     EXPECT_EQ(s.engine.errors().size(), 0u);
 
     Element root;
@@ -410,7 +416,52 @@ TEST(Entry, TheEditorLevelLoadsTheClassReferenceOnce) {
     for (const GDExtensionInitializationLevel level : {scene_level, servers_level, core_level}) {
         s.deinitialize(level);
     }
-    EXPECT_EQ(s.engine.class_references().size(), 1u);
+    EXPECT_EQ(s.engine.class_references().size(), 3u);
+    EXPECT_EQ(s.engine.problems(), std::vector<std::string>{});
+}
+
+// The audio stream's two references, after Osc's: each class as the
+// engine registered it, the stream's members with the setters, getters and
+// defaults the library gives them.
+TEST(Entry, TheStreamClassReferencesFollowOscs) {
+    Scenario s;
+    s.start(/*editor=*/true);
+    const std::vector<std::string> references = s.engine.class_references();
+    ASSERT_EQ(references.size(), 3u);
+    std::vector<Element> roots;
+    for (std::size_t i = 1; i < references.size(); ++i) {
+        try {
+            roots.push_back(XmlReader(references[i]).document());
+        } catch (const std::runtime_error& e) {
+            FAIL() << "class reference " << i << " is not well-formed XML: " << e.what();
+        }
+    }
+    EXPECT_EQ(roots[0].attributes["name"], "AudioStreamOsc");
+    EXPECT_EQ(roots[0].attributes["inherits"], "AudioStream");
+    EXPECT_EQ(roots[1].attributes["name"], "AudioStreamPlaybackOsc");
+    EXPECT_EQ(roots[1].attributes["inherits"], "AudioStreamPlayback");
+    for (const Element& root : roots) {
+        for (const char* section : {"brief_description", "description"}) {
+            ASSERT_EQ(root.all(section).size(), 1u) << section;
+            EXPECT_NE(root.all(section)[0]->text.find_first_not_of(" \t\n"), std::string::npos) << section;
+        }
+    }
+    ASSERT_EQ(roots[0].all("members").size(), 1u);
+    std::map<std::string, std::map<std::string, std::string>> members;
+    for (const Element* m : roots[0].all("members")[0]->all("member")) members[m->attributes.at("name")] = m->attributes;
+    const std::map<std::string, std::map<std::string, std::string>> expected = {
+        {"bend_factor",
+         {{"name", "bend_factor"}, {"type", "float"}, {"setter", "set_bend_factor"}, {"getter", "get_bend_factor"},
+          {"default", "0.25"}}},
+        {"frequency",
+         {{"name", "frequency"}, {"type", "float"}, {"setter", "set_frequency"}, {"getter", "get_frequency"},
+          {"default", "440.0"}}},
+        {"shape",
+         {{"name", "shape"}, {"type", "int"}, {"setter", "set_shape"}, {"getter", "get_shape"}, {"enum", "Osc.Shape"},
+          {"default", "0"}}},
+    };
+    EXPECT_EQ(members, expected);
+    s.stop();
     EXPECT_EQ(s.engine.problems(), std::vector<std::string>{});
 }
 

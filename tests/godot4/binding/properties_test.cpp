@@ -15,6 +15,7 @@ namespace {
 
 using standin4::ConstantRegistration;
 using standin4::Property;
+using standin4::PropertyRegistration;
 
 constexpr const char* properties_file = "src/godot4/binding/properties.cpp";
 const char* const selectors[] = {"sine", "square", "triangle", "sawtooth"};
@@ -69,7 +70,11 @@ const Path paths[] = {Path::Call, Path::Ptrcall};
 TEST(Properties, ShapeAndSampleRateWithTheirAccessorsAndTheEnumShape) {
     Scenario s;
     s.start();
-    const auto properties = s.engine.properties();
+    // Osc's own; the audio stream registers properties of its own class.
+    std::vector<PropertyRegistration> properties;
+    for (const PropertyRegistration& p : s.engine.properties()) {
+        if (p.class_name == "Osc") properties.push_back(p);
+    }
     ASSERT_EQ(properties.size(), 2u);
     struct Want {
         Property info;
@@ -264,7 +269,7 @@ TEST_F(Started, AFailingEngineFunctionInsideAnAccessorIsContained) {
         EXPECT_NE(text.find("osc: failure: the engine failed"), std::string::npos) << text;
         EXPECT_EQ(outcome.result.untouched, !c.made);
         EXPECT_EQ(s.engine.violations(), std::vector<std::string>{});
-        EXPECT_EQ(s.engine.live_library_values(), 2u);
+        EXPECT_EQ(s.engine.live_library_values(), kept_names);
         m.expect_as_model();
     }
 }

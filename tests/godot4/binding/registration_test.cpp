@@ -66,9 +66,9 @@ TEST(Registration, AtTheSceneLevelOnlyAndAwayAtItsEnd) {
     };
     const Step steps[] = {
         {true, core_level, 0, 0, false},   {true, servers_level, 0, 0, false},
-        {true, scene_level, 1, 0, true},   {true, editor_level, 1, 0, true},
-        {false, editor_level, 1, 0, false}, {false, scene_level, 1, 1, true},
-        {false, servers_level, 1, 1, false}, {false, core_level, 1, 1, false},
+        {true, scene_level, class_count, 0, true},   {true, editor_level, class_count, 0, true},
+        {false, editor_level, class_count, 0, false}, {false, scene_level, class_count, class_count, true},
+        {false, servers_level, class_count, class_count, false}, {false, core_level, class_count, class_count, false},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(std::string(step.up ? "initialize " : "deinitialize ") + std::to_string(step.level));
@@ -78,17 +78,21 @@ TEST(Registration, AtTheSceneLevelOnlyAndAwayAtItsEnd) {
             s.deinitialize(step.level);
         }
         EXPECT_EQ(s.engine.classes().size(), step.classes);
-        EXPECT_EQ(s.engine.methods().size(), 9 * step.classes);
-        EXPECT_EQ(s.engine.properties().size(), 2 * step.classes);
-        EXPECT_EQ(s.engine.constants().size(), 4 * step.classes);
+        EXPECT_EQ(s.engine.methods().size(), step.classes == 0 ? 0 : method_count);
+        EXPECT_EQ(s.engine.properties().size(), step.classes == 0 ? 0 : property_count);
+        EXPECT_EQ(s.engine.constants().size(), step.classes == 0 ? 0 : constant_count);
         EXPECT_EQ(s.engine.unregistrations().size(), step.unregistered);
         EXPECT_EQ(s.engine.call_names().empty(), !step.calls);
         s.engine.clear_log();
     }
     const auto unregistered = s.engine.unregistrations();
-    ASSERT_EQ(unregistered.size(), 1u);
-    EXPECT_EQ(unregistered[0].name, "Osc");
-    EXPECT_EQ(unregistered[0].library, s.engine.library_token());
+    ASSERT_EQ(unregistered.size(), class_count);
+    std::set<std::string> names;
+    for (const auto& u : unregistered) {
+        names.insert(u.name);
+        EXPECT_EQ(u.library, s.engine.library_token());
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"Osc", "AudioStreamOsc", "AudioStreamPlaybackOsc"}));
     EXPECT_EQ(s.engine.errors().size(), 0u);
     // Every name it made, the two it kept for its nodes among them, is gone.
     EXPECT_EQ(s.engine.problems(), std::vector<std::string>{});
@@ -98,8 +102,8 @@ TEST(Registration, OscOnNodeNeitherVirtualNorAbstract) {
     Scenario s;
     s.start();
     const auto classes = s.engine.classes();
-    ASSERT_EQ(classes.size(), 1u);
-    const auto& c = classes[0];
+    ASSERT_EQ(classes.size(), class_count);
+    const auto& c = classes[0];  // the first registered
     EXPECT_EQ(c.library, s.engine.library_token());
     EXPECT_EQ(c.name, "Osc");
     EXPECT_EQ(c.base, "Node");
@@ -128,7 +132,10 @@ TEST(Registration, OscOnNodeNeitherVirtualNorAbstract) {
 TEST(Registration, TheMethodsInOrderWithTheirArgumentsAndReturn) {
     Scenario s;
     s.start();
-    const auto methods = s.engine.methods();
+    std::vector<standin4::MethodRegistration> methods;
+    for (const auto& m : s.engine.methods()) {
+        if (m.class_name == "Osc") methods.push_back(m);
+    }
     ASSERT_EQ(methods.size(), expected_methods.size());
     std::set<void*> userdata;
     for (std::size_t i = 0; i < methods.size(); ++i) {
@@ -216,7 +223,7 @@ TEST_F(Started, TheBannerOnceANodeOnItsFirstReadyOnly) {
     EXPECT_EQ(s.engine.count("print"), 2u);
     EXPECT_EQ(s.engine.errors().size(), 0u);
     // Ready changes nothing else, and leaves no value behind.
-    EXPECT_EQ(s.engine.live_library_values(), 2u);  // the two class names kept
+    EXPECT_EQ(s.engine.live_library_values(), kept_names);  // only the names kept
     a.expect_as_model();
     b.expect_as_model();
 }

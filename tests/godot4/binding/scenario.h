@@ -47,6 +47,21 @@ inline constexpr GDExtensionVariantType int_type = GDEXTENSION_VARIANT_TYPE_INT;
 inline constexpr GDExtensionVariantType float_type = GDEXTENSION_VARIANT_TYPE_FLOAT;
 inline constexpr GDExtensionVariantType array_type = GDEXTENSION_VARIANT_TYPE_PACKED_VECTOR2_ARRAY;
 
+// The classes the library registers at the scene level, in order: Osc,
+// then the audio stream's playback and the stream (stream_test.cpp), with
+// Osc's six methods and three accessors (properties_test.cpp) and the
+// stream's six setters and getters; Osc's two properties and the stream's
+// three; Osc's four constants of its enum Shape.
+inline constexpr std::size_t class_count = 3;
+inline constexpr std::size_t method_count = 9 + 6;
+inline constexpr std::size_t property_count = 2 + 3;
+inline constexpr std::size_t constant_count = 4;
+// The engine names the library keeps while started: Osc's and its base's;
+// the playback class's, its base's and its five virtuals'; the stream
+// class's, its base's, its one virtual's and the two of
+// AudioServer.get_mix_rate.
+inline constexpr std::size_t kept_names = 2 + 7 + 5;
+
 // The levels in the engine's order.
 inline constexpr GDExtensionInitializationLevel core_level = GDEXTENSION_INITIALIZATION_CORE;
 inline constexpr GDExtensionInitializationLevel servers_level = GDEXTENSION_INITIALIZATION_SERVERS;

@@ -65,6 +65,8 @@ Engine::Engine() {
     if (!active_engine.compare_exchange_strong(expected, this)) {
         throw std::logic_error("only one stand-in engine may be active");
     }
+    objects_.push_back(FakeObject{"AudioServer", nullptr, {}, false, true});
+    audio_server_ = &objects_.back();
 }
 
 Engine::~Engine() { active_engine.store(nullptr); }
@@ -227,12 +229,19 @@ std::optional<ClassRegistration> Engine::class_named(std::string_view name) cons
 }
 
 GDExtensionObjectPtr Engine::create() {
-    ClassRegistration c;
+    std::string first;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         if (classes_.empty()) throw std::logic_error("no class registered");
-        c = classes_.back();
+        first = classes_.front().name;
     }
+    return create(first);
+}
+
+GDExtensionObjectPtr Engine::create(std::string_view class_name) {
+    const std::optional<ClassRegistration> registered = class_named(class_name);
+    if (!registered) throw std::logic_error("no class registered as " + std::string(class_name));
+    const ClassRegistration& c = *registered;
     if (c.info.create_instance_func == nullptr) throw std::logic_error("the class has no create_instance_func");
     GDExtensionObjectPtr object = c.info.create_instance_func(c.info.class_userdata);
     if (object != nullptr) {
@@ -303,10 +312,16 @@ void Engine::notify(GDExtensionObjectPtr object, std::int32_t what) {
 
 // ------------------------------------------------------------------- calls
 
-MethodRegistration Engine::method(std::string_view name) const {
+MethodRegistration Engine::method(std::string_view name, GDExtensionClassInstancePtr instance) const {
     const std::lock_guard<std::mutex> lock(mutex_);
+    std::string owner;
+    if (instance != nullptr) {
+        for (const FakeObject& o : objects_) {
+            if (o.instance == instance && !o.destroyed) owner = o.instance_class;
+        }
+    }
     for (auto it = methods_.rbegin(); it != methods_.rend(); ++it) {
-        if (it->name == name) return *it;
+        if (it->name == name && (owner.empty() || it->class_name == owner)) return *it;
     }
     throw std::out_of_range("no method registered as " + std::string(name));
 }
@@ -328,7 +343,7 @@ CallOutcome Engine::call(std::string_view method, GDExtensionClassInstancePtr in
 
 CallOutcome Engine::call_raw(std::string_view method, GDExtensionClassInstancePtr instance,
                              const GDExtensionConstVariantPtr* arguments, GDExtensionInt count) {
-    const MethodRegistration m = this->method(method);
+    const MethodRegistration m = this->method(method, instance);
     Variant result;
     std::uint64_t slot = 0;
     {
@@ -344,7 +359,7 @@ CallOutcome Engine::call_raw(std::string_view method, GDExtensionClassInstancePt
 
 Outcome Engine::ptrcall(std::string_view method, GDExtensionClassInstancePtr instance,
                         std::vector<PtrArgument> arguments) {
-    const MethodRegistration m = this->method(method);
+    const MethodRegistration m = this->method(method, instance);
     std::vector<GDExtensionConstTypePtr> pointers;
     for (const PtrArgument& argument : arguments) {
         pointers.push_back(std::visit([](const auto& value) -> const void* { return &value; }, argument));
@@ -396,9 +411,55 @@ Outcome Engine::receive(const void* slot, Kind kind, std::uint64_t slot_id) {
     return outcome;
 }
 
+// ---------------------------------------------------------------- virtuals
+
+std::uint64_t Engine::interned_locked(std::string_view text, bool& made) {
+    for (const auto& [id, r] : values_) {
+        if (r.kind == Kind::StringName && r.text == text) {
+            made = false;
+            return id;
+        }
+    }
+    made = true;
+    std::uint64_t bytes = 0;
+    return make_locked(&bytes, {Kind::StringName, Owner::Engine, GDEXTENSION_VARIANT_TYPE_NIL, std::string(text), {}, 0});
+}
+
+GDExtensionClassCallVirtual Engine::virtual_of(std::string_view class_name, std::string_view name) {
+    const std::optional<ClassRegistration> c = class_named(class_name);
+    if (!c) throw std::logic_error("no class registered as " + std::string(class_name));
+    if (c->info.get_virtual_func == nullptr) return nullptr;
+    bool made = false;
+    std::uint64_t bytes = 0;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        bytes = interned_locked(name, made);
+    }
+    GDExtensionClassCallVirtual found = c->info.get_virtual_func(c->info.class_userdata, &bytes);
+    if (made) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        values_.erase(bytes);
+    }
+    return found;
+}
+
+void Engine::call_virtual(std::string_view class_name, std::string_view name, GDExtensionClassInstancePtr instance,
+                          std::vector<const void*> arguments, void* result) {
+    GDExtensionClassCallVirtual f = virtual_of(class_name, name);
+    if (f == nullptr) throw std::logic_error(std::string(class_name) + " has no virtual " + std::string(name));
+    f(instance, arguments.empty() ? nullptr : arguments.data(), result);
+}
+
+GDExtensionObjectPtr Engine::instantiate_playback(std::string_view class_name, GDExtensionClassInstancePtr stream) {
+    // The engine's Ref<AudioStreamPlayback>: one pointer, null at first.
+    void* ref = nullptr;
+    call_virtual(class_name, "_instantiate_playback", stream, {}, &ref);
+    return ref;
+}
+
 PtrArgument Engine::ptrcall_number(std::string_view method, GDExtensionClassInstancePtr instance,
                                    std::vector<PtrArgument> arguments, GDExtensionVariantType type) {
-    const MethodRegistration m = this->method(method);
+    const MethodRegistration m = this->method(method, instance);
     std::vector<GDExtensionConstTypePtr> pointers;
     for (const PtrArgument& argument : arguments) {
         pointers.push_back(std::visit([](const auto& value) -> const void* { return &value; }, argument));

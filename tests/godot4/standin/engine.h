@@ -57,6 +57,7 @@ inline constexpr GDExtensionInt print_hash = 2648703342;
 inline constexpr std::int32_t string_name_from_string = 2;
 inline constexpr std::int32_t packed_vector2_array_new = 0;
 inline constexpr std::int32_t packed_vector2_array_copy = 1;
+inline constexpr GDExtensionInt audio_server_get_mix_rate_hash = 1740695150;
 // PackedVector2Array.resize's answer when the storage cannot be had.
 inline constexpr std::int64_t error_out_of_memory = 6;
 }  // namespace engine_numbers
@@ -209,6 +210,8 @@ public:
     Resize resize = Resize::Exact;
     // classdb_construct_object gives null.
     bool construct_fails = false;
+    // What AudioServer.get_mix_rate answers.
+    double mix_rate = 44100.0;
 
     // The fake `function` (named as in Call) throws std::runtime_error
     // ("the engine failed") once it has noted the call, before its work:
@@ -242,9 +245,11 @@ public:
     // The class reference XML the library loaded into the editor's help.
     std::vector<std::string> class_references() const;
 
-    // A new instance of the class registered last, made as ClassDB makes
-    // it (its create_instance_func); the object it returned.
+    // A new instance of the class registered first (or of the class
+    // named), made as ClassDB makes it (its create_instance_func); the
+    // object it returned.
     GDExtensionObjectPtr create();
+    GDExtensionObjectPtr create(std::string_view class_name);
     // What object_set_instance tied to an object: the instance and the
     // class named; null and empty when nothing.
     GDExtensionClassInstancePtr instance_of(GDExtensionObjectPtr object) const;
@@ -275,6 +280,22 @@ public:
     // the 8 bytes it wrote.
     PtrArgument ptrcall_number(std::string_view method, GDExtensionClassInstancePtr instance,
                                std::vector<PtrArgument> arguments, GDExtensionVariantType type);
+
+    // ------------------------------------------------------------ virtuals
+    // The engine's lookup of a virtual method of a registered class (its
+    // get_virtual_func), by name. The engine interns its StringNames: the
+    // name handed over holds the same bytes as every live StringName of
+    // that text, the library's own among them.
+    GDExtensionClassCallVirtual virtual_of(std::string_view class_name, std::string_view name);
+    // The virtual called as the engine calls one: each argument in a slot
+    // 8 bytes wide (a float as a double, an int as 64 bits), the result
+    // too. Null when the class has no such virtual.
+    void call_virtual(std::string_view class_name, std::string_view name, GDExtensionClassInstancePtr instance,
+                      std::vector<const void*> arguments, void* result);
+    // AudioStream.instantiate_playback on an instance of the stream class
+    // `class_name`: the object the library put in the engine's Ref (null
+    // when none); the Ref's reference is the engine's now.
+    GDExtensionObjectPtr instantiate_playback(std::string_view class_name, GDExtensionClassInstancePtr stream);
 
     // ---------------------------------------------------------- records
     std::vector<ErrorLine> errors() const;
@@ -336,9 +357,15 @@ private:
     // Copies on write: the frames of `record` its own before a change.
     static void own_frames(Record& record);
     std::string text_of_locked(GDExtensionConstStringNamePtr name, const char* function);
+    // The bytes of the engine's StringName of `text`: those of a live one
+    // of that text, or a new one the engine owns (`made` then true).
+    std::uint64_t interned_locked(std::string_view text, bool& made);
     Property property_locked(const GDExtensionPropertyInfo& info, const char* function);
     FakeObject* object_locked(const void* object, const char* function);
-    MethodRegistration method(std::string_view name) const;
+    // The method `name` of the class whose instance `instance` is (two
+    // classes may each have a method of one name), or of the class that
+    // registered one last when no live object holds that instance.
+    MethodRegistration method(std::string_view name, GDExtensionClassInstancePtr instance) const;
     std::optional<ClassRegistration> class_named(std::string_view name) const;
     Outcome receive(const void* slot, Kind kind, std::uint64_t slot_id);
     void run_hooks(std::string_view function);
@@ -367,6 +394,9 @@ private:
     std::vector<std::string> violations_;
 
     char library_token_ = 0;
+    // The AudioServer singleton and the method bind of its get_mix_rate.
+    FakeObject* audio_server_ = nullptr;
+    char get_mix_rate_bind_ = 0;
 };
 
 }  // namespace osc::standin4

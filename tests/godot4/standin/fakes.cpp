@@ -303,7 +303,7 @@ struct Engine::Fakes {
             const Lock lock(e.mutex_);
             const std::string name = e.text_of_locked(class_name, "classdb_construct_object");
             e.note_locked("classdb_construct_object", 0, name);
-            if (name != "Node" && name != "Object") {
+            if (name != "Node" && name != "Object" && name != "AudioStream" && name != "AudioStreamPlayback") {
                 unmodelled(e, "an object of class " + name);
             } else if (!e.construct_fails) {
                 e.objects_.push_back(FakeObject{name, nullptr, {}, false, false});
@@ -435,7 +435,7 @@ struct Engine::Fakes {
         e.run_hooks("object_destroy");
     }
 
-    // ---------------------------------------------- properties, constants
+    // ------------------------------ properties, constants, Refs, singletons
 
     static void classdb_register_extension_class_property(GDExtensionClassLibraryPtr library,
                                                           GDExtensionConstStringNamePtr class_name,
@@ -501,6 +501,83 @@ struct Engine::Fakes {
             e.constants_.push_back(std::move(c));
         }
         e.run_hooks("classdb_register_extension_class_integer_constant");
+    }
+
+    // The engine's Ref takes the object over: it is the engine's now.
+    static void ref_set_object(GDExtensionRefPtr ref, GDExtensionObjectPtr object) {
+        Engine& e = active();
+        {
+            const Lock lock(e.mutex_);
+            const char* f = "ref_set_object";
+            e.note_locked(f);
+            if (ref == nullptr) {
+                e.violation_locked(std::string(f) + " on a null Ref");
+            } else if (FakeObject* o = e.object_locked(object, f)) {
+                void* held = nullptr;
+                std::memcpy(&held, ref, sizeof held);
+                if (held != nullptr) e.violation_locked(std::string(f) + " on a Ref that holds an object already");
+                std::memcpy(ref, &object, sizeof object);
+                o->handed_over = true;
+            }
+        }
+        e.run_hooks("ref_set_object");
+    }
+
+    static GDExtensionObjectPtr global_get_singleton(GDExtensionConstStringNamePtr name) {
+        Engine& e = active();
+        GDExtensionObjectPtr singleton = nullptr;
+        {
+            const Lock lock(e.mutex_);
+            const std::string text = e.text_of_locked(name, "global_get_singleton");
+            e.note_locked("global_get_singleton", 0, text);
+            if (text == "AudioServer") {
+                singleton = e.audio_server_;
+            } else {
+                unmodelled(e, "the singleton " + text);
+            }
+        }
+        e.run_hooks("global_get_singleton");
+        return singleton;
+    }
+
+    static GDExtensionMethodBindPtr classdb_get_method_bind(GDExtensionConstStringNamePtr class_name,
+                                                            GDExtensionConstStringNamePtr method, GDExtensionInt hash) {
+        Engine& e = active();
+        GDExtensionMethodBindPtr bind = nullptr;
+        {
+            const Lock lock(e.mutex_);
+            const char* f = "classdb_get_method_bind";
+            const std::string name = e.text_of_locked(class_name, f) + "." + e.text_of_locked(method, f);
+            e.note_locked(f, hash, name);
+            if (name == "AudioServer.get_mix_rate") {
+                if (hash == engine_numbers::audio_server_get_mix_rate_hash) bind = &e.get_mix_rate_bind_;
+            } else {
+                unmodelled(e, "the method bind " + name);
+            }
+        }
+        e.run_hooks("classdb_get_method_bind");
+        return bind;
+    }
+
+    static void object_method_bind_ptrcall(GDExtensionMethodBindPtr bind, GDExtensionObjectPtr object,
+                                           const GDExtensionConstTypePtr* /*arguments*/, GDExtensionTypePtr result) {
+        Engine& e = active();
+        {
+            const Lock lock(e.mutex_);
+            const char* f = "object_method_bind_ptrcall";
+            e.note_locked(f);
+            if (bind != &e.get_mix_rate_bind_) {
+                e.violation_locked(std::string(f) + " of a method bind the engine never gave");
+            } else if (object != e.audio_server_) {
+                e.violation_locked(std::string(f) + " of AudioServer.get_mix_rate on another object");
+            } else if (result == nullptr) {
+                e.violation_locked(std::string(f) + " without room for its answer");
+            } else {
+                // A float result is a double in a typed call.
+                std::memcpy(result, &e.mix_rate, sizeof e.mix_rate);
+            }
+        }
+        e.run_hooks("object_method_bind_ptrcall");
     }
 
     static void editor_help_load_xml_from_utf8_chars(const char* data) {
@@ -792,6 +869,11 @@ const gdextension::InterfaceFunctions interface_fakes = [] {
     f.classdb_unregister_extension_class = &F::classdb_unregister_extension_class;
     f.object_set_instance = &F::object_set_instance;
     f.object_destroy = &F::object_destroy;
+    f.classdb_register_extension_class_property = &F::classdb_register_extension_class_property;
+    f.ref_set_object = &F::ref_set_object;
+    f.global_get_singleton = &F::global_get_singleton;
+    f.classdb_get_method_bind = &F::classdb_get_method_bind;
+    f.object_method_bind_ptrcall = &F::object_method_bind_ptrcall;
     f.editor_help_load_xml_from_utf8_chars = &F::editor_help_load_xml_from_utf8_chars;
     return f;
 }();

@@ -1,0 +1,561 @@
+// AudioStreamOsc and AudioStreamPlaybackOsc as the engine meets them: the
+// two classes, the stream's properties and accessors, the virtuals found by
+// name, a playback made through the engine's Ref and mixed as the audio
+// server mixes it (bit for bit the node's frames, whatever the blocks), the
+// settings changed between blocks and from another thread, and a playback
+// that outlives its stream and the library's deinitialization.
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <set>
+#include <thread>
+
+#include "scenario.h"
+
+namespace osc::godot4_test {
+namespace {
+
+using standin4::MethodRegistration;
+using standin4::Property;
+using standin4::PropertyRegistration;
+
+constexpr const char* stream_class = "AudioStreamOsc";
+constexpr const char* playback_class = "AudioStreamPlaybackOsc";
+constexpr const char* stream_file = "src/godot4/binding/stream.cpp";
+constexpr std::uint32_t usage_default = 6;
+constexpr std::uint32_t usage_class_is_enum = 65536;
+
+// One AudioStreamOsc, made as ClassDB makes it, freed at the end unless
+// freed before.
+class Stream {
+public:
+    explicit Stream(Engine& engine)
+        : engine_(engine), object_(engine.create(stream_class)), instance_(engine.instance_of(object_)) {}
+    ~Stream() { release(); }
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+
+    void release() {
+        if (object_ != nullptr) engine_.free(object_);
+        object_ = nullptr;
+    }
+    void set(std::string_view setter, PtrArgument value) { engine_.ptrcall(setter, instance_, {value}); }
+    GDExtensionClassInstancePtr instance() const { return instance_; }
+
+private:
+    Engine& engine_;
+    GDExtensionObjectPtr object_;
+    GDExtensionClassInstancePtr instance_;
+};
+
+// One playback of a stream, as the audio server drives it; the engine
+// frees it at the end unless it was freed before.
+class Playback {
+public:
+    Playback(Engine& engine, const Stream& stream)
+        : engine_(engine),
+          object_(engine.instantiate_playback(stream_class, stream.instance())),
+          instance_(engine.instance_of(object_)),
+          mix_(object_ != nullptr ? engine.virtual_of(playback_class, "_mix") : nullptr) {}
+    ~Playback() { release(); }
+    Playback(const Playback&) = delete;
+    Playback& operator=(const Playback&) = delete;
+
+    void release() {
+        if (object_ != nullptr) engine_.free(object_);
+        object_ = nullptr;
+    }
+    void start(double from = 0.0) { engine_.call_virtual(playback_class, "_start", instance_, {&from}, nullptr); }
+    void stop() { engine_.call_virtual(playback_class, "_stop", instance_, {}, nullptr); }
+    bool playing() {
+        // A bool result is one byte; the rest of the slot stays as it was.
+        std::uint64_t slot = 0xaaaaaaaaaaaaaa00u;
+        engine_.call_virtual(playback_class, "_is_playing", instance_, {}, &slot);
+        EXPECT_EQ(slot & ~std::uint64_t{0xff}, 0xaaaaaaaaaaaaaa00u) << "more than a bool written";
+        return (slot & 0xff) != 0;
+    }
+    double position() {
+        double seconds = -1.0;
+        engine_.call_virtual(playback_class, "_get_playback_position", instance_, {}, &seconds);
+        return seconds;
+    }
+    // `_mix` of `count` frames into a buffer the engine owns; what it
+    // answered.
+    std::int64_t mix(std::vector<Vector2>& buffer, double rate_scale, std::int64_t count) {
+        buffer.assign(static_cast<std::size_t>(count), Vector2{-7.0f, -7.0f});
+        Vector2* frames = buffer.data();
+        const void* arguments[] = {&frames, &rate_scale, &count};
+        std::int64_t mixed = -1;
+        mix_(instance_, arguments, &mixed);
+        return mixed;
+    }
+    GDExtensionObjectPtr object() const { return object_; }
+    GDExtensionClassInstancePtr instance() const { return instance_; }
+
+private:
+    Engine& engine_;
+    GDExtensionObjectPtr object_;
+    GDExtensionClassInstancePtr instance_;
+    GDExtensionClassCallVirtual mix_;
+};
+
+// The node a playback must sound like: a fresh Osc at the engine's mix
+// rate, given the stream's settings block by block.
+struct Model {
+    explicit Model(double mix_rate) { osc.set_sample_rate(static_cast<float>(mix_rate)); }
+    std::vector<StereoFrame> block(int shape, double frequency, double rate_scale, double bend, std::int64_t count) {
+        osc.waveform = static_cast<Waveform>(shape);
+        return osc::frames(osc, static_cast<float>(frequency * rate_scale), static_cast<std::int32_t>(count),
+                           static_cast<float>(bend));
+    }
+    Osc osc;
+};
+
+class StreamTest : public Started {};
+
+// ------------------------------------------------------------ registration
+
+TEST_F(StreamTest, TwoClassesOnTheEnginesAudioStreamAndPlayback) {
+    const auto classes = s.engine.classes();
+    ASSERT_EQ(classes.size(), class_count);
+    std::map<std::string, standin4::ClassRegistration> by_name;
+    for (const auto& c : classes) by_name[c.name] = c;
+    const auto& stream = by_name.at(stream_class);
+    EXPECT_EQ(stream.base, "AudioStream");
+    EXPECT_EQ(stream.info.is_abstract, 0);
+    EXPECT_NE(stream.info.create_instance_func, nullptr);
+    const auto& playback = by_name.at(playback_class);
+    EXPECT_EQ(playback.base, "AudioStreamPlayback");
+    // Made only by its stream.
+    EXPECT_EQ(playback.info.is_abstract, 1);
+    EXPECT_EQ(playback.info.create_instance_func, nullptr);
+    for (const auto* c : {&stream, &playback}) {
+        SCOPED_TRACE(c->name);
+        EXPECT_EQ(c->info.is_virtual, 0);
+        EXPECT_NE(c->info.free_instance_func, nullptr);
+        EXPECT_NE(c->info.get_virtual_func, nullptr);
+        EXPECT_EQ(c->info.get_property_list_func, nullptr);
+        EXPECT_EQ(c->info.set_func, nullptr);
+        EXPECT_EQ(c->info.reference_func, nullptr);
+        EXPECT_EQ(c->info.unreference_func, nullptr);
+    }
+}
+
+TEST_F(StreamTest, ThreePropertiesShownByNameOrRangeAndStored) {
+    const std::vector<PropertyRegistration> want = {
+        {s.engine.library_token(), stream_class,
+         Property{int_type, "shape", "Osc.Shape", 2, "Sine,Square,Triangle,Sawtooth", usage_default | usage_class_is_enum},
+         "set_shape", "get_shape"},
+        {s.engine.library_token(), stream_class,
+         Property{float_type, "frequency", "", 1, "20,20000,0.1,or_greater,or_less,exp,suffix:Hz", usage_default},
+         "set_frequency", "get_frequency"},
+        {s.engine.library_token(), stream_class,
+         Property{float_type, "bend_factor", "", 1, "0,1,0.001,or_greater,or_less", usage_default}, "set_bend_factor",
+         "get_bend_factor"},
+    };
+    // The stream's own; Osc registers properties of its own class.
+    std::vector<PropertyRegistration> got;
+    for (const PropertyRegistration& p : s.engine.properties()) {
+        if (p.class_name == stream_class) got.push_back(p);
+    }
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(want[i].info.name);
+        EXPECT_EQ(got[i].library, want[i].library);
+        EXPECT_EQ(got[i].class_name, want[i].class_name);
+        EXPECT_EQ(got[i].info, want[i].info);
+        EXPECT_EQ(got[i].setter, want[i].setter);
+        EXPECT_EQ(got[i].getter, want[i].getter);
+    }
+    // The stand-in checks each setter and getter is a method of the class.
+    EXPECT_EQ(s.engine.violations(), std::vector<std::string>{});
+
+    std::vector<MethodRegistration> accessors;
+    for (const auto& m : s.engine.methods()) {
+        if (m.class_name == stream_class) accessors.push_back(m);
+    }
+    ASSERT_EQ(accessors.size(), 6u);
+    const auto int32 = GDEXTENSION_METHOD_ARGUMENT_METADATA_INT_IS_INT32;
+    const auto real_double = GDEXTENSION_METHOD_ARGUMENT_METADATA_REAL_IS_DOUBLE;
+    const struct {
+        const char* name;
+        GDExtensionVariantType type;
+        const char* argument;  // a setter's, or null for a getter
+        GDExtensionClassMethodArgumentMetadata metadata;
+    } expected[] = {
+        {"set_shape", int_type, "shape", int32},          {"get_shape", int_type, nullptr, int32},
+        {"set_frequency", float_type, "frequency", real_double}, {"get_frequency", float_type, nullptr, real_double},
+        {"set_bend_factor", float_type, "bend_factor", real_double}, {"get_bend_factor", float_type, nullptr, real_double},
+    };
+    for (std::size_t i = 0; i < accessors.size(); ++i) {
+        const auto& m = accessors[i];
+        const auto& e = expected[i];
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(m.name, e.name);
+        EXPECT_NE(m.call, nullptr);
+        EXPECT_NE(m.ptrcall, nullptr);
+        if (e.argument != nullptr) {
+            EXPECT_EQ(m.flags, static_cast<std::uint32_t>(GDEXTENSION_METHOD_FLAGS_DEFAULT));
+            EXPECT_EQ(m.arguments, (std::vector<Property>{Property{e.type, e.argument, "", 0, "", usage_default}}));
+            EXPECT_EQ(m.argument_metadata, std::vector{e.metadata});
+            EXPECT_FALSE(m.has_return_value);
+        } else {
+            EXPECT_EQ(m.flags, static_cast<std::uint32_t>(GDEXTENSION_METHOD_FLAGS_DEFAULT | GDEXTENSION_METHOD_FLAG_CONST));
+            EXPECT_TRUE(m.arguments.empty());
+            EXPECT_TRUE(m.has_return_value);
+            EXPECT_EQ(m.return_value, (Property{e.type, "", "", 0, "", usage_default}));
+            EXPECT_EQ(m.return_metadata, e.metadata);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- virtuals
+
+TEST_F(StreamTest, VirtualsFoundByTheEnginesNameWithNoEngineCall) {
+    const struct {
+        const char* class_name;
+        const char* name;
+        bool found;
+    } cases[] = {
+        {stream_class, "_instantiate_playback", true},
+        {playback_class, "_start", true},
+        {playback_class, "_stop", true},
+        {playback_class, "_is_playing", true},
+        {playback_class, "_get_playback_position", true},
+        {playback_class, "_mix", true},
+        // What the engine does well without: no length (it never ends), no
+        // loops, no seeking, no stream parameters.
+        {stream_class, "_get_length", false},
+        {stream_class, "_get_parameter_list", false},
+        {playback_class, "_seek", false},
+        {playback_class, "_get_loop_count", false},
+        {playback_class, "_set_parameter", false},
+        // Each class only its own.
+        {stream_class, "_mix", false},
+        {playback_class, "_instantiate_playback", false},
+        {playback_class, "mix", false},
+        {playback_class, "", false},
+    };
+    std::set<GDExtensionClassCallVirtual> functions;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.class_name) + "." + c.name);
+        s.engine.clear_log();
+        const GDExtensionClassCallVirtual f = s.engine.virtual_of(c.class_name, c.name);
+        EXPECT_EQ(f != nullptr, c.found);
+        if (f != nullptr) functions.insert(f);
+        EXPECT_EQ(s.engine.call_names(), std::vector<std::string>{});
+    }
+    EXPECT_EQ(functions.size(), 6u) << "each virtual its own function";
+}
+
+TEST(StreamLifetime, AfterDeinitializationNoVirtualIsFound) {
+    Scenario s;
+    s.start();
+    ASSERT_NE(s.engine.virtual_of(playback_class, "_mix"), nullptr);
+    s.stop();
+    EXPECT_EQ(s.engine.virtual_of(playback_class, "_mix"), nullptr);
+    EXPECT_EQ(s.engine.virtual_of(stream_class, "_instantiate_playback"), nullptr);
+    EXPECT_EQ(s.engine.problems(), std::vector<std::string>{});
+}
+
+// --------------------------------------------------------------- playbacks
+
+TEST_F(StreamTest, APlaybackIsAnEnginePlaybackHandedOverThroughTheRef) {
+    Stream stream(s.engine);
+    s.engine.clear_log();
+    Playback playback(s.engine, stream);
+    ASSERT_NE(playback.object(), nullptr);
+    EXPECT_EQ(s.engine.class_of(playback.object()), "AudioStreamPlayback");
+    EXPECT_EQ(s.engine.instance_class_of(playback.object()), playback_class);
+    // The mix rate is read here, on the thread that makes the playback.
+    EXPECT_EQ(s.engine.call_names(),
+              (std::vector<std::string>{"global_get_singleton", "object_method_bind_ptrcall", "classdb_construct_object",
+                                        "object_set_instance", "ref_set_object"}));
+    EXPECT_EQ(s.engine.errors().size(), 0u);
+}
+
+TEST_F(StreamTest, NoPlaybackWhenTheEngineCannotConstructOne) {
+    Stream stream(s.engine);
+    s.engine.construct_fails = true;
+    EXPECT_EQ(s.engine.instantiate_playback(stream_class, stream.instance()), nullptr);
+    s.engine.construct_fails = false;
+    EXPECT_EQ(described(s.engine.errors()),
+              std::vector<std::string>{line_from(
+                  std::string(tag) + "the engine made no AudioStreamPlayback for an AudioStreamOsc",
+                  "AudioStreamOsc::_instantiate_playback", "src/godot4/binding/stream_playback.cpp",
+                  line_holding("src/godot4/binding/stream_playback.cpp", "// report: stream.no_playback"))});
+}
+
+TEST_F(StreamTest, SilentAndNotPlayingUntilStartedAndOnceStopped) {
+    Stream stream(s.engine);
+    Playback playback(s.engine, stream);
+    std::vector<Vector2> buffer;
+    EXPECT_FALSE(playback.playing());
+    EXPECT_EQ(playback.mix(buffer, 1.0, 16), 0);
+    EXPECT_TRUE(same_frames(buffer, std::vector<StereoFrame>(16)));
+    playback.start();
+    EXPECT_TRUE(playback.playing());
+    EXPECT_EQ(playback.mix(buffer, 1.0, 16), 16);
+    playback.stop();
+    EXPECT_FALSE(playback.playing());
+    EXPECT_EQ(playback.mix(buffer, 1.0, 16), 0);
+    EXPECT_TRUE(same_frames(buffer, std::vector<StereoFrame>(16)));
+    EXPECT_EQ(playback.mix(buffer, 1.0, 0), 0);
+}
+
+// Bit for bit the node's frames, whatever the blocks, the mix rate and the
+// rate scale, with the settings changed between blocks; a start begins
+// again at phase 0.
+TEST_F(StreamTest, BlocksAreTheNodesFramesBitForBit) {
+    struct Block {
+        std::int64_t count;
+        double rate_scale;
+        // Settings given before the block (negative: unchanged).
+        int shape = -1;
+        double frequency = std::numeric_limits<double>::quiet_NaN();
+        bool restart = false;
+    };
+    const std::vector<Block> blocks = {
+        {512, 1.0},       {1, 1.0},          {7, 1.0, 2},     {1000, 1.0, -1, 261.63}, {3, 0.5},
+        {512, 2.0, 3},    {64, 1.0 / 3.0},   {100, 1.0, 1},   {256, 1.0, -1, -440.0},  {512, 1.0, 0, 440.0, true},
+        {33, 1.25, -1, 0.0},
+    };
+    for (const double mix_rate : {44100.0, 48000.0}) {
+        SCOPED_TRACE(mix_rate);
+        s.engine.mix_rate = mix_rate;
+        Stream stream(s.engine);
+        Playback playback(s.engine, stream);
+        playback.start();
+        Model model(mix_rate);
+        int shape = 0;
+        double frequency = 440.0;
+        const double bend = 0.25;
+        std::vector<Vector2> buffer;
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            const Block& b = blocks[i];
+            SCOPED_TRACE("block " + std::to_string(i));
+            if (b.shape >= 0) {
+                shape = b.shape;
+                stream.set("set_shape", std::int64_t{shape});
+            }
+            if (!std::isnan(b.frequency)) {
+                frequency = b.frequency;
+                stream.set("set_frequency", frequency);
+            }
+            if (b.restart) {
+                playback.start();
+                model = Model(mix_rate);
+            }
+            ASSERT_EQ(playback.mix(buffer, b.rate_scale, b.count), b.count);
+            EXPECT_TRUE(same_frames(buffer, model.block(shape, frequency, b.rate_scale, bend, b.count)));
+        }
+    }
+}
+
+TEST_F(StreamTest, EverySettingReachesEveryPlaybackFromItsNextBlock) {
+    Stream stream(s.engine);
+    Playback first(s.engine, stream);
+    Playback second(s.engine, stream);
+    first.start();
+    second.start();
+    Model a(s.engine.mix_rate);
+    Model b(s.engine.mix_rate);
+    std::vector<Vector2> buffer;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* setter;
+        PtrArgument value;
+        int shape;
+        double frequency;
+        double bend;
+    } changes[] = {
+        {"set_bend_factor", 0.75, 0, 440.0, 0.75},   {"set_shape", std::int64_t{3}, 3, 440.0, 0.75},
+        {"set_frequency", 110.0, 3, 110.0, 0.75},    {"set_bend_factor", 1.5, 3, 110.0, 1.5},
+        {"set_frequency", inf, 3, inf, 1.5},         {"set_frequency", 220.0, 3, 220.0, 1.5},
+        {"set_bend_factor", nan, 3, 220.0, nan},     {"set_frequency", nan, 3, nan, nan},
+    };
+    ASSERT_EQ(first.mix(buffer, 1.0, 100), 100);
+    ASSERT_TRUE(same_frames(buffer, a.block(0, 440.0, 1.0, 0.25, 100)));
+    ASSERT_EQ(second.mix(buffer, 1.0, 30), 30);
+    ASSERT_TRUE(same_frames(buffer, b.block(0, 440.0, 1.0, 0.25, 30)));
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.setter);
+        stream.set(c.setter, c.value);
+        ASSERT_EQ(first.mix(buffer, 1.0, 50), 50);
+        EXPECT_TRUE(same_frames(buffer, a.block(c.shape, c.frequency, 1.0, c.bend, 50)));
+        ASSERT_EQ(second.mix(buffer, 1.0, 50), 50);
+        EXPECT_TRUE(same_frames(buffer, b.block(c.shape, c.frequency, 1.0, c.bend, 50)));
+    }
+    EXPECT_EQ(s.engine.errors().size(), 0u);
+}
+
+TEST_F(StreamTest, MixingCallsNothingOfTheEngine) {
+    Stream stream(s.engine);
+    Playback playback(s.engine, stream);
+    playback.start();
+    std::vector<Vector2> buffer;
+    s.engine.clear_log();
+    for (int i = 0; i < 10; ++i) playback.mix(buffer, 1.0, 512);
+    playback.stop();
+    playback.mix(buffer, 1.0, 512);
+    EXPECT_EQ(s.engine.call_names(), std::vector<std::string>{});
+}
+
+TEST_F(StreamTest, ThePositionIsTheTimeMixedSinceTheStart) {
+    s.engine.mix_rate = 48000.0;
+    Stream stream(s.engine);
+    Playback playback(s.engine, stream);
+    std::vector<Vector2> buffer;
+    playback.start();
+    EXPECT_EQ(playback.position(), 0.0);
+    playback.mix(buffer, 1.0, 24000);
+    playback.mix(buffer, 2.0, 12000);
+    EXPECT_EQ(playback.position(), 0.75);
+    playback.start(5.0);
+    EXPECT_EQ(playback.position(), 0.0);
+}
+
+// -------------------------------------------------------------- accessors
+
+TEST_F(StreamTest, GettersGiveWhatWasSetThroughBothPaths) {
+    Stream stream(s.engine);
+    // A new stream's settings.
+    EXPECT_EQ(s.engine.ptrcall_number("get_shape", stream.instance(), {}, int_type), PtrArgument{std::int64_t{0}});
+    EXPECT_EQ(s.engine.ptrcall_number("get_frequency", stream.instance(), {}, float_type), PtrArgument{440.0});
+    EXPECT_EQ(s.engine.ptrcall_number("get_bend_factor", stream.instance(), {}, float_type), PtrArgument{0.25});
+
+    // Through a variant call, with the engine's conversions: a float to an
+    // int setting is cut, an int or a bool to a float setting converted.
+    EXPECT_EQ(s.engine.call("set_shape", stream.instance(), {s.engine.real(2.9)}).error.error, GDEXTENSION_CALL_OK);
+    EXPECT_EQ(s.engine.call("set_frequency", stream.instance(), {s.engine.integer(-3)}).error.error, GDEXTENSION_CALL_OK);
+    EXPECT_EQ(s.engine.call("set_bend_factor", stream.instance(), {s.engine.boolean(true)}).error.error,
+              GDEXTENSION_CALL_OK);
+    const CallOutcome shape = s.engine.call("get_shape", stream.instance());
+    EXPECT_EQ(shape.result.type, int_type);
+    EXPECT_EQ(shape.result.payload, 2u);
+    const CallOutcome frequency = s.engine.call("get_frequency", stream.instance());
+    EXPECT_EQ(frequency.result.type, float_type);
+    double value = 0.0;
+    std::memcpy(&value, &frequency.result.payload, sizeof value);
+    EXPECT_EQ(value, -3.0);
+    EXPECT_EQ(s.engine.ptrcall_number("get_bend_factor", stream.instance(), {}, float_type), PtrArgument{1.0});
+
+    // A frequency is kept in double precision, as given.
+    stream.set("set_frequency", 440.1);
+    EXPECT_EQ(s.engine.ptrcall_number("get_frequency", stream.instance(), {}, float_type), PtrArgument{440.1});
+    EXPECT_EQ(s.engine.errors().size(), 0u);
+}
+
+TEST_F(StreamTest, AShapeOutsideTheFourIsRefusedAndTheShapeStays) {
+    Stream stream(s.engine);
+    stream.set("set_shape", std::int64_t{2});
+    const std::int64_t refused[] = {4, -1, 1000, std::numeric_limits<std::int64_t>::min()};
+    std::vector<std::string> lines;
+    for (const std::int64_t shape : refused) {
+        stream.set("set_shape", shape);
+        // The node's words for the same mistake.
+        lines.push_back(line_from(std::string(tag) + "cannot set the shape to " + std::to_string(shape) +
+                                      ": an Osc.Shape is SHAPE_SINE (0), SHAPE_SQUARE (1), SHAPE_TRIANGLE (2) or "
+                                      "SHAPE_SAWTOOTH (3); the shape stays as it was",
+                                  "AudioStreamOsc::set_shape", stream_file, line_holding(stream_file, "// call: stream.set_shape")));
+    }
+    EXPECT_EQ(described(s.engine.errors()), lines);
+    EXPECT_EQ(s.engine.ptrcall_number("get_shape", stream.instance(), {}, int_type), PtrArgument{std::int64_t{2}});
+}
+
+TEST_F(StreamTest, AVariantCallIsCheckedAsTheEnginesOwnMethods) {
+    Stream stream(s.engine);
+    const CallOutcome text = s.engine.call("set_frequency", stream.instance(), {s.engine.string("440")});
+    EXPECT_EQ(text.error.error, GDEXTENSION_CALL_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(text.error.argument, 0);
+    EXPECT_EQ(text.error.expected, float_type);
+    const CallOutcome none = s.engine.call("set_shape", stream.instance());
+    EXPECT_EQ(none.error.error, GDEXTENSION_CALL_ERROR_TOO_FEW_ARGUMENTS);
+    EXPECT_EQ(none.error.expected, 1);
+    const CallOutcome extra = s.engine.call("get_shape", stream.instance(), {s.engine.integer(1)});
+    EXPECT_EQ(extra.error.error, GDEXTENSION_CALL_ERROR_TOO_MANY_ARGUMENTS);
+    EXPECT_EQ(extra.error.expected, 0);
+    EXPECT_EQ(s.engine.ptrcall_number("get_frequency", stream.instance(), {}, float_type), PtrArgument{440.0});
+    EXPECT_EQ(s.engine.errors().size(), 0u);
+}
+
+// ---------------------------------------------------------------- lifetime
+
+TEST_F(StreamTest, APlaybackPlaysOnAfterItsStreamIsFreed) {
+    Stream stream(s.engine);
+    stream.set("set_shape", std::int64_t{1});
+    Playback playback(s.engine, stream);
+    playback.start();
+    Model model(s.engine.mix_rate);
+    std::vector<Vector2> buffer;
+    playback.mix(buffer, 1.0, 100);
+    model.block(1, 440.0, 1.0, 0.25, 100);
+    stream.release();
+    ASSERT_EQ(playback.mix(buffer, 1.0, 100), 100);
+    EXPECT_TRUE(same_frames(buffer, model.block(1, 440.0, 1.0, 0.25, 100)));
+}
+
+TEST(StreamLifetime, APlaybackFreedAfterDeinitializationAsksNothingOfTheEngine) {
+    Scenario s;
+    s.start();
+    GDExtensionObjectPtr playback = nullptr;
+    {
+        Stream stream(s.engine);
+        playback = s.engine.instantiate_playback(stream_class, stream.instance());
+        ASSERT_NE(playback, nullptr);
+    }
+    s.stop();
+    s.engine.clear_log();
+    // The engine frees it late, as it may after quitting.
+    s.engine.free(playback);
+    EXPECT_EQ(s.engine.call_names(), std::vector<std::string>{});
+    EXPECT_EQ(s.engine.problems(), std::vector<std::string>{});
+}
+
+// ------------------------------------------------------------------ threads
+
+// The audio thread mixes while the main thread changes every setting and
+// makes and frees other playbacks: the thread sanitizer sees any setting
+// that is not an atomic, and every block is one the settings could give.
+TEST_F(StreamTest, SettersRunAgainstTheMixOfAnotherThread) {
+    Stream stream(s.engine);
+    Playback playback(s.engine, stream);
+    playback.start();
+    std::atomic<bool> done{false};
+    std::atomic<int> blocks{0};
+    std::atomic<int> unexpected{0};
+    std::thread audio([&] {
+        std::vector<Vector2> buffer;
+        while (!done.load()) {
+            if (playback.mix(buffer, 1.0, 64) != 64) unexpected.fetch_add(1);
+            for (const Vector2& f : buffer) {
+                // Every shape stays within -1..1 at these bends.
+                if (!(f.x >= -1.0f && f.x <= 1.0f) || f.x != f.y) unexpected.fetch_add(1);
+            }
+            blocks.fetch_add(1);
+        }
+    });
+    for (int i = 0; (i < 2000 || blocks.load() < 100) && i < 1000000; ++i) {
+        stream.set("set_shape", std::int64_t{i % 4});
+        stream.set("set_frequency", 100.0 + i % 1000);
+        stream.set("set_bend_factor", (i % 2) == 0 ? 0.25 : 0.75);
+        if (i % 200 == 0) Playback(s.engine, stream).start();
+    }
+    done.store(true);
+    audio.join();
+    EXPECT_EQ(unexpected.load(), 0);
+
+    // Once the thread is done, the next block has the last settings.
+    stream.set("set_shape", std::int64_t{2});
+    stream.set("set_frequency", 330.0);
+    stream.set("set_bend_factor", 0.25);
+    playback.start();
+    std::vector<Vector2> buffer;
+    playback.mix(buffer, 1.0, 64);
+    Model model(s.engine.mix_rate);
+    EXPECT_TRUE(same_frames(buffer, model.block(2, 330.0, 1.0, 0.25, 64)));
+}
+
+}  // namespace
+}  // namespace osc::godot4_test

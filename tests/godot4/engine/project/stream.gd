@@ -1,0 +1,264 @@
+extends "res://harness.gd"
+# AudioStreamOsc in the engine: the class and its properties as ClassDB and
+# the inspector see them; its playbacks' blocks, read back through
+# mix_audio, bit for bit those of a fresh Osc node given the same settings,
+# whatever the block sizes, the pitch scale and the changes between blocks;
+# a new playback and a restart begin at phase 0; what the audio server
+# itself mixes for a player, captured on the master bus, is the node's
+# frames at frequency x pitch_scale from the first frame; a refused shape;
+# the stream saved to .tres and in a .tscn on an AudioStreamPlayer, and
+# loaded.
+
+const SHAPES = ["sine", "square", "triangle", "sawtooth"]
+const TRES = "user://osc_stream.tres"
+const TSCN = "user://osc_stream_player.tscn"
+
+var mix_rate = 0.0
+
+
+func run():
+	mix_rate = AudioServer.get_mix_rate()
+	the_classes()
+	the_properties()
+	blocks_are_the_nodes()
+	settings_change_between_blocks()
+	a_new_playback_starts_at_phase_0()
+	await the_servers_own_mix()
+	a_refused_shape()
+	await saved_and_loaded()
+
+
+func the_classes():
+	check(ClassDB.class_exists("AudioStreamOsc"), "AudioStreamOsc is a class")
+	check(ClassDB.is_parent_class("AudioStreamOsc", "AudioStream"), "AudioStreamOsc is an AudioStream")
+	check(ClassDB.can_instantiate("AudioStreamOsc"), "AudioStreamOsc can be made")
+	check(ClassDB.is_parent_class("AudioStreamPlaybackOsc", "AudioStreamPlayback"),
+			"AudioStreamPlaybackOsc is an AudioStreamPlayback")
+	check(not ClassDB.can_instantiate("AudioStreamPlaybackOsc"),
+			"AudioStreamPlaybackOsc is made only by its stream")
+	var stream = AudioStreamOsc.new()
+	check(stream is AudioStream and stream is Resource, "a new AudioStreamOsc is an AudioStream resource")
+	check_eq(stream.get_length(), 0.0, "the stream never ends (length 0)")
+	var playback = stream.instantiate_playback()
+	check(playback is AudioStreamPlaybackOsc, "its playback is an AudioStreamPlaybackOsc")
+	check_eq(playback.get_class(), "AudioStreamPlaybackOsc", "the playback's class")
+
+
+func the_properties():
+	var wanted = {
+		"shape": {"type": TYPE_INT, "hint": PROPERTY_HINT_ENUM, "hint_string": "Sine,Square,Triangle,Sawtooth",
+				"class_name": &"Osc.Shape", "usage": PROPERTY_USAGE_DEFAULT | PROPERTY_USAGE_CLASS_IS_ENUM},
+		"frequency": {"type": TYPE_FLOAT, "hint": PROPERTY_HINT_RANGE,
+				"hint_string": "20,20000,0.1,or_greater,or_less,exp,suffix:Hz", "class_name": &"",
+				"usage": PROPERTY_USAGE_DEFAULT},
+		"bend_factor": {"type": TYPE_FLOAT, "hint": PROPERTY_HINT_RANGE,
+				"hint_string": "0,1,0.001,or_greater,or_less", "class_name": &"", "usage": PROPERTY_USAGE_DEFAULT},
+	}
+	var found = {}
+	for p in ClassDB.class_get_property_list("AudioStreamOsc", true):
+		if p.name in wanted:
+			found[p.name] = {"type": p.type, "hint": p.hint, "hint_string": p.hint_string,
+					"class_name": p.class_name, "usage": p.usage}
+	check_eq(found, wanted, "the three properties as the inspector sees them")
+	var stream = AudioStreamOsc.new()
+	check_eq([stream.shape, stream.frequency, stream.bend_factor], [0, 440.0, 0.25], "a new stream's settings")
+	check_eq([ClassDB.class_get_property_default_value("AudioStreamOsc", "shape"),
+			ClassDB.class_get_property_default_value("AudioStreamOsc", "frequency"),
+			ClassDB.class_get_property_default_value("AudioStreamOsc", "bend_factor")], [0, 440.0, 0.25],
+			"the defaults the editor reverts to")
+	for method in ["set_shape", "get_shape", "set_frequency", "get_frequency", "set_bend_factor",
+			"get_bend_factor"]:
+		check(ClassDB.class_has_method("AudioStreamOsc", method), "AudioStreamOsc has " + method)
+	stream.frequency = 261.63
+	stream.set("bend_factor", 0.6)
+	stream.set_shape(3)
+	check_eq([stream.get_shape(), stream.get_frequency(), stream.get("bend_factor")], [3, 261.63, 0.6],
+			"what was set, as it was set")
+
+
+# A playback started at the engine's mix rate, and the node that must give
+# the same frames.
+func started(stream):
+	var playback = stream.instantiate_playback()
+	playback.start()
+	return playback
+
+
+func node_for(shape):
+	var osc = Osc.new()
+	osc.set_sample_rate(mix_rate)
+	osc.call(SHAPES[shape])
+	return osc
+
+
+# Blocks of many sizes, each the node's next block at frequency x pitch. The
+# engine holds a rate scale (a player's pitch_scale, mix_audio's argument)
+# in single precision: the node is given the frequency times that.
+func blocks_are_the_nodes():
+	var sizes = [512, 1, 7, 1000, 3, 256, 4096, 2]
+	var scales = [1.0, 0.5, 2.0, 1.0 / 3.0, 1.25]
+	for shape in range(4):
+		for bend in [0.25, 0.75]:
+			var stream = AudioStreamOsc.new()
+			stream.shape = shape
+			stream.frequency = 440.0
+			stream.bend_factor = bend
+			var playback = started(stream)
+			var osc = node_for(shape)
+			for i in range(sizes.size()):
+				var n = sizes[i]
+				var scale = from_bits(bits(scales[i % scales.size()]))
+				var what = "%s bend %s, block %d of %d frames at pitch %s" % [SHAPES[shape], bend, i, n, scale]
+				check_same_blocks(playback.mix_audio(scale, n), osc.frames(440.0 * scale, n, bend), what)
+			osc.free()
+
+
+# Every setting changed between blocks (as a script, the inspector or an
+# animation would): the next block has it, for every playback of the stream,
+# and the phase carries on.
+func settings_change_between_blocks():
+	var stream = AudioStreamOsc.new()
+	var first = started(stream)
+	var second = started(stream)
+	var a = node_for(0)
+	var b = node_for(0)
+	check_same_blocks(first.mix_audio(1.0, 100), a.frames(440.0, 100, 0.25), "first playback, first block")
+	check_same_blocks(second.mix_audio(1.0, 37), b.frames(440.0, 37, 0.25), "second playback, first block")
+	var changes = [["shape", 2], ["frequency", 1000.0], ["bend_factor", 0.9], ["shape", 1],
+			["frequency", -220.0], ["bend_factor", 1.5], ["frequency", 0.0], ["frequency", INF],
+			["frequency", 330.0], ["bend_factor", NAN], ["shape", 3], ["bend_factor", 0.25]]
+	for change in changes:
+		stream.set(change[0], change[1])
+		for pair in [[first, a, 64], [second, b, 100]]:
+			var osc = pair[1]
+			osc.call(SHAPES[stream.shape])
+			check_same_blocks(pair[0].mix_audio(1.0, pair[2]), osc.frames(stream.frequency, pair[2], stream.bend_factor),
+					"after %s = %s" % change)
+	a.free()
+	b.free()
+
+
+func a_new_playback_starts_at_phase_0():
+	var stream = AudioStreamOsc.new()
+	stream.shape = 3
+	var first = started(stream)
+	first.mix_audio(1.0, 300)
+	var osc = node_for(3)
+	check_same_blocks(started(stream).mix_audio(1.0, 64), osc.frames(440.0, 64, 0.25),
+			"a second playback of a stream that plays starts at phase 0")
+	osc.free()
+	# A restart too, and playing from a position is from phase 0 all the same.
+	first.start(2.5)
+	osc = node_for(3)
+	check_same_blocks(first.mix_audio(1.0, 64), osc.frames(440.0, 64, 0.25), "a restart begins at phase 0")
+	osc.free()
+	check_eq(first.get_playback_position(), 64.0 / mix_rate, "the position: the frames since the start")
+	var unstarted = stream.instantiate_playback()
+	check(not unstarted.is_playing(), "a playback is not playing before its start")
+	check(first.is_playing(), "a started one is")
+	var silent = unstarted.mix_audio(1.0, 16)
+	var zeros = true
+	for frame in silent:
+		zeros = zeros and frame == Vector2.ZERO
+	check(zeros, "an unstarted playback mixes silence: %s" % [silent])
+	first.stop()
+	check(not first.is_playing(), "a stopped playback is not playing")
+
+
+# The audio thread mixes a player at pitch_scale 1.5 into the master bus
+# (at 0 dB: the server's gains are exactly 1), where a capture effect keeps
+# the frames: from the playback's first frame (a sawtooth starts at -1, after
+# the silence before it) they are the node's, bit for bit.
+func the_servers_own_mix():
+	var capture = AudioEffectCapture.new()
+	capture.buffer_length = 2.0
+	AudioServer.add_bus_effect(0, capture)
+	var player = AudioStreamPlayer.new()
+	player.stream = AudioStreamOsc.new()
+	player.stream.shape = 3
+	player.stream.frequency = 300.0
+	player.pitch_scale = 1.5
+	root.add_child(player)
+	capture.clear_buffer()
+	player.play()
+	await create_timer(0.5).timeout
+	var got = capture.get_buffer(capture.get_frames_available())
+	player.stop()
+	AudioServer.remove_bus_effect(0, AudioServer.get_bus_effect_count(0) - 1)
+	var first = 0
+	while first < got.size() and got[first] == Vector2.ZERO:
+		first += 1
+	var heard = got.slice(first)
+	check(heard.size() >= 4096, "the server mixed %d frames of the player in 0.5 s" % heard.size())
+	var osc = node_for(3)
+	check_same_blocks(heard, osc.frames(300.0 * 1.5, heard.size(), 0.25),
+			"the master bus: the node's frames at 300 Hz x pitch 1.5")
+	osc.free()
+	await create_timer(1.0).timeout
+	player.free()
+
+
+func a_refused_shape():
+	var stream = AudioStreamOsc.new()
+	stream.shape = 2
+	# The node's words for the same mistake.
+	var words = ": an Osc.Shape is SHAPE_SINE (0), SHAPE_SQUARE (1), SHAPE_TRIANGLE (2) or SHAPE_SAWTOOTH (3); the shape stays as it was"
+	begin("shapes outside 0..3", [native(TAG + "cannot set the shape to 4" + words, "call: stream.set_shape"),
+			native(TAG + "cannot set the shape to -1" + words, "call: stream.set_shape")])
+	stream.shape = 4
+	stream.set_shape(-1)
+	end()
+	check_eq(stream.shape, 2, "the shape stays")
+
+
+func saved_and_loaded():
+	var stream = AudioStreamOsc.new()
+	stream.shape = 2
+	stream.frequency = 123.5
+	stream.bend_factor = 0.125
+	check_eq(ResourceSaver.save(stream, TRES), OK, "the stream saves to " + TRES)
+	var text = FileAccess.get_file_as_string(TRES)
+	for line in ["type=\"AudioStreamOsc\"", "shape = 2", "frequency = 123.5", "bend_factor = 0.125"]:
+		check(text.contains(line), "the .tres holds %s:\n%s" % [line, text])
+	var loaded = ResourceLoader.load(TRES, "", ResourceLoader.CACHE_MODE_IGNORE)
+	check(loaded is AudioStreamOsc, "the .tres loads as an AudioStreamOsc")
+	if loaded is AudioStreamOsc:
+		check_eq([loaded.shape, loaded.frequency, loaded.bend_factor], [2, 123.5, 0.125], "the loaded settings")
+		var osc = node_for(2)
+		check_same_blocks(started(loaded).mix_audio(1.0, 128), osc.frames(123.5, 128, 0.125),
+				"the loaded stream plays its settings")
+		osc.free()
+
+	# A default stream stores nothing but its type.
+	ResourceSaver.save(AudioStreamOsc.new(), TRES)
+	text = FileAccess.get_file_as_string(TRES)
+	check(not text.contains("frequency") and not text.contains("shape"),
+			"a default stream stores no setting:\n" + text)
+	DirAccess.remove_absolute(ProjectSettings.globalize_path(TRES))
+
+	var player = AudioStreamPlayer.new()
+	player.name = "Voice"
+	player.autoplay = true
+	player.stream = stream
+	var scene = PackedScene.new()
+	check_eq(scene.pack(player), OK, "a player with the stream packs")
+	check_eq(ResourceSaver.save(scene, TSCN), OK, "the scene saves to " + TSCN)
+	player.free()
+	text = FileAccess.get_file_as_string(TSCN)
+	check(text.contains("type=\"AudioStreamOsc\"") and text.contains("frequency = 123.5"),
+			"the .tscn holds the stream as a sub-resource:\n" + text)
+	var packed = ResourceLoader.load(TSCN, "", ResourceLoader.CACHE_MODE_IGNORE)
+	var instance = packed.instantiate()
+	check(instance.stream is AudioStreamOsc, "the loaded player's stream is an AudioStreamOsc")
+	check_eq([instance.stream.shape, instance.stream.frequency, instance.stream.bend_factor], [2, 123.5, 0.125],
+			"the loaded player's settings")
+	root.add_child(instance)
+	await process_frame
+	check(instance.playing, "the loaded player plays (autoplay)")
+	# The audio server lets a stopped playback go some mixes later; quitting
+	# before that leaks it, as it does the engine's own AudioStreamGenerator's
+	# (quit.gd). A second is ample.
+	instance.stop()
+	instance.free()
+	await create_timer(1.0).timeout
+	DirAccess.remove_absolute(ProjectSettings.globalize_path(TSCN))
