@@ -9,8 +9,8 @@ extends Node
 # second of its frames, with nothing pushed. The demo has no Osc node; this
 # script adds one to the tree, which prints the banner in the exported game,
 # and checks that a fresh playback of the demo's stream makes that node's
-# frames. The release template takes no -s, so the check has to be part of
-# the game.
+# frames. The release template takes no -s, so the game itself carries the
+# check.
 #
 # Prints "export test: passed" and exits with 0 only if every check passed,
 # after stopping the demo's player: a playback the engine still holds as it
