@@ -382,5 +382,50 @@ TEST(Entry, TheEditorLevelLoadsTheClassReferenceOnce) {
     EXPECT_EQ(s.engine.problems(), std::vector<std::string>{});
 }
 
+// The audio stream's two references, after Osc's: each class as the
+// engine registered it, the stream's members with the setters, getters and
+// defaults the library gives them.
+TEST(Entry, TheStreamClassReferencesFollowOscs) {
+    Scenario s;
+    s.start(/*editor=*/true);
+    const std::vector<std::string> references = s.engine.class_references();
+    ASSERT_EQ(references.size(), 3u);
+    std::vector<Element> roots;
+    for (std::size_t i = 1; i < references.size(); ++i) {
+        try {
+            roots.push_back(XmlReader(references[i]).document());
+        } catch (const std::runtime_error& e) {
+            FAIL() << "class reference " << i << " is not well-formed XML: " << e.what();
+        }
+    }
+    EXPECT_EQ(roots[0].attributes["name"], "AudioStreamOsc");
+    EXPECT_EQ(roots[0].attributes["inherits"], "AudioStream");
+    EXPECT_EQ(roots[1].attributes["name"], "AudioStreamPlaybackOsc");
+    EXPECT_EQ(roots[1].attributes["inherits"], "AudioStreamPlayback");
+    for (const Element& root : roots) {
+        for (const char* section : {"brief_description", "description"}) {
+            ASSERT_EQ(root.all(section).size(), 1u) << section;
+            EXPECT_NE(root.all(section)[0]->text.find_first_not_of(" \t\n"), std::string::npos) << section;
+        }
+    }
+    ASSERT_EQ(roots[0].all("members").size(), 1u);
+    std::map<std::string, std::map<std::string, std::string>> members;
+    for (const Element* m : roots[0].all("members")[0]->all("member")) members[m->attributes.at("name")] = m->attributes;
+    const std::map<std::string, std::map<std::string, std::string>> expected = {
+        {"bend_factor",
+         {{"name", "bend_factor"}, {"type", "float"}, {"setter", "set_bend_factor"}, {"getter", "get_bend_factor"},
+          {"default", "0.25"}}},
+        {"frequency",
+         {{"name", "frequency"}, {"type", "float"}, {"setter", "set_frequency"}, {"getter", "get_frequency"},
+          {"default", "440.0"}}},
+        {"shape",
+         {{"name", "shape"}, {"type", "int"}, {"setter", "set_shape"}, {"getter", "get_shape"}, {"enum", "Osc.Shape"},
+          {"default", "0"}}},
+    };
+    EXPECT_EQ(members, expected);
+    s.stop();
+    EXPECT_EQ(s.engine.problems(), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace osc::godot4_test

@@ -12,6 +12,10 @@ extends Node
 # frames. The release template takes no -s, so the game itself carries the
 # check.
 #
+# Last, with the demo's players stopped, a player this script makes, whose
+# stream is an AudioStreamOsc, plays with no script of its own: the audio
+# server mixes it, loud on the master bus, for as long as it plays.
+#
 # Prints "export test: passed" and exits with 0 only if every check passed,
 # after stopping the demo's player: a playback the engine still holds as it
 # quits is reported as leaked.
@@ -135,6 +139,32 @@ func _live() -> void:
 			mixed, live_peaks.max() if not live_peaks.is_empty() else 0.0, MIN_PEAK, loud, live_peaks.size()])
 
 
+# A player made by script, playing an AudioStreamOsc made through ClassDB.
+func _check_stream() -> void:
+	if not ClassDB.class_exists("AudioStreamOsc"):
+		_expect(false, "the exported game has no AudioStreamOsc")
+		return
+	var player := AudioStreamPlayer.new()
+	player.stream = ClassDB.instantiate("AudioStreamOsc")
+	player.stream.set("frequency", 330.0)
+	add_child(player)
+	player.play()
+	var loudest := 0.0
+	var begun := Time.get_ticks_msec()
+	while Time.get_ticks_msec() - begun < 1000:
+		await get_tree().process_frame
+		loudest = maxf(loudest, db_to_linear(AudioServer.get_bus_peak_volume_left_db(0, 0)))
+	var position := player.get_playback_position()
+	_expect(player.playing and position > 0.5,
+			"an AudioStreamOsc player plays: playing %s, at %.3f s after 1 s" % [player.playing, position])
+	_expect(loudest >= MIN_PEAK, "the master bus heard the AudioStreamOsc player at %.3f at most" % loudest)
+	print("export test: an AudioStreamOsc player at %.3f s after 1 s, master bus peak %.3f" % [position, loudest])
+	# The server lets a stopped playback go some mixes later.
+	player.stop()
+	await get_tree().create_timer(1.0).timeout
+	player.free()
+
+
 func _expect(condition: bool, what: String) -> void:
 	if not condition:
 		failed += 1
@@ -147,6 +177,7 @@ func _finish() -> void:
 	# fails on its error lines, and must still end.
 	if main != null and main.has_method("stop_player"):
 		await main.stop_player()
+	await _check_stream()
 	if failed == 0:
 		print("export test: passed")
 	get_tree().quit(0 if failed == 0 else 1)

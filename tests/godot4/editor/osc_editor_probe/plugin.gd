@@ -3,10 +3,19 @@ extends EditorPlugin
 # Run by the Godot 4 editor test in the headless editor, once the project
 # has been imported: the class Osc is in ClassDB on Node, Create New Node
 # lists it under Node with the addon's icon, and the editor's help shows its
-# class reference. Prints "editor test: passed" and quits with 0, or one
-# "editor test: FAILED ..." line per failed check and quits with 1.
+# class reference; and AudioStreamOsc is an AudioStream the editor offers in
+# every AudioStream slot (the resource picker, Create New Resource) with its
+# icon, its class reference is in the help, and an AudioStreamPlayer playing
+# it in the editor plays. Prints "editor test: passed" and quits with 0, or
+# one "editor test: FAILED ..." line per failed check and quits with 1.
 
 const ICON = "res://addons/osc/icon.svg"
+const STREAM_ICON = "res://addons/osc/audio_stream_osc.svg"
+const STREAM_REFERENCE_WORDS = [
+	"An audio stream that plays an Osc voice",
+	"The wave shape: 0 sine",
+	"The bend of the wave and its pitch",
+]
 # Words of the class reference the library loads into the editor's help.
 const REFERENCE_WORDS = [
 	"A single-voice audio oscillator",
@@ -34,6 +43,7 @@ func _check() -> void:
 		fail("Osc extends %s, not Node" % ClassDB.get_parent_class("Osc"))
 	await _check_create_dialog()
 	await _check_help()
+	await _check_stream()
 	if failures == 0:
 		print("editor test: passed")
 	get_tree().quit(0 if failures == 0 else 1)
@@ -53,6 +63,60 @@ func _check_create_dialog() -> void:
 	if icon == null or icon.resource_path != ICON:
 		fail("Create New Node shows Osc with the icon %s, not %s" % [
 				icon.resource_path if icon else "none", ICON])
+
+
+# AudioStreamOsc wherever the editor takes an AudioStream.
+func _check_stream() -> void:
+	if not ClassDB.is_parent_class("AudioStreamOsc", "AudioStream") or not ClassDB.can_instantiate("AudioStreamOsc"):
+		fail("AudioStreamOsc is not an AudioStream the editor can make")
+	var picker := EditorResourcePicker.new()
+	picker.base_type = "AudioStream"
+	EditorInterface.get_base_control().add_child(picker)
+	if not picker.get_allowed_types().has("AudioStreamOsc"):
+		fail("an AudioStream slot's picker does not offer AudioStreamOsc: %s" % [picker.get_allowed_types()])
+	picker.free()
+
+	# The dialog Create New Node left open is cancelled first, as a user
+	# closes it.
+	for dialog in _all(EditorInterface.get_base_control(), "ConfirmationDialog"):
+		if dialog.visible and dialog.get_path().get_concatenated_names().contains("CreateDialog"):
+			dialog.get_cancel_button().pressed.emit()
+	await get_tree().process_frame
+	EditorInterface.popup_create_dialog(func(_type): pass, "AudioStream", "", "Create New AudioStream", [])
+	await get_tree().process_frame
+	var item := _find_item("AudioStreamOsc")
+	if item == null:
+		fail("Create New AudioStream does not list AudioStreamOsc")
+	else:
+		var icon := item.get_icon(0)
+		if icon == null or icon.resource_path != STREAM_ICON:
+			fail("AudioStreamOsc is shown with the icon %s, not %s" % [
+					icon.resource_path if icon else "none", STREAM_ICON])
+
+	var script_editor := EditorInterface.get_script_editor()
+	script_editor.goto_help("class_name:AudioStreamOsc")
+	await get_tree().process_frame
+	var text := ""
+	for label in _all(script_editor, "RichTextLabel"):
+		if label.get_parsed_text().contains("AudioStreamOsc"):
+			text += label.get_parsed_text()
+	for words in STREAM_REFERENCE_WORDS:
+		if not text.contains(words):
+			fail("the editor's help for AudioStreamOsc does not say \"%s\"" % words)
+
+	# The inspector's "playing" box: the player plays in the editor.
+	var player := AudioStreamPlayer.new()
+	player.stream = AudioStreamOsc.new()
+	player.volume_db = -30.0
+	add_child(player)
+	player.set("playing", true)
+	await get_tree().create_timer(0.5).timeout
+	if not player.playing or player.get_playback_position() < 0.2:
+		fail("an AudioStreamPlayer with an AudioStreamOsc does not play in the editor: playing %s, at %s s" % [
+				player.playing, player.get_playback_position()])
+	player.set("playing", false)
+	await get_tree().create_timer(1.0).timeout
+	player.free()
 
 
 # The item of Create New Node's tree whose text is `text`.

@@ -3,8 +3,11 @@ extends "res://harness.gd"
 # the inspector see them; its playbacks' blocks, read back through
 # mix_audio, bit for bit those of a fresh Osc node given the same settings,
 # whatever the block sizes, the pitch scale and the changes between blocks;
-# a new playback and a restart begin at phase 0; a refused shape; the
-# stream saved to .tres and in a .tscn on an AudioStreamPlayer, and loaded.
+# a new playback and a restart begin at phase 0; what the audio server
+# itself mixes for a player, captured on the master bus, is the node's
+# frames at frequency x pitch_scale from the first frame; a refused shape;
+# the stream saved to .tres and in a .tscn on an AudioStreamPlayer, and
+# loaded.
 
 const SHAPES = ["sine", "square", "triangle", "sawtooth"]
 const TRES = "user://osc_stream.tres"
@@ -20,6 +23,7 @@ func run():
 	blocks_are_the_nodes()
 	settings_change_between_blocks()
 	a_new_playback_starts_at_phase_0()
+	await the_servers_own_mix()
 	a_refused_shape()
 	await saved_and_loaded()
 
@@ -87,7 +91,9 @@ func node_for(shape):
 	return osc
 
 
-# Blocks of many sizes, each the node's next block at frequency x pitch.
+# Blocks of many sizes, each the node's next block at frequency x pitch. The
+# engine holds a rate scale (a player's pitch_scale, mix_audio's argument)
+# in single precision: the node is given the frequency times that.
 func blocks_are_the_nodes():
 	var sizes = [512, 1, 7, 1000, 3, 256, 4096, 2]
 	var scales = [1.0, 0.5, 2.0, 1.0 / 3.0, 1.25]
@@ -101,7 +107,7 @@ func blocks_are_the_nodes():
 			var osc = node_for(shape)
 			for i in range(sizes.size()):
 				var n = sizes[i]
-				var scale = scales[i % scales.size()]
+				var scale = from_bits(bits(scales[i % scales.size()]))
 				var what = "%s bend %s, block %d of %d frames at pitch %s" % [SHAPES[shape], bend, i, n, scale]
 				check_same_blocks(playback.mix_audio(scale, n), osc.frames(440.0 * scale, n, bend), what)
 			osc.free()
@@ -157,6 +163,39 @@ func a_new_playback_starts_at_phase_0():
 	check(zeros, "an unstarted playback mixes silence: %s" % [silent])
 	first.stop()
 	check(not first.is_playing(), "a stopped playback is not playing")
+
+
+# The audio thread mixes a player at pitch_scale 1.5 into the master bus
+# (at 0 dB: the server's gains are exactly 1), where a capture effect keeps
+# the frames: from the playback's first frame (a sawtooth starts at -1, after
+# the silence before it) they are the node's, bit for bit.
+func the_servers_own_mix():
+	var capture = AudioEffectCapture.new()
+	capture.buffer_length = 2.0
+	AudioServer.add_bus_effect(0, capture)
+	var player = AudioStreamPlayer.new()
+	player.stream = AudioStreamOsc.new()
+	player.stream.shape = 3
+	player.stream.frequency = 300.0
+	player.pitch_scale = 1.5
+	root.add_child(player)
+	capture.clear_buffer()
+	player.play()
+	await create_timer(0.5).timeout
+	var got = capture.get_buffer(capture.get_frames_available())
+	player.stop()
+	AudioServer.remove_bus_effect(0, AudioServer.get_bus_effect_count(0) - 1)
+	var first = 0
+	while first < got.size() and got[first] == Vector2.ZERO:
+		first += 1
+	var heard = got.slice(first)
+	check(heard.size() >= 4096, "the server mixed %d frames of the player in 0.5 s" % heard.size())
+	var osc = node_for(3)
+	check_same_blocks(heard, osc.frames(300.0 * 1.5, heard.size(), 0.25),
+			"the master bus: the node's frames at 300 Hz x pitch 1.5")
+	osc.free()
+	await create_timer(1.0).timeout
+	player.free()
 
 
 func a_refused_shape():
