@@ -66,7 +66,7 @@ func _initialize() -> void:
 	# controls answer quickly: a render on a busy machine must not run dry.
 	var generator := AudioStreamGenerator.new()
 	generator.buffer_length = BUFFER_SECONDS
-	main.get_node("Player").stream = generator
+	main.get_node("PhrasePlayer").stream = generator
 	main.block_pushed.connect(_on_block_pushed)
 	main.phrase_finished.connect(_on_phrase_finished)
 	# The root enters the tree only once _initialize has returned: the demo's
@@ -162,7 +162,7 @@ func _write_all() -> bool:
 	# Four bytes a frame: two 16-bit channels.
 	@warning_ignore("integer_division")
 	var recorded_frames := data.size() / 4
-	var latency := _latency(data, main.player.volume_db)
+	var latency := _latency(data, main.phrase_player.volume_db)
 	if latency < 0:
 		return false
 	if recorded_frames < latency + phrase_frames:
@@ -185,7 +185,7 @@ func _write_all() -> bool:
 		"recorded_frames": recorded_frames,
 		"latency_frames": latency,
 		"recording_mix_rate": recording.mix_rate,
-		"volume_db": main.player.volume_db,
+		"volume_db": main.phrase_player.volume_db,
 		"steps": main.phrase,
 	}
 	if not _write_text("info.json", JSON.stringify(info)):

@@ -1,137 +1,235 @@
 extends "res://harness.gd"
 # Drives the Godot 4 demo's controls by script (a shape button's "pressed", a
-# slider's value, the "Play phrase" button) and checks that every block the
-# demo pushes is exactly what an Osc node set the way the controls say makes.
+# slider's value, the "Play phrase" button) and checks what they do to the
+# demo's AudioStreamOsc and its two players.
 #
-# A second Osc node, the reference, gets the same calls the demo's node
-# should get: the same shape, and for every pushed block frames() with the
-# control's frequency and bend and the block's length. The two nodes start
-# fresh and take the same steps, so the blocks must be equal frame for frame.
-# After each change of a control, the first block must also differ from what
-# the settings before the change would have made (a fresh node replays the
-# history to tell), so a control that does nothing cannot pass.
+# Live: each change of a control sets the stream's property, the controls
+# show it, and the player plays the stream on with the same playback (the
+# phase carries on: no restart) while the audio thread mixes it and the demo
+# runs nothing per frame. What the stream then plays is read back from a
+# fresh playback of it with mix_audio: bit for bit what a fresh Osc node set
+# the same way makes, and not what the settings before the change make, so
+# a control that does nothing cannot pass.
+#
+# The phrase: played whole, every frame the demo pushes is what one
+# reference Osc node makes when it is set step by step as the phrase says,
+# each step exactly 0.6 s of frames, whatever pieces the demo cut; the live
+# player is silent meanwhile. Played again, it starts from phase 0, and a
+# control stops it and plays live.
 #
 # Runs inside a copy of demo-godot4 (with res://harness.gd):
-# -s res://controls_test.gd. Ends by stopping the demo's player: one the
-# engine still holds as it quits is reported as leaked.
+# -s res://controls_test.gd. Ends by stopping the demo's players: a playback
+# the engine still holds as it quits is reported as leaked.
 
-# Blocks checked after each change before the next one.
-const BLOCKS_PER_STAGE := 3
-# How long a change may wait for its blocks before the demo counts as
-# stalled; the mix takes a block every few milliseconds.
-const STAGE_MSEC := 10000
+const SHAPES := ["sine", "square", "triangle", "sawtooth"]
+const PHRASE_BENDS := [0.25, 0.5, 0.75, 0.9]
+# The blocks read back from a fresh playback after each change: sizes of
+# the engine's own blocks and others.
+const READ_BACK := [512, 1, 300, 1024]
+# How long anything the demo or the mix should do may take before the test
+# counts it as stalled; the mix takes a block every few milliseconds, the
+# phrase 9.6 s.
+const WAIT_MSEC := 60000
 
 var main: Node
-var reference: Osc
+var stream: AudioStreamOsc
 var mix_rate := 0.0
-# What the controls say the node should do now: shape, frequency, bend.
-var want := {}
-# What they said before the last change, until its first block is checked.
-var stale := {}
-# Every block pushed so far: its settings and its frame count.
-var history: Array[Dictionary] = []
-var blocks_in_stage := 0
-var stage_name := "before any change"
+# The live player's playback, from its first start on.
+var live_playback: AudioStreamPlayback = null
+# The blocks the demo pushed since the phrase last started.
+var pushed: Array[PackedVector2Array] = []
 
 
 func run():
 	main = load("res://main.tscn").instantiate()
 	main.start_with = "quiet"
 	root.add_child(main)
-	main.block_pushed.connect(_on_block_pushed)
+	main.block_pushed.connect(func(block: PackedVector2Array) -> void: pushed.append(block))
+	mix_rate = AudioServer.get_mix_rate()
+	check(main.player.stream is AudioStreamOsc, "the player's stream is an AudioStreamOsc")
+	stream = main.player.stream
+	check_eq(main.phrase_player.stream.mix_rate, mix_rate, "the phrase's generator mixes at the engine's rate")
 
-	mix_rate = main.player.stream.mix_rate
-	check_eq(mix_rate, AudioServer.get_mix_rate(), "the generator's mix_rate")
-	reference = Osc.new()
-	reference.set_sample_rate(mix_rate)
-	# The demo starts with the sine shape and the sliders' own values.
-	want = {"shape": "sine", "frequency": main.frequency_slider.value, "bend": main.bend_slider.value}
-	check_eq(want["frequency"], 220.0, "the frequency slider's first value")
-	check_eq(want["bend"], 0.5, "the bend slider's first value")
-
-	# Quiet until a control is touched.
+	# The scene's stream and the controls agree, and nothing plays yet.
+	check_eq(_settings(), {"shape": 0, "frequency": 220.0, "bend_factor": 0.5}, "the stream as main.tscn sets it")
+	_check_controls_show(_settings(), "before any change")
 	for i in 5:
 		await process_frame
-	check(history.is_empty(), "the demo pushed %d blocks before any control was touched" % history.size())
+	check(not main.player.playing and not main.phrase_player.playing and pushed.is_empty(),
+			"the demo plays nothing before a control is touched")
 
-	var stages := {
-		"square": _press.bind("square"),
-		"frequency 330": _slide.bind("frequency", 330.0, main.frequency_slider, main.frequency_label,
-				"330 Hz"),
-		"bend 0.75": _slide.bind("bend", 0.75, main.bend_slider, main.bend_label, "0.75"),
-		"triangle": _press.bind("triangle"),
-		"sawtooth": _press.bind("sawtooth"),
-		"sine": _press.bind("sine"),
-		"the phrase": _play_phrase,
-	}
-	for name in stages:
-		if failures > 0 or not await _stage(name, stages[name]):
+	var stages := [
+		["square", _press.bind("square"), {"shape": 1}],
+		["frequency 330", _slide.bind(main.frequency_slider, 330.0), {"frequency": 330.0}],
+		["bend 0.75", _slide.bind(main.bend_slider, 0.75), {"bend_factor": 0.75}],
+		["triangle", _press.bind("triangle"), {"shape": 2}],
+		["sawtooth", _press.bind("sawtooth"), {"shape": 3}],
+		["frequency 55", _slide.bind(main.frequency_slider, 55.0), {"frequency": 55.0}],
+		["sine", _press.bind("sine"), {"shape": 0}],
+	]
+	for stage in stages:
+		if failures > 0 or not await _live_stage(stage[0], stage[1], stage[2]):
 			break
-	print("controls: %d blocks checked" % history.size())
-	reference.free()
-	await main.stop_player()
+	if failures == 0:
+		await _whole_phrase()
+	if failures == 0:
+		await _phrase_again_then_a_control()
+	# stop_player waits for the demo's references to be the last ones.
+	live_playback = null
+	check(await main.stop_player(), "the engine still holds a playback of the demo's %d ms after it stopped" % main.STOP_WAIT_MSEC)
+	check(not main.player.playing and not main.phrase_player.playing, "both players stopped")
 
 
-# One change of a control, then its blocks. False if they did not come.
-func _stage(name: String, change: Callable) -> bool:
-	stage_name = name
-	stale = want.duplicate()
-	blocks_in_stage = 0
-	# The change sets `want` first: the demo pushes a block at once, from
-	# inside the control's signal.
-	change.call()
-	var deadline := Time.get_ticks_msec() + STAGE_MSEC
-	while blocks_in_stage < BLOCKS_PER_STAGE and Time.get_ticks_msec() < deadline:
-		await process_frame
-	return check(blocks_in_stage >= BLOCKS_PER_STAGE, "%s: only %d blocks pushed in %d ms" % [
-			name, blocks_in_stage, STAGE_MSEC])
+func _settings() -> Dictionary:
+	return {"shape": stream.shape, "frequency": stream.frequency, "bend_factor": stream.bend_factor}
 
 
 func _press(shape: String) -> void:
-	want["shape"] = shape
-	var button: Button = main.shape_buttons[shape]
-	button.pressed.emit()
-	check(button.button_pressed, "the %s button shows as pressed" % shape)
+	main.shape_buttons[shape].pressed.emit()
 
 
-func _slide(setting: String, value: float, slider: HSlider, label: Label, text: String) -> void:
-	want[setting] = value
+func _slide(slider: HSlider, value: float) -> void:
 	slider.value = value
-	check(is_equal_approx(slider.value, value), "the %s slider holds %s" % [setting, slider.value])
-	check_eq(label.text, text, "the %s label" % setting)
 
 
-func _play_phrase() -> void:
-	var first: Dictionary = main.phrase[0]
-	want = {"shape": first["shape"], "frequency": first["frequency"], "bend": first["bend"]}
+func _check_controls_show(settings: Dictionary, what: String) -> void:
+	for i in SHAPES.size():
+		check_eq(main.shape_buttons[SHAPES[i]].button_pressed, i == settings["shape"],
+				"%s: the %s button shows as pressed" % [what, SHAPES[i]])
+	check_eq(main.frequency_slider.value, settings["frequency"], "%s: the frequency slider" % what)
+	check_eq(main.bend_slider.value, settings["bend_factor"], "%s: the bend slider" % what)
+	check_eq(main.frequency_label.text, "%d Hz" % roundi(settings["frequency"]), "%s: the frequency label" % what)
+	check_eq(main.bend_label.text, "%.2f" % settings["bend_factor"], "%s: the bend label" % what)
+
+
+# One change of a control: the stream takes it, the player plays on, and
+# the stream's frames are the node's. False if the mix did not go on.
+func _live_stage(name: String, change: Callable, changed: Dictionary) -> bool:
+	var before := _settings()
+	var want := before.merged(changed, true)
+	change.call()
+	check_eq(_settings(), want, "%s: the stream's settings" % name)
+	_check_controls_show(want, name)
+	check(main.player.playing, "%s: the player plays the stream" % name)
+	check(not main.phrase_player.playing, "%s: the phrase's player is silent" % name)
+	check(not main.is_processing(), "%s: live play runs nothing per frame" % name)
+	check(pushed.is_empty(), "%s: the demo pushed frames while playing live" % name)
+	var now: AudioStreamPlayback = main.player.get_stream_playback()
+	check(now is AudioStreamPlaybackOsc, "%s: the player's playback is an AudioStreamPlaybackOsc" % name)
+	if live_playback == null:
+		live_playback = now
+	check(now == live_playback, "%s: the player plays on with the playback it started with" % name)
+
+	_check_stream_plays(name, want, before)
+
+	# The audio thread mixes the player's playback: its position moves on.
+	var from := live_playback.get_playback_position()
+	var deadline := Time.get_ticks_msec() + WAIT_MSEC
+	while live_playback.get_playback_position() <= from and Time.get_ticks_msec() < deadline:
+		await process_frame
+	return check(live_playback.get_playback_position() > from,
+			"%s: the player's playback stayed at %.4f s for %d ms" % [name, from, WAIT_MSEC])
+
+
+# A fresh playback of the stream makes, block after block, a fresh node's
+# frames with the settings `want`, and not those of `before`.
+func _check_stream_plays(name: String, want: Dictionary, before: Dictionary) -> void:
+	var playback: AudioStreamPlayback = stream.instantiate_playback()
+	playback.start()
+	var node := _node(want["shape"])
+	var stale := _node(before["shape"])
+	var first := true
+	for count in READ_BACK:
+		var block := playback.mix_audio(1.0, count)
+		check_same_blocks(block, node.frames(want["frequency"], count, want["bend_factor"]),
+				"%s: %d frames of the stream, from a node set to %s" % [name, count, want])
+		var old := stale.frames(before["frequency"], count, before["bend_factor"])
+		if first:
+			check(block != old, "%s: the stream makes what the settings before the change make (%s)" % [name, before])
+			first = false
+	node.free()
+	stale.free()
+
+
+# A fresh node at the engine's mix rate with the given shape.
+func _node(shape: int) -> Osc:
+	var node := Osc.new()
+	node.set_sample_rate(mix_rate)
+	node.call(SHAPES[shape])
+	return node
+
+
+# "Play phrase" from live play: the live player stops, the phrase plays to
+# its end, every frame exactly the reference's.
+func _whole_phrase() -> void:
+	var step_frames := roundi(0.6 * mix_rate)
+	var steps: Array[Dictionary] = []
+	for shape in SHAPES:
+		for bend in PHRASE_BENDS:
+			steps.append({"shape": shape, "frequency": 220.0, "bend": bend, "frames": step_frames})
+	check_eq(main.phrase, steps, "the phrase's steps")
+
+	var finished := [false]
+	main.phrase_finished.connect(func() -> void: finished[0] = true, CONNECT_ONE_SHOT)
+	pushed.clear()
 	main.phrase_button.pressed.emit()
-	check(main.shape_buttons[first["shape"]].button_pressed, "the phrase's first shape shows as pressed")
-	check_eq(main.bend_slider.value, first["bend"], "the bend slider in the phrase's first step")
-	# The phrase's first step is long enough to hold every block checked here.
-	check(first["frames"] > 3 * 8192, "the phrase's first step lasts %d frames" % first["frames"])
+	check_eq(_settings(), {"shape": 0, "frequency": 220.0, "bend_factor": 0.25},
+			"the stream in the phrase's first step")
+	_check_controls_show(_settings(), "the phrase's first step")
+	check(not main.player.playing, "the live player stops for the phrase")
+	check(main.phrase_player.playing, "the phrase's player plays")
+	var deadline := Time.get_ticks_msec() + WAIT_MSEC
+	while not finished[0] and Time.get_ticks_msec() < deadline:
+		await process_frame
+	if not check(finished[0], "the phrase did not end in %d ms" % WAIT_MSEC):
+		return
+
+	var all := PackedVector2Array()
+	for block in pushed:
+		all.append_array(block)
+	check_eq(all.size(), steps.size() * step_frames, "the frames the phrase pushed")
+	check_eq(main.frames_pushed, all.size(), "the demo's count of the phrase's frames")
+	check(pushed.size() > steps.size(), "the phrase came in %d pieces, no more than its %d steps" % [pushed.size(), steps.size()])
+	# One node for the whole phrase: the phase carries on from step to step.
+	var reference := Osc.new()
+	reference.set_sample_rate(mix_rate)
+	for i in steps.size():
+		var step := steps[i]
+		reference.call(step["shape"])
+		check_same_blocks(all.slice(i * step_frames, (i + 1) * step_frames),
+				reference.frames(step["frequency"], step_frames, step["bend"]),
+				"the phrase's step %d (%s, bend %s)" % [i + 1, step["shape"], step["bend"]])
+	reference.free()
+	check_eq(_settings(), {"shape": 3, "frequency": 220.0, "bend_factor": 0.9},
+			"the stream after the phrase: its last step")
+	check(not main.is_processing(), "the demo runs nothing per frame once the phrase is done")
 
 
-func _on_block_pushed(block: PackedVector2Array) -> void:
-	var count := block.size()
-	check(count > 0, "%s: the demo pushed an empty block" % stage_name)
-	check_same_blocks(block, _frames(reference, want, count), "%s, block %d, from a node set to %s" % [
-			stage_name, blocks_in_stage, want])
-	if not stale.is_empty():
-		var node := Osc.new()
-		node.set_sample_rate(mix_rate)
-		for step in history:
-			_frames(node, step, step["count"])
-		check(block != _frames(node, stale, count),
-				"%s: the first block after the change is what the settings before it make (%s)" % [
-				stage_name, stale])
-		node.free()
-		stale = {}
-	history.append(want.merged({"count": count}))
-	blocks_in_stage += 1
+# The phrase again: it starts from phase 0; a control stops it, and live
+# play takes over.
+func _phrase_again_then_a_control() -> void:
+	pushed.clear()
+	main.phrase_button.pressed.emit()
+	var deadline := Time.get_ticks_msec() + WAIT_MSEC
+	while pushed.size() < 3 and Time.get_ticks_msec() < deadline:
+		await process_frame
+	if not check(pushed.size() >= 3, "the phrase played again pushed %d blocks" % pushed.size()):
+		return
+	var start := PackedVector2Array()
+	for block in pushed:
+		start.append_array(block)
+	var fresh := _node(0)
+	check_same_blocks(start, fresh.frames(220.0, start.size(), 0.25), "the phrase played again, from phase 0")
+	fresh.free()
 
-
-# The next `count` frames of `node` with the settings of `step`; the shape
-# methods are named after the shapes.
-func _frames(node: Osc, step: Dictionary, count: int) -> PackedVector2Array:
-	node.call(step["shape"])
-	return node.frames(step["frequency"], count, step["bend"])
+	_press("square")
+	var count := pushed.size()
+	check(not main.phrase_player.playing, "a control stops the phrase's player")
+	check(main.player.playing, "a control during the phrase plays live")
+	check_eq(_settings(), {"shape": 1, "frequency": 220.0, "bend_factor": 0.25},
+			"a shape pressed in the phrase's first step: the stream")
+	_check_controls_show(_settings(), "a shape pressed during the phrase")
+	for i in 5:
+		await process_frame
+	check_eq(pushed.size(), count, "blocks pushed after a control stopped the phrase")
+	check(not main.is_processing(), "live play after the phrase runs nothing per frame")

@@ -1,14 +1,20 @@
 extends Node
 # Rides along in an exported Godot 4 demo as an autoload, so the game starts
 # as it would for a player (its main scene, playing the phrase), and checks
-# that the phrase is played: every frame of it pushed through the node, and
-# the engine's own mix, read from the master bus's peak meter, loud while
-# the phrase plays. The release template takes no -s, so the check has to be
-# part of the game.
+# that the phrase is played: every frame of it pushed through the
+# generator, and the engine's own mix, read from the master bus's peak
+# meter, loud while the phrase plays. Then it presses a shape button, as a
+# player would, and checks that the demo's AudioStreamOsc player alone
+# keeps the mix loud: the engine's audio thread mixes the stream, for a
+# second of its frames, with nothing pushed. The demo has no Osc node; this
+# script adds one to the tree, which prints the banner in the exported game,
+# and checks that a fresh playback of the demo's stream makes that node's
+# frames. The release template takes no -s, so the game itself carries the
+# check.
 #
-# Then, with the demo's player stopped, an AudioStreamPlayer whose stream is
-# an AudioStreamOsc plays with no script of its own: the audio server mixes
-# it, loud on the master bus, for as long as it plays.
+# Last, with the demo's players stopped, a player this script makes, whose
+# stream is an AudioStreamOsc, plays with no script of its own: the audio
+# server mixes it, loud on the master bus, for as long as it plays.
 #
 # Prints "export test: passed" and exits with 0 only if every check passed,
 # after stopping the demo's player: a playback the engine still holds as it
@@ -16,6 +22,8 @@ extends Node
 
 # Far longer than the phrase's 9.6 s.
 const TIMEOUT_MSEC := 60000
+# The stream's frames live play must mix, in seconds of the playback.
+const LIVE_SECONDS := 1.0
 # The level the master bus must reach, and hold for most of the phrase.
 const MIN_PEAK := 0.1
 const MIN_LOUD_SHARE := 0.9
@@ -45,6 +53,7 @@ func _ready() -> void:
 		_finish()
 		return
 	main.phrase_finished.connect(_on_phrase_finished)
+	_node_and_stream()
 	set_process(true)
 
 
@@ -76,9 +85,61 @@ func _on_phrase_finished() -> void:
 	print("export test: %d frames pushed in %d ms; master bus peak %.3f, at least %.2f in %d of %d readings" % [
 			main.frames_pushed, end_msec - started_msec, during.max() if not during.is_empty() else 0.0, MIN_PEAK,
 			loud, during.size()])
+	await _live()
 	_finish()
 
 
+# An Osc node in the tree (its banner), and a fresh playback of the demo's
+# stream making the node's frames.
+func _node_and_stream() -> void:
+	var node := Osc.new()
+	add_child(node)
+	var stream: AudioStreamOsc = main.player.stream
+	node.set_sample_rate(AudioServer.get_mix_rate())
+	node.call(main.SHAPES[stream.shape])
+	var playback := stream.instantiate_playback()
+	playback.start()
+	var count := 1000
+	_expect(playback.mix_audio(1.0, count) == node.frames(stream.frequency, count, stream.bend_factor),
+			"a fresh playback of the demo's stream makes what an Osc node set the same way makes")
+	node.queue_free()
+
+
+# A shape pressed after the phrase: the AudioStreamOsc player plays, and the
+# master bus is loud while the audio thread mixes LIVE_SECONDS of it.
+func _live() -> void:
+	main.shape_buttons["triangle"].pressed.emit()
+	_expect(main.player.playing and not main.phrase_player.playing,
+			"a shape pressed plays the stream live, and the phrase's player stops")
+	var playback: AudioStreamPlayback = main.player.get_stream_playback()
+	if not playback is AudioStreamPlaybackOsc:
+		_expect(false, "the live player's playback is %s, not an AudioStreamPlaybackOsc" % playback)
+		return
+	var live_peaks: Array[float] = []
+	var live_heard := false
+	var deadline := Time.get_ticks_msec() + TIMEOUT_MSEC
+	while playback.get_playback_position() < LIVE_SECONDS and Time.get_ticks_msec() < deadline:
+		await get_tree().process_frame
+		var peak := db_to_linear(maxf(AudioServer.get_bus_peak_volume_left_db(0, 0),
+				AudioServer.get_bus_peak_volume_right_db(0, 0)))
+		# From the first loud reading on: the stream's first block comes a
+		# mix after the press.
+		live_heard = live_heard or peak >= MIN_PEAK
+		if live_heard:
+			live_peaks.append(peak)
+	var mixed := playback.get_playback_position()
+	playback = null
+	_expect(mixed >= LIVE_SECONDS, "the audio thread mixed %.3f s of the stream in %d ms" % [mixed, TIMEOUT_MSEC])
+	var loud := live_peaks.filter(func(peak: float) -> bool: return peak >= MIN_PEAK).size()
+	_expect(live_peaks.size() >= 10, "only %d meter readings while the stream played" % live_peaks.size())
+	_expect(live_peaks.is_empty() or float(loud) / live_peaks.size() >= MIN_LOUD_SHARE,
+			"while the stream played, the master bus reached %.2f in only %d of %d readings" % [
+			MIN_PEAK, loud, live_peaks.size()])
+	print("export test: the stream played live, %.3f s mixed; master bus peak %.3f, at least %.2f in %d of %d readings" % [
+			mixed, live_peaks.max() if not live_peaks.is_empty() else 0.0, MIN_PEAK, loud, live_peaks.size()])
+
+
+# A player made by script, playing an AudioStreamOsc made through ClassDB.
 func _check_stream() -> void:
 	if not ClassDB.class_exists("AudioStreamOsc"):
 		_expect(false, "the exported game has no AudioStreamOsc")
