@@ -24,6 +24,8 @@ const PHRASE_FREQUENCY := 220.0
 # phase below zero, where triangle and sawtooth leave the range -1..1.
 const PHRASE_BENDS: Array[float] = [0.25, 0.5, 0.75, 0.9]
 const PHRASE_STEP_SECONDS := 0.6
+# The longest stop_player waits for the engine to let go of the playback.
+const STOP_WAIT_MSEC := 10000
 
 enum Mode { PHRASE, LIVE, QUIET }
 
@@ -136,19 +138,23 @@ func _start_player() -> void:
 	playback = player.get_stream_playback()
 
 
-# Stops playing, and returns once the engine has let go of the player's
-# playback (the demo's own reference is then the last). The engine lets go
-# of a stopped playback on its mix thread, a mix or two later; one it still
-# holds when it quits is reported as leaked at exit. The wait ends after a
-# second all the same, so a stalled mix thread cannot keep the demo open.
-func stop_player() -> void:
+# Stops playing, and returns true once the engine has let go of the
+# player's playback (the demo's own reference is then the last). The engine
+# lets go of a stopped playback on its mix thread, a mix or two later; one it
+# still holds when it quits is reported as leaked at exit. The wait ends
+# after STOP_WAIT_MSEC all the same, with false, so a stalled mix thread
+# cannot keep the demo open.
+func stop_player() -> bool:
 	mode = Mode.QUIET
 	player.stop()
-	var deadline := Time.get_ticks_msec() + 1000
-	while playback != null and playback.get_reference_count() > 1 \
-			and Time.get_ticks_msec() < deadline:
+	var deadline := Time.get_ticks_msec() + STOP_WAIT_MSEC
+	while playback != null and playback.get_reference_count() > 1:
+		if Time.get_ticks_msec() > deadline:
+			playback = null
+			return false
 		await get_tree().process_frame
 	playback = null
+	return true
 
 
 func _notification(what: int) -> void:

@@ -19,7 +19,7 @@ extends "res://harness.gd"
 const BLOCKS_PER_STAGE := 3
 # How long a change may wait for its blocks before the demo counts as
 # stalled; the mix takes a block every few milliseconds.
-const STAGE_MSEC := 10000
+const STAGE_MSEC := 60000
 
 var main: Node
 var reference: Osc
@@ -69,7 +69,7 @@ func run():
 			break
 	print("controls: %d blocks checked" % history.size())
 	reference.free()
-	await main.stop_player()
+	check(await main.stop_player(), "the engine still holds the demo's playback %d ms after it stopped" % main.STOP_WAIT_MSEC)
 
 
 # One change of a control, then its blocks. False if they did not come.

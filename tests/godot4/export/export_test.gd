@@ -86,7 +86,7 @@ func _finish() -> void:
 	# A main scene whose script failed to load has no stop_player; the run
 	# fails on its error lines, and must still end.
 	if main != null and main.has_method("stop_player"):
-		await main.stop_player()
+		_expect(await main.stop_player(), "the engine still holds the demo's playback %d ms after it stopped" % main.STOP_WAIT_MSEC)
 	if failed == 0:
 		print("export test: passed")
 	get_tree().quit(0 if failed == 0 else 1)
