@@ -28,8 +28,8 @@ by following docs/godot4.md's steps for a user's own project as written:
 its preset text as export_presets.cfg (the release template it names taken
 from the engine's release), its commands run one by one through sh with
 `godot` the engine; the export must write the game, its pack and the
-archive's library, and the game must print the banner and end with the
-engine's leak warning the README tells of, and nothing else.
+archive's library, and the game must print the banner, with nothing on
+stderr but the engine's leak warning the README tells of.
 
 Without the archive (or without the engine) the test is skipped (exit
 status 77), except under CI=true, where it fails.
@@ -342,14 +342,18 @@ def check_documented_export(args, engine):
     game = session.executable(engine.game_command(os.path.join(out, "game.x86_64")), "--headless",
                               "--quit-after", str(QUICK_START_FRAMES), cwd=out, timeout=120,
                               logs=os.path.join(session.work, "game"))
+    # The engine's leak warning for the playback it still holds as the game
+    # quits (the README tells of it) comes in most runs, not in all: whether
+    # the engine still holds it then is up to its mix thread.
     errors = godot_engine.error_lines(game.stderr, 4)
-    leaks = [line for line in errors if godot_engine.LEAK in line]
-    if game.problem() or "DAS IST TARVELON." not in game.stdout.splitlines() or len(leaks) != 1 \
-            or len(errors) != 1:
-        raise Failure("the exported quick start (%s) should print the banner and end with the "
-                      "engine's one leak warning:\n%s" % (game.problem() or "exit status 0",
-                                                            game.output()))
-    print("the exported quick start printed the banner and the engine's leak warning as it quit")
+    others = [line for line in errors if godot_engine.LEAK not in line]
+    if game.problem() or "DAS IST TARVELON." not in game.stdout.splitlines() or others \
+            or len(errors) > 1:
+        raise Failure("the exported quick start (%s) should print the banner, and nothing on stderr "
+                      "but the engine's one leak warning:\n%s" % (game.problem() or "exit status 0",
+                                                                  game.output()))
+    print("the exported quick start printed the banner%s" % (
+        " and the engine's leak warning as it quit" if errors else ""))
 
 
 def main():
