@@ -4,11 +4,17 @@ extends SceneTree
 #   godot --headless --path DEMO -s res://render.gd --osc-demo-out=DIR
 #
 # An AudioEffectRecord on the master bus records what the engine itself mixes
-# while the demo plays its phrase. The recording starts in the same audio
-# lock as the phrase's first block, so it holds all of the phrase; once the
-# last frame has gone through the mix the recording stops, and it is cut to
-# the phrase: from the frame where the phrase starts (the engine's mix and
-# the player's resampler delay it by some hundred frames), for the phrase's
+# while the demo plays its phrase. The generator's buffer holds the whole
+# phrase and its tail of silence, and all of it goes in inside the same audio
+# lock that starts the recording: the recording holds the phrase from its
+# first frame, and nothing the main thread does later can leave a gap in it.
+# The recording then runs on, with silence after the phrase, until it holds
+# the phrase and the largest latency: the recorder stores what the mix gives
+# it on a thread of its own, and frames it has not stored yet when it stops
+# are lost, so the render waits for them, for as long as that takes (up to
+# WAIT_MSEC, then it fails and says so). The recording is then cut to the
+# phrase: from the frame where the phrase starts (the engine's mix and the
+# player's resampler delay it by some hundred frames), for the phrase's
 # length. Writes into DIR:
 #
 #   osc-demo.wav     the recording (16-bit PCM stereo at the mix rate)
@@ -23,11 +29,14 @@ extends SceneTree
 
 const Main := preload("res://main.gd")
 const OUT_ARGUMENT := "--osc-demo-out="
-# Silence pushed after the phrase, so the phrase's last frames leave the
-# player's resampler before the recording stops.
+# Silence pushed with the phrase, so the phrase's last frames leave the
+# player's resampler; more silence follows until the recording is complete.
 const TAIL_FRAMES := 2048
-# The generator's buffer while rendering.
-const BUFFER_SECONDS := 1.0
+# The generator's buffer while rendering: the phrase (9.6 s) and its tail.
+const BUFFER_SECONDS := 12.0
+# How long the render waits, from the phrase's start, for the recording to
+# hold the phrase; the mix takes the phrase's 9.6 s of real time.
+const WAIT_MSEC := 120000
 # The largest delay, in frames, between the recording and the phrase: 194
 # on 4.6.3, where Godot 3's was a couple of frames.
 const LATENCY_SEARCH := 512
@@ -40,9 +49,11 @@ var record: AudioEffectRecord
 var main: Main
 var pushed := PackedVector2Array()
 var empty_space := 0
+# Frames pushed into the generator: the phrase, then silence.
+var frames_in := 0
 var phrase_started := false
 var phrase_done := false
-var tail_pushed := false
+var started_msec := 0
 var finished := false
 
 
@@ -62,8 +73,8 @@ func _initialize() -> void:
 
 	main = load("res://main.tscn").instantiate()
 	main.start_with = "quiet"
-	# A longer buffer than the demo's own 0.1 s, which is short so the
-	# controls answer quickly: a render on a busy machine must not run dry.
+	# A far longer buffer than the demo's own 0.1 s, which is short so the
+	# controls answer quickly: the whole phrase goes in at once.
 	var generator := AudioStreamGenerator.new()
 	generator.buffer_length = BUFFER_SECONDS
 	main.get_node("PhrasePlayer").stream = generator
@@ -85,8 +96,29 @@ func _start_phrase() -> void:
 	# The generator's space with nothing in it: what it has left now and
 	# what went in.
 	empty_space = main.playback.get_frames_available() + main.frames_pushed
+	frames_in = main.frames_pushed
+	if phrase_done:
+		_push_silence(TAIL_FRAMES)
 	AudioServer.unlock()
 	phrase_started = true
+	started_msec = Time.get_ticks_msec()
+	if not phrase_done or frames_in != main.phrase_frames() + TAIL_FRAMES:
+		printerr("render: the generator's buffer of %d frames does not hold the phrase's %d and the tail's %d" % [
+			empty_space, main.phrase_frames(), TAIL_FRAMES])
+		finished = true
+		_wrap_up(false)
+
+
+# Pushes up to `count` frames of silence, as many as the generator takes.
+func _push_silence(count: int) -> void:
+	count = mini(count, main.playback.get_frames_available())
+	if count <= 0:
+		return
+	var silence := PackedVector2Array()
+	silence.resize(count)
+	silence.fill(Vector2.ZERO)
+	if main.playback.push_buffer(silence):
+		frames_in += count
 
 
 func _on_block_pushed(block: PackedVector2Array) -> void:
@@ -105,26 +137,37 @@ func _process(_delta: float) -> bool:
 		if main.is_node_ready():
 			_start_phrase()
 		return false
-	if main.frames_pushed > 2 * main.phrase_frames():
-		printerr("render: the phrase does not end (%d frames pushed)" % main.frames_pushed)
+	# Silence keeps the player fed, so the mix runs on as before.
+	_push_silence(main.playback.get_frames_available())
+	# Until the mix has taken the phrase and its tail from the generator, the
+	# recording cannot hold them.
+	var mixed := frames_in - (empty_space - main.playback.get_frames_available())
+	var recorded := 0
+	if mixed >= main.phrase_frames() + TAIL_FRAMES:
+		recorded = _recorded_frames()
+		if recorded >= main.phrase_frames() + LATENCY_SEARCH:
+			AudioServer.lock()
+			record.set_recording_active(false)
+			AudioServer.unlock()
+			finished = true
+			_wrap_up(true)
+			return false
+	if Time.get_ticks_msec() - started_msec > WAIT_MSEC:
+		printerr("render: after %d ms the mix has taken %d frames and the recording holds %d, fewer than the phrase's %d and %d of latency" % [
+			WAIT_MSEC, mixed, recorded, main.phrase_frames(), LATENCY_SEARCH])
 		finished = true
 		_wrap_up(false)
-		return false
-	if phrase_done and not tail_pushed:
-		if main.playback.get_frames_available() >= TAIL_FRAMES:
-			var silence := PackedVector2Array()
-			silence.resize(TAIL_FRAMES)
-			silence.fill(Vector2.ZERO)
-			main.playback.push_buffer(silence)
-			tail_pushed = true
-	elif tail_pushed and main.playback.get_frames_available() == empty_space:
-		# Everything pushed has been mixed.
-		AudioServer.lock()
-		record.set_recording_active(false)
-		AudioServer.unlock()
-		finished = true
-		_wrap_up(true)
 	return false
+
+
+# The frames the recorder has stored so far (it stores them on its own
+# thread, in steps).
+func _recorded_frames() -> int:
+	var recording := record.get_recording()
+	if recording == null:
+		return 0
+	@warning_ignore("integer_division")
+	return recording.data.size() / 4
 
 
 # Writes the files (if `write`), then quits once the demo's player has
@@ -133,7 +176,9 @@ func _wrap_up(write: bool) -> void:
 	var written := write and _write_all()
 	AudioServer.remove_bus_effect(0, AudioServer.get_bus_effect_count(0) - 1)
 	record = null
-	await main.stop_player()
+	if not await main.stop_player():
+		printerr("render: the engine still holds the demo's playback %d ms after it stopped" % Main.STOP_WAIT_MSEC)
+		written = false
 	_finish(written)
 
 

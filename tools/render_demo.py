@@ -32,7 +32,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import godot_engine  # noqa: E402
 
-TIMEOUT = 120.0
+TIMEOUT = 300.0
 
 
 class Failure(Exception):

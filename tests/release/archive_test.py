@@ -22,17 +22,28 @@ unzipped into a new, empty project, the addon loads in the headless engine,
 which takes the library meant for it from all those the archive holds, and
 gives working nodes (tests/godot3/demo/fresh_project_test.gd, or for Godot 4,
 after the editor's import, tests/godot4/engine/fresh_project_test.gd), with
-no error line.
+no error line. For Godot 4 the archive then goes into a second new project,
+the README's quick start as its main scene, which is exported and played
+by following docs/godot4.md's steps for a user's own project as written:
+its preset text as export_presets.cfg (the release template it names taken
+from the engine's release), its commands run one by one through sh with
+`godot` the engine; the export must write the game, its pack and the
+archive's library, and the game must print the banner, with nothing on
+stderr but the engine's leak warning the README tells of.
 
 Without the archive (or without the engine) the test is skipped (exit
 status 77), except under CI=true, where it fails.
 """
 import argparse
+import filecmp
 import os
 import re
+import shlex
 import shutil
+import signal
 import subprocess
 import sys
+import textwrap
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "platforms"))
@@ -227,6 +238,123 @@ def check_in_engine(args, engine):
     if runner.report("release archive on %s" % engine.name, result,
                      runner.Judge(runner.Markers(args.root), godot4=godot4)) != 0:
         raise Failure("the addon of the archive failed in the engine (see above)")
+    if godot4:
+        check_documented_export(args, engine)
+
+
+# What docs/godot4.md names as the Linux preset's release template: Debian's.
+DOCUMENTED_TEMPLATE = "/usr/bin/godot-template-release"
+EXPORT_SECTION = "### Your own project, for Linux"
+QUICK_START_SECTION = "## Quick start: Godot 4"
+QUICK_START_SCENE = """[gd_scene load_steps=2 format=3]
+
+[ext_resource type="Script" path="res://main.gd" id="1"]
+
+[node name="Main" type="Node"]
+script = ExtResource("1")
+
+[node name="Player" type="AudioStreamPlayer" parent="."]
+"""
+# Frames the exported quick start plays before it quits.
+QUICK_START_FRAMES = 120
+
+
+def fenced_blocks(path, heading, language):
+    """The code blocks of LANGUAGE in the section of the Markdown file PATH
+    that HEADING starts (up to the next heading of its level or above), each
+    dedented as a list item's block is."""
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    try:
+        start = lines.index(heading)
+    except ValueError:
+        raise Failure("%s has no section %r" % (path, heading))
+    level = len(heading) - len(heading.lstrip("#"))
+    blocks, block = [], None
+    for line in lines[start + 1:]:
+        stripped = line.strip()
+        if block is None and re.match(r"#{1,%d} " % level, line):
+            break
+        if block is None and stripped == "```" + language:
+            block = []
+        elif block is not None and stripped == "```":
+            blocks.append(textwrap.dedent("\n".join(block)) + "\n")
+            block = None
+        elif block is not None:
+            block.append(line)
+    if not blocks:
+        raise Failure("%s: no %s block in %r" % (path, language, heading))
+    return blocks
+
+
+def check_documented_export(args, engine):
+    docs = os.path.join(args.root, "docs", "godot4.md")
+    preset = fenced_blocks(docs, EXPORT_SECTION, "ini")[0]
+    commands = [line for line in fenced_blocks(docs, EXPORT_SECTION, "sh")[0].splitlines() if line.strip()]
+    script = fenced_blocks(os.path.join(args.root, "README.md"), QUICK_START_SECTION, "gdscript")[0]
+    if DOCUMENTED_TEMPLATE not in preset:
+        raise Failure("the documented preset names no %s" % DOCUMENTED_TEMPLATE)
+    if engine.runner is None or not os.path.isfile(engine.runner):
+        raise Failure("engine %s has no export template (%s)" % (engine.name, engine.runner))
+
+    work = os.path.join(os.path.abspath(args.work), "export")
+    source = os.path.join(work, "source")
+    godot_engine.unpack_archive(args.archive, source)
+    files = {
+        "project.godot": 'config_version=5\n\n[application]\n\nconfig/name="Osc documented export"\n'
+                         'run/main_scene="res://main.tscn"\n',
+        "main.gd": script,
+        "main.tscn": QUICK_START_SCENE,
+        "export_presets.cfg": preset.replace(DOCUMENTED_TEMPLATE, engine.runner),
+    }
+    for name, text in files.items():
+        with open(os.path.join(source, name), "w", encoding="utf-8") as f:
+            f.write(text)
+    session = godot_engine.Session(os.path.join(work, "run"), None, source=source, addon=None,
+                                   generation=4, listed=False)
+    project = session.project
+    # `godot` in the documented commands is the engine.
+    tools = os.path.join(session.work, "bin")
+    os.makedirs(tools)
+    with open(os.path.join(tools, "godot"), "w") as f:
+        f.write('#!/bin/sh\nexec %s "$@"\n' % shlex.join(engine.command()))
+    os.chmod(os.path.join(tools, "godot"), 0o755)
+    path = {"PATH": tools + os.pathsep + os.environ.get("PATH", "")}
+    for number, command in enumerate(commands):
+        result = session.executable(["sh", "-c", command], env=path, timeout=300,
+                                    logs=os.path.join(session.work, "command-%d" % number))
+        errors = godot_engine.error_lines(result.stderr, 4)
+        # 4.6.3's first import of a project that has just got the addon may
+        # crash as it exits, its work done (godot_engine.import_new_project).
+        crashed_import = ("--import" in shlex.split(command) and not errors
+                          and result.returncode in (128 + signal.SIGABRT, -signal.SIGABRT))
+        if result.timed_out or errors or (result.returncode != 0 and not crashed_import):
+            raise Failure("the documented command `%s` failed (%s):\n%s\n%s" % (
+                command, result.problem() or "error lines", "\n".join(errors), result.output()))
+        print("documented command: %s (exit status %d)" % (command, result.returncode))
+
+    out = os.path.join(project, "out")
+    made = sorted(os.listdir(out)) if os.path.isdir(out) else []
+    if made != ["game.pck", "game.x86_64", "libosc.so"]:
+        raise Failure("the documented export made %s in out/, not game.x86_64, game.pck and libosc.so" % made)
+    library = os.path.join(project, "addons", "osc", "bin", "linux-x86_64", "libosc.so")
+    if not filecmp.cmp(library, os.path.join(out, "libosc.so"), shallow=False):
+        raise Failure("the exported libosc.so is not the archive's")
+    game = session.executable(engine.game_command(os.path.join(out, "game.x86_64")), "--headless",
+                              "--quit-after", str(QUICK_START_FRAMES), cwd=out, timeout=120,
+                              logs=os.path.join(session.work, "game"))
+    # The engine's leak warning for the playback it still holds as the game
+    # quits (the README tells of it) comes in most runs, not in all: whether
+    # the engine still holds it then is up to its mix thread.
+    errors = godot_engine.error_lines(game.stderr, 4)
+    others = [line for line in errors if godot_engine.LEAK not in line]
+    if game.problem() or "DAS IST TARVELON." not in game.stdout.splitlines() or others \
+            or len(errors) > 1:
+        raise Failure("the exported quick start (%s) should print the banner, and nothing on stderr "
+                      "but the engine's one leak warning:\n%s" % (game.problem() or "exit status 0",
+                                                                  game.output()))
+    print("the exported quick start printed the banner%s" % (
+        " and the engine's leak warning as it quit" if errors else ""))
 
 
 def main():

@@ -14,7 +14,7 @@ constexpr const char* class_reference = R"xml(<?xml version="1.0" encoding="UTF-
 		Osc makes blocks of stereo audio frames for an [AudioStreamGeneratorPlayback]. Pick a [member shape] (or call [method sine], [method square], [method triangle] or [method sawtooth]; sine at first), set the [member sample_rate] the frames are played at (48000 at first), and ask for frames with [method frames]. The phase starts at 0 and carries on from block to block; changing the shape or the rate keeps it, so the sound goes on without a restart.
 		The shape and the sample rate are properties: the inspector shows them, a scene stores them (a default is not written) and [method Node.duplicate] copies them. The phase is the running voice and is not stored: a duplicate, or a node loaded from a scene, starts at phase 0.
 		After each frame the phase steps by the frequency divided by the sample rate, doubled while the phase is below the bend factor and halved from there on, and it is never wrapped back into one cycle: the bend factor bends the wave and its pitch. Below about 0.5 the pitch is the frequency asked for; above it the pitch rises (about 1.6 times at 0.75, 2.6 times at 0.9), and above 1 the wave leaves the range -1 to 1.
-		Every sample is single-precision arithmetic done one step at a time, so a block holds the same values on every machine. A node may be called from any thread; calls on one node take turns. Each node prints [code]DAS IST TARVELON.[/code] once, when it first becomes ready.
+		Every sample is single-precision arithmetic done one step at a time, so a block holds the same values on every machine. A node may be called from any thread; calls on one node take turns. Each node prints [code]DAS IST TARVELON.[/code] once, when it first becomes ready; a release export holds its standard output back, the banner with it, until the game exits, unless [member ProjectSettings.application/run/flush_stdout_on_print] is on.
 	</description>
 	<tutorials>
 	</tutorials>
@@ -26,6 +26,7 @@ constexpr const char* class_reference = R"xml(<?xml version="1.0" encoding="UTF-
 			<param index="2" name="bend_factor" type="float" />
 			<description>
 				Returns the next [param duration] frames at [param frequency] Hz, left and right equal, ready for [method AudioStreamGeneratorPlayback.push_buffer], and advances the phase by as many steps, bent by [param bend_factor]. A [param duration] of 0 or less gives an empty array. One block holds at most 16777216 frames: a larger [param duration] is refused with an error, an empty array comes back and the phase stays where it was. Render longer sounds in several blocks: the phase carries on.
+				Give [param duration] as an [int]. In a typed call GDScript converts a float literal itself, as it compiles the script: on x86-64 one beyond the range of [int], such as [code]1e30[/code] or [constant @GDScript.INF], becomes the smallest [int], so the block is empty and no error is reported.
 			</description>
 		</method>
 		<method name="sawtooth">

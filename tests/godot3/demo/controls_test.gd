@@ -17,6 +17,9 @@ extends "res://harness.gd"
 const SHAPES = ["sine", "square", "triangle", "sawtooth"]
 # Blocks checked after each change before the next one.
 const BLOCKS_PER_STAGE = 3
+# How long a change may wait for its blocks before the demo counts as
+# stalled; the mix takes a block every few milliseconds.
+const STAGE_MSEC = 60000
 
 signal stopped
 
@@ -35,6 +38,7 @@ var stale_checked := true
 var stale := {}
 var done := false
 var idle_frames := 0
+var stage_started_msec := 0
 
 
 func run():
@@ -83,8 +87,8 @@ func _idle(_delta: float) -> bool:
 		_next_stage()
 	elif blocks_in_stage >= BLOCKS_PER_STAGE:
 		_next_stage()
-	elif idle_frames > 2000:
-		fail("stage %d: only %d blocks pushed in 2000 frames" % [stage, blocks_in_stage])
+	elif OS.get_ticks_msec() - stage_started_msec > STAGE_MSEC:
+		fail("stage %d: only %d blocks pushed in %d ms" % [stage, blocks_in_stage, STAGE_MSEC])
 		_stop()
 	return false
 
@@ -96,6 +100,7 @@ func _next_stage() -> void:
 		return
 	blocks_in_stage = 0
 	idle_frames = 0
+	stage_started_msec = OS.get_ticks_msec()
 	stale = want.duplicate()
 	stale_checked = false
 	stages[stage].call_func()

@@ -12,14 +12,17 @@ const TIMEOUT_MSEC = 60000
 # The level the master bus must reach, and hold for most of the phrase.
 const MIN_PEAK = 0.1
 const MIN_LOUD_SHARE = 0.9
-# The mix lags the pushes by the generator's buffer: meter readings taken
-# in the first and last stretch of the phrase are left out.
-const EDGE_MSEC = 300
 
 var main: Node = null
 var started_msec := 0
-# Master-bus peak readings taken while the phrase plays.
-var readings := []
+# The master bus's peak, linear, while the phrase plays: one reading a frame,
+# from the first loud one on, taken only when the generator has not run dry
+# since the reading before (a busy machine may starve the game, and a dry
+# mix is quiet through no fault of the node's).
+var peaks := []
+var heard := false
+var last_skips := -1
+var dry_readings := 0
 var done := false
 var failures := []
 
@@ -39,7 +42,14 @@ func _process(_delta: float) -> void:
 		main.connect("phrase_finished", self, "_on_phrase_finished")
 	var peak := db2linear(max(AudioServer.get_bus_peak_volume_left_db(0, 0),
 		AudioServer.get_bus_peak_volume_right_db(0, 0)))
-	readings.append([OS.get_ticks_msec(), peak])
+	var skips: int = main.playback.get_skips() if main.playback != null else -1
+	heard = heard or peak >= MIN_PEAK
+	if heard:
+		if skips == last_skips:
+			peaks.append(peak)
+		else:
+			dry_readings += 1
+	last_skips = skips
 	if OS.get_ticks_msec() - started_msec > TIMEOUT_MSEC:
 		_check(false, "the phrase did not finish in %d ms" % TIMEOUT_MSEC)
 		_finish()
@@ -52,22 +62,19 @@ func _on_phrase_finished() -> void:
 	# The last push comes a buffer's length before the phrase is heard to its
 	# end; the readings up to it are all within the phrase.
 	var end_msec := OS.get_ticks_msec()
-	var counted := 0
+	_check(heard, "the master bus never reached %.2f" % MIN_PEAK)
 	var loud := 0
 	var top := 0.0
-	for reading in readings:
-		if reading[0] < started_msec + EDGE_MSEC or reading[0] > end_msec - EDGE_MSEC:
-			continue
-		counted += 1
-		top = max(top, reading[1])
-		if reading[1] >= MIN_PEAK:
+	for peak in peaks:
+		top = max(top, peak)
+		if peak >= MIN_PEAK:
 			loud += 1
-	_check(counted >= 10, "only %d meter readings during the phrase" % counted)
-	if counted > 0:
-		_check(float(loud) / counted >= MIN_LOUD_SHARE,
-			"the master bus reached %.2f in only %d of %d readings" % [MIN_PEAK, loud, counted])
-	print("export test: %d frames pushed in %d ms; master bus peak %.3f, at least %.2f in %d of %d readings" % [
-		main.frames_pushed, end_msec - started_msec, top, MIN_PEAK, loud, counted])
+	_check(peaks.size() >= 10, "only %d meter readings during the phrase" % peaks.size())
+	if not peaks.empty():
+		_check(float(loud) / peaks.size() >= MIN_LOUD_SHARE,
+			"the master bus reached %.2f in only %d of %d readings" % [MIN_PEAK, loud, peaks.size()])
+	print("export test: %d frames pushed in %d ms; master bus peak %.3f, at least %.2f in %d of %d readings (%d left out, the generator dry)" % [
+		main.frames_pushed, end_msec - started_msec, top, MIN_PEAK, loud, peaks.size(), dry_readings])
 	_finish()
 
 

@@ -27,16 +27,17 @@ const LIVE_SECONDS := 1.0
 # The level the master bus must reach, and hold for most of the phrase.
 const MIN_PEAK := 0.1
 const MIN_LOUD_SHARE := 0.9
-# The mix lags the pushes by the generator's buffer: meter readings taken
-# in the first and last stretch of the phrase are left out.
-const EDGE_MSEC := 300
 
 var main: Node = null
 var started_msec := 0
-# The master bus's peak, linear, and when it was read (msec), while the
-# phrase plays.
+# The master bus's peak, linear, while the phrase plays: one reading a frame,
+# from the first loud one on, taken only when the generator has not run dry
+# since the reading before (a busy machine may starve the game, and a dry
+# mix is quiet through no fault of the node's).
 var peaks := PackedFloat64Array()
-var peak_times := PackedInt64Array()
+var heard := false
+var last_skips := -1
+var dry_readings := 0
 var done := false
 var failed := 0
 
@@ -60,9 +61,16 @@ func _ready() -> void:
 func _process(_delta: float) -> void:
 	if done:
 		return
-	peaks.append(db_to_linear(maxf(AudioServer.get_bus_peak_volume_left_db(0, 0),
-			AudioServer.get_bus_peak_volume_right_db(0, 0))))
-	peak_times.append(Time.get_ticks_msec())
+	var peak := db_to_linear(maxf(AudioServer.get_bus_peak_volume_left_db(0, 0),
+			AudioServer.get_bus_peak_volume_right_db(0, 0)))
+	var skips: int = main.playback.get_skips() if main.playback != null else -1
+	heard = heard or peak >= MIN_PEAK
+	if heard:
+		if skips == last_skips:
+			peaks.append(peak)
+		else:
+			dry_readings += 1
+	last_skips = skips
 	if Time.get_ticks_msec() - started_msec > TIMEOUT_MSEC:
 		_expect(false, "the phrase did not finish in %d ms" % TIMEOUT_MSEC)
 		_finish()
@@ -74,17 +82,14 @@ func _on_phrase_finished() -> void:
 	var end_msec := Time.get_ticks_msec()
 	_expect(main.frames_pushed == main.phrase_frames(),
 			"the game pushed %d frames, the phrase has %d" % [main.frames_pushed, main.phrase_frames()])
-	var during: Array[float] = []
-	for i in peaks.size():
-		if peak_times[i] >= started_msec + EDGE_MSEC and peak_times[i] <= end_msec - EDGE_MSEC:
-			during.append(peaks[i])
-	var loud := during.filter(func(peak: float) -> bool: return peak >= MIN_PEAK).size()
-	_expect(during.size() >= 10, "only %d meter readings during the phrase" % during.size())
-	_expect(during.is_empty() or float(loud) / during.size() >= MIN_LOUD_SHARE,
-			"the master bus reached %.2f in only %d of %d readings" % [MIN_PEAK, loud, during.size()])
-	print("export test: %d frames pushed in %d ms; master bus peak %.3f, at least %.2f in %d of %d readings" % [
-			main.frames_pushed, end_msec - started_msec, during.max() if not during.is_empty() else 0.0, MIN_PEAK,
-			loud, during.size()])
+	_expect(heard, "the master bus never reached %.2f" % MIN_PEAK)
+	var loud := Array(peaks).filter(func(peak: float) -> bool: return peak >= MIN_PEAK).size()
+	_expect(peaks.size() >= 10, "only %d meter readings during the phrase" % peaks.size())
+	_expect(peaks.is_empty() or float(loud) / peaks.size() >= MIN_LOUD_SHARE,
+			"the master bus reached %.2f in only %d of %d readings" % [MIN_PEAK, loud, peaks.size()])
+	print("export test: %d frames pushed in %d ms; master bus peak %.3f, at least %.2f in %d of %d readings (%d left out, the generator dry)" % [
+			main.frames_pushed, end_msec - started_msec, Array(peaks).max() if not peaks.is_empty() else 0.0,
+			MIN_PEAK, loud, peaks.size(), dry_readings])
 	await _live()
 	_finish()
 
@@ -176,7 +181,7 @@ func _finish() -> void:
 	# A main scene whose script failed to load has no stop_player; the run
 	# fails on its error lines, and must still end.
 	if main != null and main.has_method("stop_player"):
-		await main.stop_player()
+		_expect(await main.stop_player(), "the engine still holds the demo's playback %d ms after it stopped" % main.STOP_WAIT_MSEC)
 	await _check_stream()
 	if failed == 0:
 		print("export test: passed")
