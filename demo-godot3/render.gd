@@ -74,6 +74,11 @@ func _initialize() -> void:
 	var generator := AudioStreamGenerator.new()
 	generator.buffer_length = BUFFER_SECONDS
 	main.get_node("Player").stream = generator
+	# At 0 dB the mix passes every frame through unchanged (a gain of
+	# exactly 1), so the recording holds the very frames the demo pushed,
+	# as Godot 4's render does: the two engines turn any other volume into
+	# gains a float step apart.
+	main.get_node("Player").volume_db = 0.0
 	root.add_child(main)
 	main.connect("block_pushed", self, "_on_block_pushed")
 	main.connect("phrase_finished", self, "_on_phrase_finished")

@@ -78,6 +78,11 @@ func _initialize() -> void:
 	var generator := AudioStreamGenerator.new()
 	generator.buffer_length = BUFFER_SECONDS
 	main.get_node("PhrasePlayer").stream = generator
+	# At 0 dB the mix passes every frame through unchanged (a gain of
+	# exactly 1), so the recording holds the very frames the demo pushed,
+	# as Godot 3's render does: the two engines turn any other volume into
+	# gains a float step apart.
+	main.get_node("PhrasePlayer").volume_db = 0.0
 	main.block_pushed.connect(_on_block_pushed)
 	main.phrase_finished.connect(_on_phrase_finished)
 	# The root enters the tree only once _initialize has returned: the demo's

@@ -75,6 +75,12 @@ def read_pushed(path, generation=3):
     return frames
 
 
+def sixteen_bit(sample):
+    """A float sample as the engine's recorder stores it in 16 bits: times
+    32768, cut toward zero, held to the 16-bit range."""
+    return max(-32768, min(32767, int(sample * 32768.0)))
+
+
 def check_render(root, library, work, engine):
     result = subprocess.run(
         [os.path.join(root, "tools", "render_demo.sh"), "--engine", engine.name, work, library],
@@ -133,16 +139,19 @@ def check_render(root, library, work, engine):
         if peak < 0.1:
             raise Failure("the recording is nearly silent from %.1f s (peak %.4f)" % (start / rate, peak))
 
-    # The recording is what the demo pushed, at the player's volume: the
-    # 16-bit value of every sample is within two steps of the pushed one.
+    # The recording is exactly what the demo pushed: the render plays at
+    # 0 dB, a gain of exactly 1, and the recorder keeps each sample as its
+    # 16-bit value cut toward zero (the same in both engine generations, so
+    # that their recordings of the same frames are the same file).
+    if float(info["volume_db"]) != 0.0:
+        raise Failure("the render played at %r dB, not at 0 dB" % info["volume_db"])
     pushed = read_pushed(os.path.join(out, "work", "data", "pushed.bin"), generation)
     if len(pushed) != len(samples):
         raise Failure("the demo pushed %d frames, the recording holds %d" % (len(pushed) // 2, len(samples) // 2))
-    gain = 10.0 ** (float(info["volume_db"]) / 20.0) * 32768.0
     for i, (got, sent) in enumerate(zip(samples, pushed)):
-        if abs(got - sent * gain) > 2.0:
-            raise Failure("recorded frame %d (%.4f s), %s channel, is %d; the demo pushed %r, which is %.1f" % (
-                i // 2, i // 2 / rate, "left" if i % 2 == 0 else "right", got, sent, sent * gain))
+        if got != sixteen_bit(sent):
+            raise Failure("recorded frame %d (%.4f s), %s channel, is %d; the demo pushed %r, which is %d" % (
+                i // 2, i // 2 / rate, "left" if i % 2 == 0 else "right", got, sent, sixteen_bit(sent)))
 
     with open(png_path, "rb") as f:
         head = f.read(24)
