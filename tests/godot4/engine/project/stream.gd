@@ -74,6 +74,16 @@ func the_properties():
 	stream.set_shape(3)
 	check_eq([stream.get_shape(), stream.get_frequency(), stream.get("bend_factor")], [3, 261.63, 0.6],
 			"what was set, as it was set")
+	# The shape is the node's enum Osc.Shape, the same numbers as the node's
+	# own shape property.
+	var node := Osc.new()
+	for shape in [Osc.SHAPE_SINE, Osc.SHAPE_SQUARE, Osc.SHAPE_TRIANGLE, Osc.SHAPE_SAWTOOTH]:
+		stream.shape = shape
+		node.shape = shape
+		check_eq(stream.shape, node.shape, "the stream's shape and the node's, both set to %d" % shape)
+	node.free()
+	check_eq([Osc.SHAPE_SINE, Osc.SHAPE_SQUARE, Osc.SHAPE_TRIANGLE, Osc.SHAPE_SAWTOOTH], [0, 1, 2, 3],
+			"Osc.Shape numbers the stream's shapes")
 
 
 # A playback started at the engine's mix rate, and the node that must give
