@@ -8,10 +8,13 @@
 // layers it may call).
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <string_view>
+#include <utility>
 
 #include "calls_in_progress.h"
+#include "contain.h"
 #include "interface.h"
 #include "osc_class.h"
 
@@ -33,6 +36,52 @@ struct Voice {
     // The banner is printed once, when the node first becomes ready.
     bool announced = false;
 };
+
+// Runs the whole of a method's work inside `contain`: nothing raised
+// reaches the engine, which sees one line naming the method (`function`,
+// declared at `declared`) instead.
+template <class Body>
+void guarded(const char* function, SourcePosition declared, Body&& body) {
+    if (!contain(body)) {
+        gdextension::report_error({tag, "method panicked (check stderr for output)"}, function, declared);
+    }
+}
+
+// A variant call's count, checked as the engine checks those of its own
+// methods: false, with the call error saying why, when it is not `wanted`.
+inline bool count_accepted(GDExtensionInt count, GDExtensionInt wanted, GDExtensionCallError& error) {
+    if (count == wanted) return true;
+    error.error = count < wanted ? GDEXTENSION_CALL_ERROR_TOO_FEW_ARGUMENTS : GDEXTENSION_CALL_ERROR_TOO_MANY_ARGUMENTS;
+    error.expected = static_cast<int32_t>(wanted);
+    return false;
+}
+
+// An engine object of the class `base`, made by the engine, with a new
+// Instance of ours as the instance of our class `class_name`: what a
+// class's create_instance (or a method that makes an object) hands the
+// engine. `object` is null when the engine made none, and when ours could
+// not be made (running out of memory refuses the object instead of ending
+// the game): `failed` then says so, for the caller's error line, and the
+// engine's object is destroyed again.
+struct Constructed {
+    GDExtensionObjectPtr object = nullptr;
+    bool failed = false;
+};
+template <class Instance, class... Arguments>
+Constructed construct_object(GDExtensionConstStringNamePtr base, GDExtensionConstStringNamePtr class_name,
+                             Arguments&&... arguments) {
+    const auto& engine = gdextension::api();
+    GDExtensionObjectPtr object = engine.classdb_construct_object(base);
+    if (object == nullptr) return {};
+    const bool done = contain([&] {
+        auto instance = std::make_unique<Instance>(std::forward<Arguments>(arguments)...);
+        engine.object_set_instance(object, class_name, instance.get());
+        instance.release();
+    });
+    if (done) return {object, false};
+    engine.object_destroy(object);
+    return {nullptr, true};
+}
 
 // The engine's ready notification for nodes (Node.NOTIFICATION_READY).
 inline constexpr int notification_ready = 13;

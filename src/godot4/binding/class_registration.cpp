@@ -47,21 +47,12 @@ void notification(GDExtensionClassInstancePtr instance, int32_t what) {
 // A Node from the engine, with a new Voice as its instance.
 GDExtensionObjectPtr create_instance(void* /*class_userdata*/) {
     if (names == nullptr) return nullptr;
-    GDExtensionObjectPtr object = api().classdb_construct_object(names->base.get());
-    if (object == nullptr) return nullptr;
-    // Running out of memory here refuses the node instead of ending the game.
-    const bool done = contain([&] {
-        auto voice = std::make_unique<Voice>();
-        api().object_set_instance(object, names->osc.get(), voice.get());
-        voice.release();
-    });
-    if (!done) {
-        api().object_destroy(object);
+    const Constructed made = construct_object<Voice>(names->base.get(), names->osc.get());
+    if (made.failed) {
         report_error({tag, "error constructing Osc: constructor panicked (check stderr for output)"},
                      "Osc::Osc", OSC_HERE);  // report: gdextension.constructor_failed
-        return nullptr;
     }
-    return object;
+    return made.object;
 }
 
 // The engine frees the node, perhaps while other threads are still inside

@@ -97,16 +97,6 @@ void perform(const Method& method, Voice& voice, const Values& values, Give&& gi
     give(block);
 }
 
-// Runs the whole of a call inside `contain`: nothing raised reaches the
-// engine, which sees one line instead.
-template <class Body>
-void guarded(const Method& method, Body&& body) {
-    if (!contain(body)) {
-        report_error({tag, "method panicked (check stderr for output)"}, method.function,
-                     method.declared);
-    }
-}
-
 GDExtensionVariantType engine_type(ValueType type) {
     return type == ValueType::Float ? GDEXTENSION_VARIANT_TYPE_FLOAT : GDEXTENSION_VARIANT_TYPE_INT;
 }
@@ -128,13 +118,8 @@ void call(void* method_userdata, GDExtensionClassInstancePtr instance,
     }
     // From here to the return the node outlives the call.
     const CallCount::InProgress in_progress(static_cast<Voice*>(instance)->calls);
-    if (count != wanted) {
-        error->error = count < wanted ? GDEXTENSION_CALL_ERROR_TOO_FEW_ARGUMENTS
-                                      : GDEXTENSION_CALL_ERROR_TOO_MANY_ARGUMENTS;
-        error->expected = static_cast<int32_t>(wanted);
-        return;
-    }
-    guarded(method, [&] {
+    if (!count_accepted(count, wanted, *error)) return;
+    guarded(method.function, method.declared, [&] {
         Values values{};
         for (std::size_t i = 0; i < parameters.size(); ++i) {
             bool ok = false;
@@ -176,7 +161,7 @@ void ptrcall(void* method_userdata, GDExtensionClassInstancePtr instance,
             values[i].i = *static_cast<const std::int64_t*>(arguments[i]);
         }
     }
-    guarded(method, [&] {
+    guarded(method.function, method.declared, [&] {
         perform(method, *static_cast<Voice*>(instance), values,
                 [&](const PackedVector2Array& block) { block.give_to_array(result); });
     });

@@ -68,14 +68,6 @@ double get_sample_rate(Voice& voice) {
     return static_cast<double>(voice.osc.sample_rate);
 }
 
-template <class Body>
-void guarded(const Accessor& accessor, Body&& body) {
-    if (!contain(body)) {
-        report_error({tag, "method panicked (check stderr for output)"}, accessor.function,
-                     accessor.declared);
-    }
-}
-
 // A variant call: the count, then the argument converted as the engine
 // converts those of its own methods; a refusal goes back through the call
 // error.
@@ -91,13 +83,8 @@ void call(void* method_userdata, GDExtensionClassInstancePtr instance,
     }
     // From here to the return the node outlives the call.
     const CallCount::InProgress in_progress(static_cast<Voice*>(instance)->calls);
-    if (count != wanted) {
-        error->error = count < wanted ? GDEXTENSION_CALL_ERROR_TOO_FEW_ARGUMENTS
-                                      : GDEXTENSION_CALL_ERROR_TOO_MANY_ARGUMENTS;
-        error->expected = static_cast<int32_t>(wanted);
-        return;
-    }
-    guarded(accessor, [&] {
+    if (!count_accepted(count, wanted, *error)) return;
+    guarded(accessor.function, accessor.declared, [&] {
         Voice& voice = *static_cast<Voice*>(instance);
         switch (accessor.access) {
         case Access::SetShape: {
@@ -125,7 +112,7 @@ void ptrcall(void* method_userdata, GDExtensionClassInstancePtr instance,
     if (instance == nullptr) return;
     // From here to the return the node outlives the call.
     const CallCount::InProgress in_progress(static_cast<Voice*>(instance)->calls);
-    guarded(accessor, [&] {
+    guarded(accessor.function, accessor.declared, [&] {
         Voice& voice = *static_cast<Voice*>(instance);
         switch (accessor.access) {
         case Access::SetShape:

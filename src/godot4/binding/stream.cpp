@@ -87,20 +87,12 @@ GDExtensionClassCallVirtual get_virtual(void* /*class_userdata*/, GDExtensionCon
 
 GDExtensionObjectPtr create_instance(void* /*class_userdata*/) {
     if (names == nullptr) return nullptr;
-    GDExtensionObjectPtr object = api().classdb_construct_object(names->base.get());
-    if (object == nullptr) return nullptr;
-    const bool done = contain([&] {
-        auto stream = std::make_unique<StreamInstance>();
-        api().object_set_instance(object, names->stream.get(), stream.get());
-        stream.release();
-    });
-    if (!done) {
-        api().object_destroy(object);
+    const Constructed made = construct_object<StreamInstance>(names->base.get(), names->stream.get());
+    if (made.failed) {
         report_error({tag, "error constructing AudioStreamOsc: constructor panicked (check stderr for output)"},
                      "AudioStreamOsc::AudioStreamOsc", OSC_HERE);  // report: stream.constructor_failed
-        return nullptr;
     }
-    return object;
+    return made.object;
 }
 
 void free_instance(void* /*class_userdata*/, GDExtensionClassInstancePtr instance) {
@@ -170,13 +162,6 @@ Value get(const Accessor& accessor, const StreamSettings& settings) {
     return value;
 }
 
-template <class Body>
-void guarded(const Accessor& accessor, Body&& body) {
-    if (!contain(body)) {
-        report_error({tag, "method panicked (check stderr for output)"}, accessor.function, accessor.declared);
-    }
-}
-
 GDExtensionVariantType engine_type(Setting setting) {
     return is_int(setting) ? GDEXTENSION_VARIANT_TYPE_INT : GDEXTENSION_VARIANT_TYPE_FLOAT;
 }
@@ -192,12 +177,8 @@ void call(void* method_userdata, GDExtensionClassInstancePtr instance, const GDE
         error->error = GDEXTENSION_CALL_ERROR_INSTANCE_IS_NULL;
         return;
     }
-    if (count != wanted) {
-        error->error = count < wanted ? GDEXTENSION_CALL_ERROR_TOO_FEW_ARGUMENTS : GDEXTENSION_CALL_ERROR_TOO_MANY_ARGUMENTS;
-        error->expected = static_cast<int32_t>(wanted);
-        return;
-    }
-    guarded(accessor, [&] {
+    if (!count_accepted(count, wanted, *error)) return;
+    guarded(accessor.function, accessor.declared, [&] {
         StreamSettings& settings = *stream_of(instance).settings;
         if (!accessor.is_setter) {
             Value value = get(accessor, settings);
@@ -235,7 +216,7 @@ void ptrcall(void* method_userdata, GDExtensionClassInstancePtr instance, const 
              GDExtensionTypePtr result) {
     const Accessor& accessor = *static_cast<const Accessor*>(method_userdata);
     if (instance == nullptr) return;
-    guarded(accessor, [&] {
+    guarded(accessor.function, accessor.declared, [&] {
         StreamSettings& settings = *stream_of(instance).settings;
         if (accessor.is_setter) {
             Value value{};

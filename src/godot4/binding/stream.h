@@ -54,7 +54,9 @@ static_assert(sizeof(AudioFrame) == sizeof(StereoFrame) && offsetof(AudioFrame, 
 // touched only inside the mix.
 struct PlaybackInstance {
     PlaybackInstance(std::shared_ptr<StreamSettings> shared, float rate)
-        : settings(std::move(shared)), mix_rate(rate) {}
+        : settings(std::move(shared)), mix_rate(rate) {
+        voice.set_sample_rate(rate);
+    }
 
     const std::shared_ptr<StreamSettings> settings;
     // The engine's mix rate, read on the main thread when the playback was

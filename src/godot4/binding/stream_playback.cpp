@@ -132,25 +132,16 @@ std::int64_t PlaybackInstance::mix(AudioFrame* buffer, double rate_scale, std::i
 
 GDExtensionObjectPtr new_playback(const std::shared_ptr<StreamSettings>& settings, float mix_rate) {
     if (names == nullptr) return nullptr;
-    GDExtensionObjectPtr object = api().classdb_construct_object(names->base.get());
-    if (object == nullptr) {
-        report_error({tag, "the engine made no AudioStreamPlayback for an AudioStreamOsc"},
-                     "AudioStreamOsc::_instantiate_playback", OSC_HERE);  // report: stream.no_playback
-        return nullptr;
-    }
-    const bool done = contain([&] {
-        auto playback = std::make_unique<PlaybackInstance>(settings, mix_rate);
-        playback->voice.set_sample_rate(mix_rate);
-        api().object_set_instance(object, names->playback.get(), playback.get());
-        playback.release();
-    });
-    if (!done) {
-        api().object_destroy(object);
+    const Constructed made =
+        construct_object<PlaybackInstance>(names->base.get(), names->playback.get(), settings, mix_rate);
+    if (made.failed) {
         report_error({tag, "error constructing AudioStreamPlaybackOsc: constructor panicked (check stderr for output)"},
                      "AudioStreamOsc::_instantiate_playback", OSC_HERE);  // report: stream.playback_failed
-        return nullptr;
+    } else if (made.object == nullptr) {
+        report_error({tag, "the engine made no AudioStreamPlayback for an AudioStreamOsc"},
+                     "AudioStreamOsc::_instantiate_playback", OSC_HERE);  // report: stream.no_playback
     }
-    return object;
+    return made.object;
 }
 
 void register_playback_class() {
