@@ -23,8 +23,11 @@ which takes the library meant for it from all those the archive holds, and
 gives working nodes (tests/godot3/demo/fresh_project_test.gd, or for Godot 4,
 after the editor's import, tests/godot4/engine/fresh_project_test.gd), with
 no error line. For Godot 4 the archive then goes into a second new project,
-the README's quick start as its main scene, which is exported and played
-by following docs/godot4.md's steps for a user's own project as written:
+the README's quick start as its main scene (the node's script on the main
+node, and the player the quick start makes with no script, an
+AudioStreamPlayer with a new AudioStreamOsc and Autoplay on, carrying the
+quick start's script that changes the stream while it plays), which is
+exported and played by following docs/godot4.md's steps for a user's own project as written:
 its preset text as export_presets.cfg (the release template it names taken
 from the engine's release), its commands run one by one through sh with
 `godot` the engine; the export must write the game, its pack and the
@@ -246,14 +249,22 @@ def check_in_engine(args, engine):
 DOCUMENTED_TEMPLATE = "/usr/bin/godot-template-release"
 EXPORT_SECTION = "### Your own project, for Linux"
 QUICK_START_SECTION = "## Quick start: Godot 4"
-QUICK_START_SCENE = """[gd_scene load_steps=2 format=3]
+QUICK_START_SCENE = """[gd_scene load_steps=4 format=3]
 
 [ext_resource type="Script" path="res://main.gd" id="1"]
+[ext_resource type="Script" path="res://voice.gd" id="2"]
+
+[sub_resource type="AudioStreamOsc" id="AudioStreamOsc_1"]
 
 [node name="Main" type="Node"]
 script = ExtResource("1")
 
 [node name="Player" type="AudioStreamPlayer" parent="."]
+
+[node name="Voice" type="AudioStreamPlayer" parent="."]
+stream = SubResource("AudioStreamOsc_1")
+autoplay = true
+script = ExtResource("2")
 """
 # Frames the exported quick start plays before it quits.
 QUICK_START_FRAMES = 120
@@ -291,7 +302,15 @@ def check_documented_export(args, engine):
     docs = os.path.join(args.root, "docs", "godot4.md")
     preset = fenced_blocks(docs, EXPORT_SECTION, "ini")[0]
     commands = [line for line in fenced_blocks(docs, EXPORT_SECTION, "sh")[0].splitlines() if line.strip()]
-    script = fenced_blocks(os.path.join(args.root, "README.md"), QUICK_START_SECTION, "gdscript")[0]
+    snippets = fenced_blocks(os.path.join(args.root, "README.md"), QUICK_START_SECTION, "gdscript")
+    # The stream's script (on a player) and the node's (on a Node).
+    scripts = {}
+    for base in ("AudioStreamPlayer", "Node"):
+        found = [s for s in snippets if s.startswith("extends %s\n" % base)]
+        if len(found) != 1:
+            raise Failure("the README's Godot 4 quick start has %d scripts that extend %s, not one" % (
+                len(found), base))
+        scripts[base] = found[0]
     if DOCUMENTED_TEMPLATE not in preset:
         raise Failure("the documented preset names no %s" % DOCUMENTED_TEMPLATE)
     if engine.runner is None or not os.path.isfile(engine.runner):
@@ -303,7 +322,8 @@ def check_documented_export(args, engine):
     files = {
         "project.godot": 'config_version=5\n\n[application]\n\nconfig/name="Osc documented export"\n'
                          'run/main_scene="res://main.tscn"\n',
-        "main.gd": script,
+        "main.gd": scripts["Node"],
+        "voice.gd": scripts["AudioStreamPlayer"],
         "main.tscn": QUICK_START_SCENE,
         "export_presets.cfg": preset.replace(DOCUMENTED_TEMPLATE, engine.runner),
     }
