@@ -1,6 +1,8 @@
 // The waiting of free_instance for the calls in progress on a node.
 #include "calls_in_progress.h"
 
+#include <cstddef>
+
 namespace osc::godot4 {
 namespace {
 
@@ -10,22 +12,64 @@ namespace {
 // may be gone the moment its count reaches zero.
 constinit std::atomic<std::uint32_t> departures{0};
 
+// The nodes this thread is inside a call on, innermost last. Calls nest on
+// a thread (a script the engine runs from inside one call may call
+// another); a nesting deeper than the list holds is counted but not noted,
+// and a free from there waits as a free from another thread does.
+struct Entered {
+    static constexpr std::size_t room = 16;
+    const CallCount* nodes[room];
+    std::size_t depth;
+};
+constinit thread_local Entered entered{};
+
 }  // namespace
 
+void CallCount::enter() noexcept {
+    state_.fetch_add(1);
+    if (entered.depth < Entered::room) entered.nodes[entered.depth] = this;
+    ++entered.depth;
+}
+
+bool CallCount::entered_on_this_thread() const noexcept {
+    const std::size_t noted = entered.depth < Entered::room ? entered.depth : Entered::room;
+    for (std::size_t i = 0; i < noted; ++i) {
+        if (entered.nodes[i] == this) return true;
+    }
+    return false;
+}
+
 void CallCount::leave() noexcept {
-    if (state_.fetch_sub(1) != (going | 1)) return;
+    --entered.depth;
+    const std::uint32_t before = state_.fetch_sub(1);
+    if ((before & ~flags) != 1 || (before & going) == 0) return;
     // The last call out of a node being freed.
+    if ((before & handed_over) != 0) {
+        // Its free came from inside a call: the storage is this call's to
+        // delete, and nothing of it is touched after.
+        void (*const dispose)(void*) = dispose_;
+        void* const owner = owner_;
+        dispose(owner);
+        return;
+    }
     departures.fetch_add(1);
     departures.notify_all();
 }
 
-void CallCount::wait_until_idle() noexcept {
+bool CallCount::retire(void (*dispose)(void*), void* owner) noexcept {
+    if (entered_on_this_thread()) {
+        // This thread's own call keeps the count above zero until it leaves.
+        dispose_ = dispose;
+        owner_ = owner;
+        state_.fetch_or(going | handed_over);
+        return false;
+    }
     state_.fetch_or(going);
     for (;;) {
         // Read before the look at the count: a departure after the look
         // changes it, and the wait then returns at once.
         const std::uint32_t seen = departures.load();
-        if (state_.load() == going) return;
+        if (state_.load() == going) return true;
         departures.wait(seen);
     }
 }

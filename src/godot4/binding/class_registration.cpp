@@ -58,11 +58,14 @@ GDExtensionObjectPtr create_instance(void* /*class_userdata*/) {
 // The engine frees the node, perhaps while other threads are still inside
 // its methods (a typed call holds no lock of the engine's): the storage
 // goes once they are out.
+void dispose_voice(void* voice) { delete static_cast<Voice*>(voice); }
+
 void free_instance(void* /*class_userdata*/, GDExtensionClassInstancePtr instance) {
     if (instance == nullptr) return;
     auto* voice = static_cast<Voice*>(instance);
-    voice->calls.wait_until_idle();
-    delete voice;
+    // False when the free comes from inside a call on the node (a script
+    // the engine ran from that call): the call deletes it as it leaves.
+    if (voice->calls.retire(&dispose_voice, voice)) dispose_voice(voice);
 }
 
 }  // namespace

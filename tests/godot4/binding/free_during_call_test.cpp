@@ -106,5 +106,50 @@ TEST_F(Started, FreeingANodeWaitsForTheCallInsideIt) {
     }
 }
 
+// The engine runs scripts from inside a call when it reports one of the
+// call's errors (a script Logger, Godot 4.5 and later), and such a script
+// may free the node on the very thread that is inside the call: the free
+// must not wait for that call (it would wait for itself), and the storage
+// must last until the call has left it. Under AddressSanitizer a use of the
+// storage after it went is a report, and one never deleted is a leak.
+TEST_F(Started, AFreeFromInsideTheNodesOwnCallLetsTheCallFinishFirst) {
+    const std::int64_t too_many = (std::int64_t{1} << 24) + 1;
+    for (const Path path : {Path::Call, Path::Ptrcall}) {
+        SCOPED_TRACE(std::string(path_name(path)) + ", freed from inside the refusal's error line");
+        const GDExtensionObjectPtr object = s.engine.create();
+        const GDExtensionClassInstancePtr instance = s.engine.instance_of(object);
+        std::atomic<bool> freed{false};
+        s.engine.on_call("print_error", [&] {
+            if (freed.exchange(true)) return;
+            s.engine.free(object);
+        });
+        std::atomic<bool> returned{false};
+        Outcome got;
+        // On a thread of its own, so that a free that waits for its own
+        // call fails the test instead of hanging it.
+        std::thread caller([&] {
+            if (path == Path::Ptrcall) {
+                got = s.engine.ptrcall("frames", instance, {440.0, too_many, 0.5});
+            } else {
+                got = s.engine.call("frames", instance,
+                                    {s.engine.real(440.0), s.engine.integer(too_many), s.engine.real(0.5)})
+                          .result;
+            }
+            returned = true;
+        });
+        ASSERT_TRUE(await(returned)) << "the call never returned: its free waited for it";
+        caller.join();
+        s.engine.clear_hooks();
+        EXPECT_TRUE(freed.load());
+        EXPECT_EQ(s.engine.errors().size(), 1u);  // the refusal, once
+        EXPECT_EQ(got.frames.size(), 0u);
+        EXPECT_EQ(s.engine.violations(), std::vector<std::string>{});
+        s.engine.clear_log();
+    }
+    // Nodes made afterwards are served as before.
+    Node after(s.engine);
+    EXPECT_EQ(after.ptrcall("frames", {440.0, std::int64_t{4}, 0.5}).frames.size(), 4u);
+}
+
 }  // namespace
 }  // namespace osc::godot4_test
