@@ -89,9 +89,14 @@ struct PlaybackInstance {
 // lives. The library keeps a StringName of each virtual's name from
 // registration on, so comparing those 8 bytes with the ones the engine
 // hands over finds a virtual with no engine call, no allocation and no
-// lock: the lookup runs on the audio thread. The keys are atomics, zeroed
-// before the names are let go, so a lookup racing the unregistering finds
-// nothing rather than reading a name being destroyed.
+// lock: the lookup runs on the audio thread. A lookup only compares the
+// 8 bytes kept, never reads a name, so it is safe at any time, during the
+// unregistering too. The keys are atomics, so that a table may be cleared
+// while a lookup runs: the stream's is at deinitialization (no playback can
+// be made once its class is gone), the playback's is not, since the engine
+// may still mix a playback after it and look its `_mix` up then (it holds
+// its own names of AudioStreamPlayback's virtuals for as long as it runs,
+// so their bytes stay theirs).
 template <std::size_t Count>
 struct VirtualTable {
     struct Entry {

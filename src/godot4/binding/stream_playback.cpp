@@ -173,8 +173,9 @@ void register_playback_class() {
 }
 
 void unregister_playback_class() {
-    // Nothing is found once the names may go, even by a lookup racing this.
-    virtuals.clear();
+    // The virtuals stay found: as the game quits, the engine may mix a
+    // playback for the first time after the library is deinitialized, and
+    // look its `_mix` up then. They need nothing but the library's memory.
     if (names == nullptr) return;
     const std::unique_ptr<PlaybackNames> kept(names);
     names = nullptr;

@@ -248,13 +248,53 @@ TEST_F(StreamTest, VirtualsFoundByTheEnginesNameWithNoEngineCall) {
     EXPECT_EQ(functions.size(), 6u) << "each virtual its own function";
 }
 
-TEST(StreamLifetime, AfterDeinitializationNoVirtualIsFound) {
+// As a game quits, the engine may go on mixing a playback after the
+// library is deinitialized, with the `_mix` it found before or finds then:
+// the voice plays on, and asks nothing of the engine. A lookup then reads
+// nothing the library let go (the stand-in, unlike the engine, holds no
+// name of its own for the virtuals, so there it finds none) and calls
+// nothing.
+TEST(StreamLifetime, APlaybackMixedAfterDeinitializationPlaysOn) {
     Scenario s;
     s.start();
-    ASSERT_NE(s.engine.virtual_of(playback_class, "_mix"), nullptr);
+    Model model(s.engine.mix_rate);
+    std::vector<Vector2> buffer;
+    GDExtensionObjectPtr object = nullptr;
+    {
+        Stream stream(s.engine);
+        Playback playback(s.engine, stream);
+        playback.start();
+        ASSERT_EQ(playback.mix(buffer, 1.0, 64), 64);
+        model.block(0, 440.0, 1.0, 0.25, 64);
+        object = s.engine.instantiate_playback(stream_class, stream.instance());
+        ASSERT_NE(object, nullptr);
+    }
+    const GDExtensionClassInstancePtr instance = s.engine.instance_of(object);
+    const GDExtensionClassCallVirtual start = s.engine.virtual_of(playback_class, "_start");
+    const GDExtensionClassCallVirtual mix = s.engine.virtual_of(playback_class, "_mix");
+    ASSERT_NE(start, nullptr);
+    ASSERT_NE(mix, nullptr);
+    const double from = 0.0;
+    const void* start_arguments[] = {&from};
+    start(instance, start_arguments, nullptr);
     s.stop();
-    EXPECT_EQ(s.engine.virtual_of(playback_class, "_mix"), nullptr);
+    s.engine.clear_log();
+
+    std::vector<Vector2> frames(100);
+    Vector2* data = frames.data();
+    const double rate_scale = 1.0;
+    const std::int64_t count = 100;
+    const void* mix_arguments[] = {&data, &rate_scale, &count};
+    std::int64_t mixed = 0;
+    mix(instance, mix_arguments, &mixed);
+    EXPECT_EQ(mixed, 100);
+    Model fresh(s.engine.mix_rate);
+    EXPECT_TRUE(same_frames(frames, fresh.block(0, 440.0, 1.0, 0.25, 100)));
     EXPECT_EQ(s.engine.virtual_of(stream_class, "_instantiate_playback"), nullptr);
+    s.engine.virtual_of(playback_class, "_mix");
+    EXPECT_EQ(s.engine.call_names(), std::vector<std::string>{});
+    s.engine.free(object);
+    EXPECT_EQ(s.engine.call_names(), std::vector<std::string>{});
     EXPECT_EQ(s.engine.problems(), std::vector<std::string>{});
 }
 

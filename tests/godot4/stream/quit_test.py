@@ -4,9 +4,9 @@ while the engine's own AudioStreamGenerator players play.
 
     quit_test.py --library LIBOSC --engine NAME [--work DIR]
 
-quit.gd runs twice in the headless engine (--verbose, which names each
-instance leaked at exit): with AudioStreamOsc streams, then with
-AudioStreamGenerator ones. 4.6.3 keeps the playback of a player still
+quit.gd runs in the headless engine (--verbose, which names each
+instance leaked at exit): four times with AudioStreamOsc streams, then
+with AudioStreamGenerator ones. 4.6.3 keeps the playback of a player still
 playing as it quits, and reports it leaked, for either stream (how many of
 the sixteen depends on where the audio thread stands). The test passes when
 both runs exit with 0 and print their line, our run prints no error line
@@ -27,6 +27,8 @@ import godot_engine  # noqa: E402
 SCRIPT = "res://quit.gd"
 PLAYERS = 16
 PASSED = "quit test: quitting while 16 players play"
+# How many times our quit runs; the engine's generator runs once.
+OUR_RUNS = 4
 
 
 def run(engine, library, work, *args):
@@ -52,7 +54,16 @@ def main():
     with tempfile.TemporaryDirectory(prefix="osc-quit-") as temporary:
         work = args.work or temporary
         try:
-            ours, our_leaks, our_run = run(engine, os.path.abspath(args.library), os.path.join(work, "osc"))
+            # Where the audio thread stands as the game quits differs from
+            # run to run (a playback may be mixed for the first time after
+            # the library is deinitialized): ours runs several times.
+            ours, our_leaks, our_run = [], [], None
+            for attempt in range(OUR_RUNS):
+                lines, leaks, our_run = run(engine, os.path.abspath(args.library),
+                                            os.path.join(work, "osc-%d" % attempt))
+                ours += [line for line in lines if line not in ours]
+                if len(leaks) > len(our_leaks):
+                    our_leaks = leaks
             theirs, their_leaks, _ = run(engine, os.path.abspath(args.library), os.path.join(work, "generator"),
                                          "generator")
         except godot_engine.Problem as problem:
