@@ -34,14 +34,10 @@ using shape::property_hint_none;
 using shape::property_hint_range;
 using shape::property_usage_default;
 
-// What the library looks up once the classes register: the variant
-// constructors of the getters' results, and AudioServer.get_mix_rate.
-struct Lookups {
-    GDExtensionVariantFromTypeConstructorFunc variant_from_int = nullptr;
-    GDExtensionVariantFromTypeConstructorFunc variant_from_float = nullptr;
-    GDExtensionMethodBindPtr get_mix_rate = nullptr;
-};
-Lookups lookups;
+// What the library looks up once the classes register:
+// AudioServer.get_mix_rate (the getters' variant results are made with
+// the built-ins bound before any class registers).
+GDExtensionMethodBindPtr get_mix_rate = nullptr;
 
 // The engine's mix rate, read on the main thread as a playback is made:
 // AudioServer.get_mix_rate(). Without the server, the engine's default,
@@ -55,7 +51,7 @@ float engine_mix_rate() {
         return static_cast<float>(fallback);
     }
     double rate = fallback;
-    api().object_method_bind_ptrcall(lookups.get_mix_rate, server, nullptr, &rate);
+    api().object_method_bind_ptrcall(get_mix_rate, server, nullptr, &rate);
     return static_cast<float>(rate);
 }
 
@@ -181,12 +177,11 @@ void call(void* method_userdata, GDExtensionClassInstancePtr instance, const GDE
     guarded(accessor.function, accessor.declared, [&] {
         StreamSettings& settings = *stream_of(instance).settings;
         if (!accessor.is_setter) {
-            Value value = get(accessor, settings);
-            api().variant_destroy(result);
+            const Value value = get(accessor, settings);
             if (is_int(accessor.setting)) {
-                lookups.variant_from_int(result, &value.i);
+                gdextension::give_int_to_variant(value.i, result);
             } else {
-                lookups.variant_from_float(result, &value.f);
+                gdextension::give_float_to_variant(value.f, result);
             }
             return;
         }
@@ -325,20 +320,16 @@ void register_accessors(GDExtensionConstStringNamePtr class_name) {
 
 bool register_stream_classes() {
     if (!Interface::has_builtins()) return false;
-    Lookups found{};
-    found.variant_from_int = api().get_variant_from_type_constructor(GDEXTENSION_VARIANT_TYPE_INT);
-    found.variant_from_float = api().get_variant_from_type_constructor(GDEXTENSION_VARIANT_TYPE_FLOAT);
     auto made = std::make_unique<StreamNames>();
-    found.get_mix_rate = api().classdb_get_method_bind(made->audio_server.get(), made->get_mix_rate.get(),
-                                                       gdextension::audio_server_get_mix_rate_hash);
-    if (found.variant_from_int == nullptr || found.variant_from_float == nullptr || found.get_mix_rate == nullptr) {
-        report_error({tag, "this engine lacks ",
-                      found.get_mix_rate == nullptr ? "AudioServer.get_mix_rate" : "a variant constructor from int or float",
-                      ", which AudioStreamOsc needs; it is not registered"},
+    const GDExtensionMethodBindPtr found = api().classdb_get_method_bind(
+        made->audio_server.get(), made->get_mix_rate.get(), gdextension::audio_server_get_mix_rate_hash);
+    if (found == nullptr) {
+        report_error({tag, "this engine lacks AudioServer.get_mix_rate, which AudioStreamOsc needs; it is not "
+                      "registered"},
                      "initialize", OSC_HERE);  // report: stream.lacks
         return false;
     }
-    lookups = found;
+    get_mix_rate = found;
 
     register_playback_class();
     virtuals.entries[0].function = &call_instantiate_playback;
@@ -366,7 +357,7 @@ void unregister_stream_classes() {
         api().classdb_unregister_extension_class(Interface::library(), kept->stream.get());
     }
     unregister_playback_class();
-    lookups = Lookups{};
+    get_mix_rate = nullptr;
 }
 
 }  // namespace osc::godot4
