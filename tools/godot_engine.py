@@ -237,26 +237,50 @@ class Report:
 
 def read_stderr(text):
     """The engine's stderr, in order: a Report for each error line followed
-    by its position line, in either form; every other line as it is (str)."""
+    by its position line, in either form; every other line as it is (str).
+
+    Threads that report at once interleave their lines: a head may be
+    followed by other heads before its position line comes. A position
+    line then goes to the oldest head still waiting that it can belong to:
+    a script error's names a script (res://), any other's does not."""
     lines = text.splitlines()
     items = []
-    i = 0
-    while i < len(lines):
-        head = HEAD.match(lines[i])
-        following = lines[i + 1] if i + 1 < len(lines) else ""
-        old, new = AT_3_2.match(following), AT_3_4.match(following)
-        if head and old and ": " in head.group(2):
+    # Heads whose position line has not come yet: (index in items, match).
+    waiting = []
+
+    def report(head, at_line):
+        old, new = AT_3_2.match(at_line), AT_3_4.match(at_line)
+        if old and ": " in head.group(2):
             function, message = head.group(2).split(": ", 1)
-            items.append(Report(head.group(1), function, message, old.group(1), int(old.group(2)),
-                                lines[i:i + 2]))
-            i += 2
-        elif head and new:
-            items.append(Report(head.group(1), new.group(1), head.group(2), new.group(2),
-                                int(new.group(3)), lines[i:i + 2]))
-            i += 2
-        else:
-            items.append(lines[i])
-            i += 1
+            return Report(head.group(1), function, message, old.group(1), int(old.group(2)),
+                          [head.group(0), at_line])
+        if new:
+            return Report(head.group(1), new.group(1), head.group(2), new.group(2),
+                          int(new.group(3)), [head.group(0), at_line])
+        return None
+
+    def belongs(head, at_line):
+        new = AT_3_4.match(at_line)
+        in_script = bool(new) and new.group(2).startswith("res://")
+        return in_script == (head.group(1) == "SCRIPT ERROR") or not new
+
+    for line in lines:
+        head = HEAD.match(line)
+        if head:
+            waiting.append((len(items), head))
+            items.append(line)
+            continue
+        if waiting and (AT_3_2.match(line) or AT_3_4.match(line)):
+            for k, (at, waiting_head) in enumerate(waiting):
+                made = report(waiting_head, line) if belongs(waiting_head, line) else None
+                if made is not None:
+                    items[at] = made
+                    del waiting[k]
+                    break
+            else:
+                items.append(line)
+            continue
+        items.append(line)
     return items
 
 

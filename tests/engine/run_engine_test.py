@@ -43,7 +43,9 @@ Protocol (harness.gd writes it):
   stdout  @@reserve [LINE, ...]
   stderr  @@fail TEXT          stderr  @@done {"checks": C, "failures": F}
 EXPECTED is {"text": T, "at": AT} or {"re": PATTERN, "at": AT, "distinct":
-[NAME, ...]}. A pattern must match the whole text; its named groups are
+[NAME, ...]}, and may say how many "times" it comes, [LEAST, MOST] (MOST
+null for any number): a block with such a line takes its lines in any
+order, each counted against the first expected line it matches. A pattern must match the whole text; its named groups are
 bound for the whole run (the same name must capture the same text every
 time) and the names listed in "distinct" must hold pairwise different
 values. AT is a source marker: the reporting line is the one line under
@@ -213,10 +215,35 @@ class Judge:
             return "groups %s are not all different: %s" % (distinct, values)
         return None
 
+    def close_unordered(self, name, expected, got):
+        """A block whose expected lines say how many "times" each may come
+        ([LEAST, MOST], MOST null for no bound; [1, 1] where unsaid), in any
+        order: lines that threads send race each other."""
+        counts = [0] * len(expected)
+        problems = []
+        for i, report in enumerate(got):
+            for k, want in enumerate(expected):
+                if self.matches(want, report) is None:
+                    counts[k] += 1
+                    break
+            else:
+                problems.append("  unexpected line %d: %s" % (i + 1, self.show(report)))
+        for want, count in zip(expected, counts):
+            least, most = want.get("times", [1, 1])
+            if count < least or (most is not None and count > most):
+                problems.append("  %r at %s came %d time(s), expected %s to %s" % (
+                    self.wanted(want), want.get("at", want.get("engine", "a script")), count, least,
+                    "any number" if most is None else most))
+        if problems:
+            self.fail("block %r: error lines differ\n%s" % (name, "\n".join(problems)))
+
     def close_block(self, declared, got):
         self.blocks += 1
         name = declared.get("name", "?")
         expected = declared.get("errors", [])
+        if any("times" in want for want in expected):
+            self.close_unordered(name, expected, got)
+            return
         problems = []
         for i in range(max(len(expected), len(got))):
             if i >= len(expected):

@@ -331,6 +331,27 @@ class JudgeGodot4Test(unittest.TestCase):
                 self.assertIn(why, "\n".join(self.judge(text + "\n" + DONE)))
 
 
+    def test_lines_that_threads_race_are_counted_in_any_order(self):
+        some_ours = dict(self.EXPECT_OURS, times=[0, None])
+        at_most_two_script = dict(self.EXPECT_SCRIPT, times=[0, 2])
+        at_least_one_engine = dict(self.EXPECT_ENGINE, times=[1, None])
+        expected = [some_ours, at_most_two_script, at_least_one_engine]
+        self.assertEqual(self.judge(self.run_of(expected, [
+            self.OURS, self.SCRIPT, self.OURS, self.ENGINE, self.OURS, self.SCRIPT])), [])
+        self.assertEqual(self.judge(self.run_of(expected, [self.ENGINE])), [])
+        rows = [
+            ("a line too often", [self.SCRIPT, self.ENGINE, self.SCRIPT, self.SCRIPT], "came 3 time(s)"),
+            ("a line too rarely", [self.OURS, self.SCRIPT], "came 0 time(s), expected 1"),
+            ("a line nobody expects", [self.ENGINE, self.OURS.replace("too many", "other")],
+             "unexpected line 2"),
+        ]
+        for what, lines, why in rows:
+            with self.subTest(what):
+                failures = self.judge(self.run_of(expected, lines))
+                self.assertTrue(failures, "the run should fail")
+                self.assertIn(why, "\n".join(failures))
+
+
 class ReadingTest(unittest.TestCase):
     """godot_engine.read_stderr, which the judge and the other runners read
     the engine's stderr with."""
@@ -356,6 +377,15 @@ class ReadingTest(unittest.TestCase):
                 got = items[0]
                 self.assertEqual((got.kind, got.function, got.text, got.file, got.line), expected)
                 self.assertEqual(items[1], "after")
+        # Threads that report at once: each head still gets its own
+        # position line, a script error's the one in a script.
+        items = read("ERROR: one\nSCRIPT ERROR: two\nERROR: three\n"
+                     "   at: f (src/a.cpp:1)\n          at: _loop (res://t.gd:3)\n"
+                     "   at: g (src/b.cpp:2)\nafter")
+        self.assertEqual([(i.kind, i.text, i.file, i.line) for i in items[:3]], [
+            ("ERROR", "one", "src/a.cpp", 1), ("SCRIPT ERROR", "two", "res://t.gd", 3),
+            ("ERROR", "three", "src/b.cpp", 2)])
+        self.assertEqual(items[3:], ["after"])
         # Lines that are no error line with its place stay lines.
         for text in ["ERROR: <native>: x", "ERROR: x\nplain", "   at: f (a.cpp:1)",
                      "Godot Engine v3.6", "ERROR: f: x\n   At: a.cpp:1"]:

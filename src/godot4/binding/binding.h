@@ -27,8 +27,9 @@ inline constexpr std::string_view tag = "osc_gdextension: ";
 // with every call. Calls may come from any thread; each holds the lock for
 // as long as it reads or changes the oscillator, so concurrent calls on
 // one node take turns. Every call, from its first look at the storage to
-// its last, is counted in `calls`; free_instance waits for them to finish
-// before it deletes the storage.
+// its last, is counted in `calls`; free_instance refuses the calls that
+// come after it has begun, waits for those in progress to finish, and
+// retires the storage (calls_in_progress.h).
 struct Voice {
     CallCount calls;
     std::mutex lock;
@@ -45,6 +46,14 @@ void guarded(const char* function, SourcePosition declared, Body&& body) {
     if (!contain(body)) {
         gdextension::report_error({tag, "method panicked (check stderr for output)"}, function, declared);
     }
+}
+
+// The one line of a call refused because its node is being freed: the
+// call does nothing and returns what a refused call returns (an empty
+// block, nothing set).
+inline void refuse_while_freed(std::string_view method, const char* function, SourcePosition declared) {
+    gdextension::report_error({tag, "Osc.", method, "() was called while the node is being freed: the call is refused"},
+                              function, declared);
 }
 
 // A variant call's count, checked as the engine checks those of its own

@@ -25,10 +25,16 @@ constinit thread_local Entered entered{};
 
 }  // namespace
 
-void CallCount::enter() noexcept {
-    state_.fetch_add(1);
+bool CallCount::enter() noexcept {
+    // Once the node is going the word is only read: a refused call never
+    // counts itself in, so the count the free waits on only falls.
+    std::uint32_t seen = state_.load();
+    do {
+        if ((seen & going) != 0) return false;
+    } while (!state_.compare_exchange_weak(seen, seen + 1));
     if (entered.depth < Entered::room) entered.nodes[entered.depth] = this;
     ++entered.depth;
+    return true;
 }
 
 bool CallCount::entered_on_this_thread() const noexcept {
@@ -46,7 +52,7 @@ void CallCount::leave() noexcept {
     // The last call out of a node being freed.
     if ((before & handed_over) != 0) {
         // Its free came from inside a call: the storage is this call's to
-        // delete, and nothing of it is touched after.
+        // retire, and nothing of it is touched after.
         void (*const dispose)(void*) = dispose_;
         void* const owner = owner_;
         dispose(owner);
@@ -65,6 +71,8 @@ bool CallCount::retire(void (*dispose)(void*), void* owner) noexcept {
         return false;
     }
     state_.fetch_or(going);
+    // Only the calls counted in before the mark are waited for: none can
+    // join them now.
     for (;;) {
         // Read before the look at the count: a departure after the look
         // changes it, and the wait then returns at once.

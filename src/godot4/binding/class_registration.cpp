@@ -31,7 +31,9 @@ void notification(GDExtensionClassInstancePtr instance, int32_t what) {
     const bool done = contain([&] {
         {
             // The storage outlives this block; the printing needs none of it.
+            // A node being freed is never announced.
             const CallCount::InProgress in_progress(voice.calls);
+            if (in_progress.refused()) return;
             const std::lock_guard<std::mutex> hold(voice.lock);
             if (voice.announced) return;
             voice.announced = true;
@@ -56,9 +58,13 @@ GDExtensionObjectPtr create_instance(void* /*class_userdata*/) {
 }
 
 // The engine frees the node, perhaps while other threads are still inside
-// its methods (a typed call holds no lock of the engine's): the storage
-// goes once they are out.
-void dispose_voice(void* voice) { delete static_cast<Voice*>(voice); }
+// its methods or about to call one (a typed call holds no lock of the
+// engine's): the storage is retired once the calls in progress are out,
+// and kept a while longer for the latecomers that the node refuses
+// (calls_in_progress.h). 1024 nodes' storage is about 100 KiB.
+Graveyard<Voice, 1024> retired;
+
+void dispose_voice(void* voice) { retired.take(static_cast<Voice*>(voice)); }
 
 void free_instance(void* /*class_userdata*/, GDExtensionClassInstancePtr instance) {
     if (instance == nullptr) return;
@@ -93,6 +99,8 @@ void unregister_class() {
     const std::unique_ptr<ClassNames> kept(names);
     names = nullptr;
     api().classdb_unregister_extension_class(Interface::library(), kept->osc.get());
+    // No call can reach a node now.
+    retired.flush();
 }
 
 }  // namespace osc::godot4

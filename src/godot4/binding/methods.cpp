@@ -119,6 +119,13 @@ void call(void* method_userdata, GDExtensionClassInstancePtr instance,
     // From here to the return the node outlives the call.
     const CallCount::InProgress in_progress(static_cast<Voice*>(instance)->calls);
     if (!count_accepted(count, wanted, *error)) return;
+    if (in_progress.refused()) {
+        refuse_while_freed(method.shared.name, method.function, method.declared);
+        if (method.shared.operation == script::Operation::Frames) {
+            guarded(method.function, method.declared, [&] { PackedVector2Array().give_to_variant(result); });
+        }
+        return;
+    }
     guarded(method.function, method.declared, [&] {
         Values values{};
         for (std::size_t i = 0; i < parameters.size(); ++i) {
@@ -152,6 +159,13 @@ void ptrcall(void* method_userdata, GDExtensionClassInstancePtr instance,
     if (instance == nullptr) return;
     // From here to the return the node outlives the call.
     const CallCount::InProgress in_progress(static_cast<Voice*>(instance)->calls);
+    if (in_progress.refused()) {
+        refuse_while_freed(method.shared.name, method.function, method.declared);
+        if (method.shared.operation == script::Operation::Frames) {
+            guarded(method.function, method.declared, [&] { PackedVector2Array().give_to_array(result); });
+        }
+        return;
+    }
     const auto parameters = method.shared.parameters;
     Values values{};
     for (std::size_t i = 0; i < parameters.size(); ++i) {

@@ -84,6 +84,16 @@ void call(void* method_userdata, GDExtensionClassInstancePtr instance,
     // From here to the return the node outlives the call.
     const CallCount::InProgress in_progress(static_cast<Voice*>(instance)->calls);
     if (!count_accepted(count, wanted, *error)) return;
+    if (in_progress.refused()) {
+        // A getter gives its type's zero.
+        refuse_while_freed(accessor.name, accessor.function, accessor.declared);
+        switch (accessor.access) {
+        case Access::SetShape: break;
+        case Access::GetShape: gdextension::give_int_to_variant(0, result); break;
+        case Access::GetSampleRate: gdextension::give_float_to_variant(0.0, result); break;
+        }
+        return;
+    }
     guarded(accessor.function, accessor.declared, [&] {
         Voice& voice = *static_cast<Voice*>(instance);
         switch (accessor.access) {
@@ -112,6 +122,15 @@ void ptrcall(void* method_userdata, GDExtensionClassInstancePtr instance,
     if (instance == nullptr) return;
     // From here to the return the node outlives the call.
     const CallCount::InProgress in_progress(static_cast<Voice*>(instance)->calls);
+    if (in_progress.refused()) {
+        refuse_while_freed(accessor.name, accessor.function, accessor.declared);
+        switch (accessor.access) {
+        case Access::SetShape: break;
+        case Access::GetShape: *static_cast<std::int64_t*>(result) = 0; break;
+        case Access::GetSampleRate: *static_cast<double*>(result) = 0.0; break;
+        }
+        return;
+    }
     guarded(accessor.function, accessor.declared, [&] {
         Voice& voice = *static_cast<Voice*>(instance);
         switch (accessor.access) {

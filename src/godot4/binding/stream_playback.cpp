@@ -6,6 +6,8 @@
 // one byte). `_mix`'s first slot holds the address of the AudioFrame
 // pointer, not the buffer itself.
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <span>
 
 #include "contain.h"
@@ -125,8 +127,17 @@ std::int64_t PlaybackInstance::mix(AudioFrame* buffer, double rate_scale, std::i
     const double frequency = settings->frequency.load(std::memory_order_relaxed);
     const double bend_factor = settings->bend_factor.load(std::memory_order_relaxed);
     voice.waveform = static_cast<Waveform>(shape);
-    fill_frames(voice, static_cast<float>(frequency * rate_scale), frames, static_cast<float>(bend_factor));
     frames_mixed.fetch_add(count, std::memory_order_relaxed);
+    // A frequency that is NaN, or scaled beyond a float (a player's
+    // pitch_scale may be anything), would leave the phase NaN for good: the
+    // block is silent instead and the phase stays, so the sound comes back
+    // with the first block whose frequency is finite again.
+    const double scaled = frequency * rate_scale;
+    if (!(std::fabs(scaled) <= static_cast<double>(std::numeric_limits<float>::max()))) {
+        std::fill(frames.begin(), frames.end(), StereoFrame{});
+        return count;
+    }
+    fill_frames(voice, static_cast<float>(scaled), frames, static_cast<float>(bend_factor));
     return count;
 }
 

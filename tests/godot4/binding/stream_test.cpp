@@ -100,13 +100,16 @@ private:
 };
 
 // The node a playback must sound like: a fresh Osc at the engine's mix
-// rate, given the stream's settings block by block.
+// rate, given the stream's settings block by block; except that a block
+// whose frequency, scaled, is no finite float is silent and leaves the
+// phase where it was (the node's frames would stay NaN for good).
 struct Model {
     explicit Model(double mix_rate) { osc.set_sample_rate(static_cast<float>(mix_rate)); }
     std::vector<StereoFrame> block(int shape, double frequency, double rate_scale, double bend, std::int64_t count) {
         osc.waveform = static_cast<Waveform>(shape);
-        return osc::frames(osc, static_cast<float>(frequency * rate_scale), static_cast<std::int32_t>(count),
-                           static_cast<float>(bend));
+        const float scaled = static_cast<float>(frequency * rate_scale);
+        if (!std::isfinite(scaled)) return std::vector<StereoFrame>(static_cast<std::size_t>(count));
+        return osc::frames(osc, scaled, static_cast<std::int32_t>(count), static_cast<float>(bend));
     }
     Osc osc;
 };
@@ -414,6 +417,7 @@ TEST_F(StreamTest, EverySettingReachesEveryPlaybackFromItsNextBlock) {
         {"set_frequency", 110.0, 3, 110.0, 0.75},    {"set_bend_factor", 1.5, 3, 110.0, 1.5},
         {"set_frequency", inf, 3, inf, 1.5},         {"set_frequency", 220.0, 3, 220.0, 1.5},
         {"set_bend_factor", nan, 3, 220.0, nan},     {"set_frequency", nan, 3, nan, nan},
+        {"set_frequency", 330.0, 3, 330.0, nan},
     };
     ASSERT_EQ(first.mix(buffer, 1.0, 100), 100);
     ASSERT_TRUE(same_frames(buffer, a.block(0, 440.0, 1.0, 0.25, 100)));
@@ -428,6 +432,50 @@ TEST_F(StreamTest, EverySettingReachesEveryPlaybackFromItsNextBlock) {
         EXPECT_TRUE(same_frames(buffer, b.block(c.shape, c.frequency, 1.0, c.bend, 50)));
     }
     EXPECT_EQ(s.engine.errors().size(), 0u);
+}
+
+// A player's pitch_scale may be anything the engine takes (1e36, say), and
+// the stream's frequency NaN: such a block is silent, never NaN, and the
+// voice carries on from where it was as soon as the product is a finite
+// float again.
+TEST_F(StreamTest, ANonFiniteFrequencyIsSilenceAndTheSoundComesBack) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double largest = static_cast<double>(std::numeric_limits<float>::max());
+    const struct {
+        double frequency;
+        double rate_scale;
+        bool silent;
+    } blocks[] = {
+        {440.0, 1.0, false},    {440.0, 1e36, true},        {440.0, 1.0, false},   {nan, 1.0, true},
+        {440.0, inf, true},     {440.0, nan, true},         {inf, 1.0, true},      {-inf, 1.0, true},
+        {440.0, -1e36, true},   {440.0, 2.0, false},        {largest, 1.0, false}, {largest, 2.0, true},
+        {440.0, 1.0, false},
+    };
+    for (const int shape : {0, 1, 2, 3}) {
+        SCOPED_TRACE("shape " + std::to_string(shape));
+        Stream stream(s.engine);
+        stream.set("set_shape", std::int64_t{shape});
+        Playback playback(s.engine, stream);
+        playback.start();
+        Model model(s.engine.mix_rate);
+        std::vector<Vector2> buffer;
+        for (const auto& b : blocks) {
+            SCOPED_TRACE(std::to_string(b.frequency) + " Hz at a rate scale of " + std::to_string(b.rate_scale));
+            stream.set("set_frequency", b.frequency);
+            ASSERT_EQ(playback.mix(buffer, b.rate_scale, 64), 64) << "the playback plays on";
+            EXPECT_TRUE(same_frames(buffer, model.block(shape, b.frequency, b.rate_scale, 0.25, 64)));
+            bool any_nan = false, all_zero = true;
+            for (const Vector2& f : buffer) {
+                any_nan = any_nan || std::isnan(f.x) || std::isnan(f.y);
+                all_zero = all_zero && f.x == 0.0f && f.y == 0.0f;
+            }
+            EXPECT_FALSE(any_nan);
+            if (b.silent) {
+                EXPECT_TRUE(all_zero);
+            }
+        }
+    }
 }
 
 TEST_F(StreamTest, MixingCallsNothingOfTheEngine) {

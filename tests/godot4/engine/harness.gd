@@ -60,6 +60,18 @@ func native_like(pattern, at, distinct = []):
 	return {"re": pattern, "at": at, "distinct": distinct}
 
 
+# The same line of the library's any number of times, 0 included, in any
+# order with the block's other lines: what threads that race send.
+func native_any(text, at):
+	return {"text": text, "at": at, "times": [0, null]}
+
+
+# A script error of the engine's, in its words, up to `most` times, in any
+# order with the block's other lines.
+func script_error_any(text, most):
+	return {"text": text, "script": true, "times": [0, most]}
+
+
 # One expected error line of the engine's own, in its words, from the
 # engine function `function` (the C++ function its "at:" line names).
 func engine_error(text, function):

@@ -314,12 +314,18 @@ void Engine::notify(GDExtensionObjectPtr object, std::int32_t what) {
 
 MethodRegistration Engine::method(std::string_view name, GDExtensionClassInstancePtr instance) const {
     const std::lock_guard<std::mutex> lock(mutex_);
-    std::string owner;
+    // The live object that holds the instance; else the freed one that
+    // held it last, as a caller that read the object before its free sees
+    // it.
+    std::string owner, freed_owner;
     if (instance != nullptr) {
         for (const FakeObject& o : objects_) {
-            if (o.instance == instance && !o.destroyed) owner = o.instance_class;
+            if (o.instance != instance) continue;
+            if (!o.destroyed) owner = o.instance_class;
+            else freed_owner = o.instance_class;
         }
     }
+    if (owner.empty()) owner = freed_owner;
     for (auto it = methods_.rbegin(); it != methods_.rend(); ++it) {
         if (it->name == name && (owner.empty() || it->class_name == owner)) return *it;
     }

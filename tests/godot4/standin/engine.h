@@ -363,8 +363,9 @@ private:
     Property property_locked(const GDExtensionPropertyInfo& info, const char* function);
     FakeObject* object_locked(const void* object, const char* function);
     // The method `name` of the class whose instance `instance` is (two
-    // classes may each have a method of one name), or of the class that
-    // registered one last when no live object holds that instance.
+    // classes may each have a method of one name): a live object's, else
+    // that of the freed object that held it last; or of the class that
+    // registered one last when no object ever held that instance.
     MethodRegistration method(std::string_view name, GDExtensionClassInstancePtr instance) const;
     std::optional<ClassRegistration> class_named(std::string_view name) const;
     Outcome receive(const void* slot, Kind kind, std::uint64_t slot_id);

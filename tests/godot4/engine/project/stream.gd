@@ -24,6 +24,8 @@ func run():
 	settings_change_between_blocks()
 	a_new_playback_starts_at_phase_0()
 	await the_servers_own_mix()
+	a_frequency_beyond_a_float()
+	await a_pitch_beyond_a_float_and_back()
 	a_refused_shape()
 	await saved_and_loaded()
 
@@ -125,7 +127,9 @@ func blocks_are_the_nodes():
 
 # Every setting changed between blocks (as a script, the inspector or an
 # animation would): the next block has it, for every playback of the stream,
-# and the phase carries on.
+# and the phase carries on. An infinite frequency is a silent block that
+# leaves the phase where it was (the node's own frames would be NaN from
+# there on).
 func settings_change_between_blocks():
 	var stream = AudioStreamOsc.new()
 	var first = started(stream)
@@ -142,8 +146,13 @@ func settings_change_between_blocks():
 		for pair in [[first, a, 64], [second, b, 100]]:
 			var osc = pair[1]
 			osc.call(SHAPES[stream.shape])
-			check_same_blocks(pair[0].mix_audio(1.0, pair[2]), osc.frames(stream.frequency, pair[2], stream.bend_factor),
-					"after %s = %s" % change)
+			var block = pair[0].mix_audio(1.0, pair[2])
+			if is_inf(stream.frequency):
+				check_eq(peak(block), 0.0, "after %s = %s: silence" % change)
+				check_eq(nan_frames(block), 0, "after %s = %s: no NaN" % change)
+			else:
+				check_same_blocks(block, osc.frames(stream.frequency, pair[2], stream.bend_factor),
+						"after %s = %s" % change)
 	a.free()
 	b.free()
 
@@ -205,6 +214,71 @@ func the_servers_own_mix():
 			"the master bus: the node's frames at 300 Hz x pitch 1.5")
 	osc.free()
 	await create_timer(1.0).timeout
+	player.free()
+
+
+func nan_frames(block) -> int:
+	var n = 0
+	for f in block:
+		if is_nan(f.x) or is_nan(f.y):
+			n += 1
+	return n
+
+
+func peak(block) -> float:
+	var most = 0.0
+	for f in block:
+		most = max(most, abs(f.x), abs(f.y))
+	return most
+
+
+# A block whose frequency, scaled, is no float (a NaN frequency, a pitch
+# scale of 1e36) is silent and keeps the phase: the next finite block goes
+# on as the node's would have without it.
+func a_frequency_beyond_a_float():
+	var stream = AudioStreamOsc.new()
+	var playback = started(stream)
+	var osc = node_for(0)
+	check_same_blocks(playback.mix_audio(1.0, 300), osc.frames(440.0, 300, 0.25), "before")
+	var silent = playback.mix_audio(1e36, 512)
+	check_eq(nan_frames(silent), 0, "a pitch of 1e36: no NaN")
+	check_eq(peak(silent), 0.0, "a pitch of 1e36: silence")
+	stream.frequency = NAN
+	silent = playback.mix_audio(1.0, 512)
+	check_eq(nan_frames(silent), 0, "a NaN frequency: no NaN")
+	check_eq(peak(silent), 0.0, "a NaN frequency: silence")
+	stream.frequency = 440.0
+	check_same_blocks(playback.mix_audio(1.0, 300), osc.frames(440.0, 300, 0.25),
+			"after: the node's next frames, the phase where it was")
+	playback.stop()
+	osc.free()
+
+
+# What the master bus gets when a player's pitch_scale goes to 1e36 for
+# 0.4 s and back to 1: silence meanwhile, never NaN, and then the sine
+# again.
+func a_pitch_beyond_a_float_and_back():
+	var capture = AudioEffectCapture.new()
+	capture.buffer_length = 2.0
+	AudioServer.add_bus_effect(0, capture)
+	var player = AudioStreamPlayer.new()
+	player.stream = AudioStreamOsc.new()
+	root.add_child(player)
+	player.play()
+	await create_timer(0.2).timeout
+	player.pitch_scale = 1e36
+	await create_timer(0.4).timeout
+	player.pitch_scale = 1.0
+	await create_timer(0.1).timeout
+	capture.clear_buffer()
+	await create_timer(0.4).timeout
+	var got = capture.get_buffer(capture.get_frames_available())
+	player.stop()
+	AudioServer.remove_bus_effect(0, AudioServer.get_bus_effect_count(0) - 1)
+	check(got.size() >= 4096, "the server mixed %d frames after the pitch came back" % got.size())
+	check_eq(nan_frames(got), 0, "no NaN on the master bus after a pitch of 1e36")
+	check(peak(got) > 0.9, "the sine plays again after a pitch of 1e36 (peak %f)" % peak(got))
+	await create_timer(0.2).timeout
 	player.free()
 
 
