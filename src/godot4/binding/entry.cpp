@@ -2,7 +2,7 @@
 // entry_symbol), and the initialization callbacks it hands back. Each runs
 // the library's own work inside `contain`, so nothing raised reaches the
 // engine.
-#include "binding.h"
+#include "osc_node.h"
 #include "contain.h"
 #include "stay_loaded.h"
 #include "stream.h"

@@ -149,7 +149,7 @@ TEST(Containment, AFailingEngineFunctionAtEveryOtherBoundaryIsContained) {
          "loading the class reference failed (check stderr for output)", "initialize",
          "src/godot4/binding/entry.cpp", "// report: gdextension.reference_failed"},
         {"print", Fails::Before, false, "printing the banner failed (check stderr for output)", "Osc::_notification",
-         "src/godot4/binding/class_registration.cpp", "// report: gdextension.banner_failed"},
+         "src/godot4/binding/node/osc_node.cpp", "// report: gdextension.banner_failed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.function);

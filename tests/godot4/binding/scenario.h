@@ -40,7 +40,7 @@ using standin4::Variant;
 using standin4::Vector2;
 
 inline constexpr std::string_view tag = "osc_gdextension: ";
-inline constexpr const char* methods_file = "src/godot4/binding/methods.cpp";
+inline constexpr const char* methods_file = "src/godot4/binding/node/methods.cpp";
 
 inline constexpr GDExtensionVariantType nil_type = GDEXTENSION_VARIANT_TYPE_NIL;
 inline constexpr GDExtensionVariantType int_type = GDEXTENSION_VARIANT_TYPE_INT;

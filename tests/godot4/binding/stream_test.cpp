@@ -21,7 +21,7 @@ using standin4::PropertyRegistration;
 
 constexpr const char* stream_class = "AudioStreamOsc";
 constexpr const char* playback_class = "AudioStreamPlaybackOsc";
-constexpr const char* stream_file = "src/godot4/binding/stream.cpp";
+constexpr const char* stream_file = "src/godot4/binding/stream/stream.cpp";
 constexpr std::uint32_t usage_default = 6;
 constexpr std::uint32_t usage_class_is_enum = 65536;
 
@@ -325,8 +325,8 @@ TEST_F(StreamTest, NoPlaybackWhenTheEngineCannotConstructOne) {
     EXPECT_EQ(described(s.engine.errors()),
               std::vector<std::string>{line_from(
                   std::string(tag) + "the engine made no AudioStreamPlayback for an AudioStreamOsc",
-                  "AudioStreamOsc::_instantiate_playback", "src/godot4/binding/stream_playback.cpp",
-                  line_holding("src/godot4/binding/stream_playback.cpp", "// report: stream.no_playback"))});
+                  "AudioStreamOsc::_instantiate_playback", "src/godot4/binding/stream/playback.cpp",
+                  line_holding("src/godot4/binding/stream/playback.cpp", "// report: stream.no_playback"))});
 }
 
 TEST_F(StreamTest, SilentAndNotPlayingUntilStartedAndOnceStopped) {

@@ -1,6 +1,6 @@
 // The class reference the editor's help shows for Osc (Search Help, or
 // Ctrl-click on the class in a script), in the engine's class reference XML.
-#include "binding.h"
+#include "osc_node.h"
 
 namespace osc::godot4 {
 namespace {

@@ -1,7 +1,7 @@
 // Registration of the class Osc and the life of its instances.
 #include <memory>
 
-#include "binding.h"
+#include "osc_node.h"
 #include "contain.h"
 #include "values.h"
 
@@ -27,16 +27,16 @@ ClassNames* names = nullptr;
 // The engine's ready notification prints the banner, once per node.
 void notification(GDExtensionClassInstancePtr instance, int32_t what) {
     if (what != notification_ready || instance == nullptr) return;
-    auto& voice = *static_cast<Voice*>(instance);
+    auto& node = *static_cast<OscNode*>(instance);
     const bool done = contain([&] {
         {
             // The storage outlives this block; the printing needs none of it.
             // A node being freed is never announced.
-            const CallCount::InProgress in_progress(voice.calls);
+            const CallCount::InProgress in_progress(node.calls);
             if (in_progress.refused()) return;
-            const std::lock_guard<std::mutex> hold(voice.lock);
-            if (voice.announced) return;
-            voice.announced = true;
+            const std::lock_guard<std::mutex> hold(node.lock);
+            if (node.announced) return;
+            node.announced = true;
         }
         gdextension::print_line(script::banner);
     });
@@ -46,10 +46,10 @@ void notification(GDExtensionClassInstancePtr instance, int32_t what) {
     }
 }
 
-// A Node from the engine, with a new Voice as its instance.
+// A Node from the engine, with a new OscNode as its instance.
 GDExtensionObjectPtr create_instance(void* /*class_userdata*/) {
     if (names == nullptr) return nullptr;
-    const Constructed made = construct_object<Voice>(names->base.get(), names->osc.get());
+    const Constructed made = construct_object<OscNode>(names->base.get(), names->osc.get());
     if (made.failed) {
         report_error({tag, "error constructing Osc: constructor panicked (check stderr for output)"},
                      "Osc::Osc", OSC_HERE);  // report: gdextension.constructor_failed
@@ -62,16 +62,16 @@ GDExtensionObjectPtr create_instance(void* /*class_userdata*/) {
 // engine's): the storage is retired once the calls in progress are out,
 // and kept a while longer for the latecomers that the node refuses
 // (calls_in_progress.h). 1024 nodes' storage is about 100 KiB.
-Graveyard<Voice, 1024> retired;
+Graveyard<OscNode, 1024> retired;
 
-void dispose_voice(void* voice) { retired.take(static_cast<Voice*>(voice)); }
+void dispose_node(void* node) { retired.take(static_cast<OscNode*>(node)); }
 
 void free_instance(void* /*class_userdata*/, GDExtensionClassInstancePtr instance) {
     if (instance == nullptr) return;
-    auto* voice = static_cast<Voice*>(instance);
+    auto* node = static_cast<OscNode*>(instance);
     // False when the free comes from inside a call on the node (a script
     // the engine ran from that call): the call deletes it as it leaves.
-    if (voice->calls.retire(&dispose_voice, voice)) dispose_voice(voice);
+    if (node->calls.retire(&dispose_node, node)) dispose_node(node);
 }
 
 }  // namespace

@@ -5,11 +5,6 @@
 // float as a double, an int as 64 bits, the return value too (a bool is
 // one byte). `_mix`'s first slot holds the address of the AudioFrame
 // pointer, not the buffer itself.
-#include <algorithm>
-#include <cmath>
-#include <limits>
-#include <span>
-
 #include "contain.h"
 #include "stream.h"
 #include "values.h"
@@ -35,8 +30,8 @@ struct PlaybackNames {
 };
 PlaybackNames* names = nullptr;
 
-PlaybackInstance& playback_of(GDExtensionClassInstancePtr instance) {
-    return *static_cast<PlaybackInstance*>(instance);
+PlaybackVoice& playback_of(GDExtensionClassInstancePtr instance) {
+    return *static_cast<PlaybackVoice*>(instance);
 }
 
 double double_argument(const GDExtensionConstTypePtr* arguments, std::size_t i) {
@@ -90,61 +85,15 @@ GDExtensionClassCallVirtual get_virtual(void* /*class_userdata*/, GDExtensionCon
 void free_instance(void* /*class_userdata*/, GDExtensionClassInstancePtr instance) {
     // Only the library's own memory: the engine may free a playback after
     // the library is deinitialized.
-    delete static_cast<PlaybackInstance*>(instance);
+    delete static_cast<PlaybackVoice*>(instance);
 }
 
 }  // namespace
 
-void PlaybackInstance::start() noexcept {
-    frames_mixed.store(0, std::memory_order_relaxed);
-    starts.fetch_add(1, std::memory_order_acq_rel);
-    playing.store(true, std::memory_order_release);
-}
-
-double PlaybackInstance::position() const noexcept {
-    return static_cast<double>(frames_mixed.load(std::memory_order_relaxed)) / static_cast<double>(mix_rate);
-}
-
-std::int64_t PlaybackInstance::mix(AudioFrame* buffer, double rate_scale, std::int64_t count) noexcept {
-    if (buffer == nullptr || count <= 0) return 0;
-    const std::span<StereoFrame> frames(reinterpret_cast<StereoFrame*>(buffer), static_cast<std::size_t>(count));
-    const bool on = playing.load(std::memory_order_acquire);
-    const std::uint32_t start_count = starts.load(std::memory_order_acquire);
-    if (start_count != starts_seen) {
-        starts_seen = start_count;
-        voice = Osc{};
-        voice.set_sample_rate(mix_rate);
-        frames_mixed.store(0, std::memory_order_relaxed);
-    }
-    if (!on) {
-        std::fill(frames.begin(), frames.end(), StereoFrame{});
-        return 0;
-    }
-    // Each setting once per block. The frequency is scaled in double
-    // precision and rounded to single precision once, as the node rounds
-    // its argument.
-    const std::int32_t shape = settings->shape.load(std::memory_order_relaxed);
-    const double frequency = settings->frequency.load(std::memory_order_relaxed);
-    const double bend_factor = settings->bend_factor.load(std::memory_order_relaxed);
-    voice.waveform = static_cast<Waveform>(shape);
-    frames_mixed.fetch_add(count, std::memory_order_relaxed);
-    // A frequency that is NaN, or scaled beyond a float (a player's
-    // pitch_scale may be anything), would leave the phase NaN for good: the
-    // block is silent instead and the phase stays, so the sound comes back
-    // with the first block whose frequency is finite again.
-    const double scaled = frequency * rate_scale;
-    if (!(std::fabs(scaled) <= static_cast<double>(std::numeric_limits<float>::max()))) {
-        std::fill(frames.begin(), frames.end(), StereoFrame{});
-        return count;
-    }
-    fill_frames(voice, static_cast<float>(scaled), frames, static_cast<float>(bend_factor));
-    return count;
-}
-
 GDExtensionObjectPtr new_playback(const std::shared_ptr<StreamSettings>& settings, float mix_rate) {
     if (names == nullptr) return nullptr;
     const Constructed made =
-        construct_object<PlaybackInstance>(names->base.get(), names->playback.get(), settings, mix_rate);
+        construct_object<PlaybackVoice>(names->base.get(), names->playback.get(), settings, mix_rate);
     if (made.failed) {
         report_error({tag, "error constructing AudioStreamPlaybackOsc: constructor panicked (check stderr for output)"},
                      "AudioStreamOsc::_instantiate_playback", OSC_HERE);  // report: stream.playback_failed

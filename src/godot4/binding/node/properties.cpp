@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "binding.h"
+#include "osc_node.h"
 #include "contain.h"
 #include "decimal.h"
 #include "shape.h"
@@ -47,25 +47,25 @@ constexpr Accessor accessors[] = {
 constexpr const char* sample_rate_hint = "1,192000,1,or_greater,suffix:Hz";
 
 // A number that is no shape is refused, and the shape stays as it was.
-void set_shape(const Accessor& accessor, Voice& voice, std::int64_t value) {
+void set_shape(const Accessor& accessor, OscNode& node, std::int64_t value) {
     const std::optional<Waveform> waveform = shape::waveform_of(value);
     if (!waveform) {
         report_error({tag, shape::refusal_words[0], Decimal(value).text(), shape::refusal_words[1]},
                      accessor.function, accessor.declared);
         return;
     }
-    const std::lock_guard<std::mutex> hold(voice.lock);
-    voice.osc.waveform = *waveform;
+    const std::lock_guard<std::mutex> hold(node.lock);
+    node.osc.waveform = *waveform;
 }
 
-std::int64_t get_shape(Voice& voice) {
-    const std::lock_guard<std::mutex> hold(voice.lock);
-    return shape::number(voice.osc.waveform);
+std::int64_t get_shape(OscNode& node) {
+    const std::lock_guard<std::mutex> hold(node.lock);
+    return shape::number(node.osc.waveform);
 }
 
-double get_sample_rate(Voice& voice) {
-    const std::lock_guard<std::mutex> hold(voice.lock);
-    return static_cast<double>(voice.osc.sample_rate);
+double get_sample_rate(OscNode& node) {
+    const std::lock_guard<std::mutex> hold(node.lock);
+    return static_cast<double>(node.osc.sample_rate);
 }
 
 // A variant call: the count, then the argument converted as the engine
@@ -82,7 +82,7 @@ void call(void* method_userdata, GDExtensionClassInstancePtr instance,
         return;
     }
     // From here to the return the node outlives the call.
-    const CallCount::InProgress in_progress(static_cast<Voice*>(instance)->calls);
+    const CallCount::InProgress in_progress(static_cast<OscNode*>(instance)->calls);
     if (!count_accepted(count, wanted, *error)) return;
     if (in_progress.refused()) {
         // A getter gives its type's zero.
@@ -95,7 +95,7 @@ void call(void* method_userdata, GDExtensionClassInstancePtr instance,
         return;
     }
     guarded(accessor.function, accessor.declared, [&] {
-        Voice& voice = *static_cast<Voice*>(instance);
+        OscNode& node = *static_cast<OscNode*>(instance);
         switch (accessor.access) {
         case Access::SetShape: {
             const std::optional<std::int64_t> value = gdextension::argument_as_int(arguments[0]);
@@ -105,11 +105,11 @@ void call(void* method_userdata, GDExtensionClassInstancePtr instance,
                 error->expected = GDEXTENSION_VARIANT_TYPE_INT;
                 return;
             }
-            set_shape(accessor, voice, *value);
+            set_shape(accessor, node, *value);
             break;
         }
-        case Access::GetShape: gdextension::give_int_to_variant(get_shape(voice), result); break;
-        case Access::GetSampleRate: gdextension::give_float_to_variant(get_sample_rate(voice), result); break;
+        case Access::GetShape: gdextension::give_int_to_variant(get_shape(node), result); break;
+        case Access::GetSampleRate: gdextension::give_float_to_variant(get_sample_rate(node), result); break;
         }
     });
 }
@@ -121,7 +121,7 @@ void ptrcall(void* method_userdata, GDExtensionClassInstancePtr instance,
     const Accessor& accessor = *static_cast<const Accessor*>(method_userdata);
     if (instance == nullptr) return;
     // From here to the return the node outlives the call.
-    const CallCount::InProgress in_progress(static_cast<Voice*>(instance)->calls);
+    const CallCount::InProgress in_progress(static_cast<OscNode*>(instance)->calls);
     if (in_progress.refused()) {
         refuse_while_freed(accessor.name, accessor.function, accessor.declared);
         switch (accessor.access) {
@@ -132,13 +132,13 @@ void ptrcall(void* method_userdata, GDExtensionClassInstancePtr instance,
         return;
     }
     guarded(accessor.function, accessor.declared, [&] {
-        Voice& voice = *static_cast<Voice*>(instance);
+        OscNode& node = *static_cast<OscNode*>(instance);
         switch (accessor.access) {
         case Access::SetShape:
-            set_shape(accessor, voice, *static_cast<const std::int64_t*>(arguments[0]));
+            set_shape(accessor, node, *static_cast<const std::int64_t*>(arguments[0]));
             break;
-        case Access::GetShape: *static_cast<std::int64_t*>(result) = get_shape(voice); break;
-        case Access::GetSampleRate: *static_cast<double*>(result) = get_sample_rate(voice); break;
+        case Access::GetShape: *static_cast<std::int64_t*>(result) = get_shape(node); break;
+        case Access::GetSampleRate: *static_cast<double*>(result) = get_sample_rate(node); break;
         }
     });
 }

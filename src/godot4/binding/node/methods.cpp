@@ -5,7 +5,7 @@
 #include <optional>
 #include <span>
 
-#include "binding.h"
+#include "osc_node.h"
 #include "contain.h"
 #include "decimal.h"
 #include "values.h"
@@ -53,7 +53,7 @@ static_assert(sizeof(gdextension::Vector2) == sizeof(StereoFrame) &&
 
 // Makes the block of a frames call; the array stays empty when the block is
 // refused, and the phase then stays where it was.
-void make_block(const Method& method, Voice& voice, const Values& values,
+void make_block(const Method& method, OscNode& node, const Values& values,
                 PackedVector2Array& block) {
     const auto frequency = static_cast<float>(values[0].f);
     const std::int64_t duration = values[1].i;
@@ -77,23 +77,23 @@ void make_block(const Method& method, Voice& voice, const Values& values,
     }
     const auto length = static_cast<std::size_t>(duration);
     const std::span<StereoFrame> frames(reinterpret_cast<StereoFrame*>(block.frames()), length);
-    const std::lock_guard<std::mutex> hold(voice.lock);
-    fill_frames(voice.osc, frequency, frames, bend_factor);
+    const std::lock_guard<std::mutex> hold(node.lock);
+    fill_frames(node.osc, frequency, frames, bend_factor);
 }
 
 // Runs the method with its arguments converted; `give` hands a block over
 // to the engine's result.
 template <class Give>
-void perform(const Method& method, Voice& voice, const Values& values, Give&& give) {
+void perform(const Method& method, OscNode& node, const Values& values, Give&& give) {
     if (method.shared.operation != script::Operation::Frames) {
         const float value =
             method.shared.parameters.empty() ? 0.0f : static_cast<float>(values[0].f);
-        const std::lock_guard<std::mutex> hold(voice.lock);
-        script::change_setting(method.shared.operation, voice.osc, value);
+        const std::lock_guard<std::mutex> hold(node.lock);
+        script::change_setting(method.shared.operation, node.osc, value);
         return;
     }
     PackedVector2Array block;
-    make_block(method, voice, values, block);
+    make_block(method, node, values, block);
     give(block);
 }
 
@@ -117,7 +117,7 @@ void call(void* method_userdata, GDExtensionClassInstancePtr instance,
         return;
     }
     // From here to the return the node outlives the call.
-    const CallCount::InProgress in_progress(static_cast<Voice*>(instance)->calls);
+    const CallCount::InProgress in_progress(static_cast<OscNode*>(instance)->calls);
     if (!count_accepted(count, wanted, *error)) return;
     if (in_progress.refused()) {
         refuse_while_freed(method.shared.name, method.function, method.declared);
@@ -146,7 +146,7 @@ void call(void* method_userdata, GDExtensionClassInstancePtr instance,
                 return;
             }
         }
-        perform(method, *static_cast<Voice*>(instance), values,
+        perform(method, *static_cast<OscNode*>(instance), values,
                 [&](const PackedVector2Array& block) { block.give_to_variant(result); });
     });
 }
@@ -158,7 +158,7 @@ void ptrcall(void* method_userdata, GDExtensionClassInstancePtr instance,
     const Method& method = *static_cast<const Method*>(method_userdata);
     if (instance == nullptr) return;
     // From here to the return the node outlives the call.
-    const CallCount::InProgress in_progress(static_cast<Voice*>(instance)->calls);
+    const CallCount::InProgress in_progress(static_cast<OscNode*>(instance)->calls);
     if (in_progress.refused()) {
         refuse_while_freed(method.shared.name, method.function, method.declared);
         if (method.shared.operation == script::Operation::Frames) {
@@ -176,7 +176,7 @@ void ptrcall(void* method_userdata, GDExtensionClassInstancePtr instance,
         }
     }
     guarded(method.function, method.declared, [&] {
-        perform(method, *static_cast<Voice*>(instance), values,
+        perform(method, *static_cast<OscNode*>(instance), values,
                 [&](const PackedVector2Array& block) { block.give_to_array(result); });
     });
 }
