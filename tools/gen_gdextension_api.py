@@ -23,7 +23,8 @@ The output declares
   - from API.json, what the library needs of the built-in types (BUILTINS
     below): their sizes in the single-precision 64-bit build, the hashes of
     the built-in methods, the engine class methods and the utility function
-    it calls, and the indices of the constructors it uses.
+    it calls, and the indices of the constructors it uses; and the global
+    enums PropertyHint and PropertyUsageFlags (GLOBAL_ENUMS below).
 
 With --check it writes nothing and fails when OUTPUT differs from what it
 would write (and exits 77, "skipped", when the description is not there).
@@ -52,6 +53,20 @@ BUILTINS = [
     ("packed_vector2_array_copy", "constructor", ("PackedVector2Array", ["PackedVector2Array"])),
     ("audio_server_get_mix_rate_hash", "class_method", ("AudioServer", "get_mix_rate")),
 ]
+
+
+# The engine's global enums the library describes its properties with,
+# each as an enum of its own, its values under the engine's names.
+GLOBAL_ENUMS = ["PropertyHint", "PropertyUsageFlags"]
+
+
+def global_enum_lines(api, name):
+    for e in api["global_enums"]:
+        if e["name"] == name:
+            lines = [f"enum {name} : std::uint32_t {{"]
+            lines += [f"    {v['name']} = {v['value']}," for v in e["values"]]
+            return lines + ["};"]
+    fail(f"extension_api.json has no global enum {name}")
 
 
 def fail(text):
@@ -238,6 +253,9 @@ def generate(interface, api, wanted):
     for constant, kind, what in BUILTINS:
         value, c_type = builtin_value(api, kind, what)
         out.append(f"inline constexpr {c_type} {constant} = {value};")
+    out += ["", "// The engine's global enums of a property's hint and usage."]
+    for name in GLOBAL_ENUMS:
+        out += global_enum_lines(api, name)
     out += [
         "",
         "}  // namespace osc::gdextension",

@@ -50,6 +50,11 @@ Vector2* PackedVector2Array::frames() {
     return static_cast<Vector2*>(api().packed_vector2_array_operator_index(&value_, 0));
 }
 
+PackedVector2Array::PackedVector2Array(PackedVector2Array&& other) noexcept {
+    const GDExtensionConstTypePtr arguments[] = {&other.value_};
+    builtins().packed_vector2_array_copy(&value_, arguments);
+}
+
 void PackedVector2Array::give_to_variant(GDExtensionVariantPtr result) const {
     api().variant_destroy(result);
     builtins().variant_from_packed_vector2_array(

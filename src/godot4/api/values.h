@@ -63,6 +63,10 @@ public:
     ~PackedVector2Array() { builtins().packed_vector2_array_destroy(&value_); }
     PackedVector2Array(const PackedVector2Array&) = delete;
     PackedVector2Array& operator=(const PackedVector2Array&) = delete;
+    // A second handle on the same array, as a function returns one (the
+    // engine's copy shares the frames); the other stays valid until its own
+    // end.
+    PackedVector2Array(PackedVector2Array&& other) noexcept;
 
     // Sizes the array; false when the engine could not give it that many
     // frames.

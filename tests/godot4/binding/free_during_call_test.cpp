@@ -169,7 +169,7 @@ struct LateCall {
     const char* function;
 };
 
-const char* const properties_file = "src/godot4/binding/node/properties.cpp";
+const char* const properties_file = "src/godot4/binding/node/methods.cpp";
 
 const LateCall late_calls[] = {
     {"frames", {440.0, std::int64_t{64}, 0.5}, array_type, methods_file, "Osc::frames"},

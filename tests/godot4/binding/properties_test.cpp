@@ -17,7 +17,7 @@ using standin4::ConstantRegistration;
 using standin4::Property;
 using standin4::PropertyRegistration;
 
-constexpr const char* properties_file = "src/godot4/binding/node/properties.cpp";
+constexpr const char* properties_file = "src/godot4/binding/node/methods.cpp";
 const char* const selectors[] = {"sine", "square", "triangle", "sawtooth"};
 
 // The accessors through either path, as the engine calls them.

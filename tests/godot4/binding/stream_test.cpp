@@ -178,15 +178,20 @@ TEST_F(StreamTest, ThreePropertiesShownByNameOrRangeAndStored) {
         if (m.class_name == stream_class) accessors.push_back(m);
     }
     ASSERT_EQ(accessors.size(), 6u);
-    const auto int32 = GDEXTENSION_METHOD_ARGUMENT_METADATA_INT_IS_INT32;
+    // The shape as the node's, as the engine's own enum arguments and
+    // results: typed as the enum, with no metadata.
+    const auto none = GDEXTENSION_METHOD_ARGUMENT_METADATA_NONE;
     const auto real_double = GDEXTENSION_METHOD_ARGUMENT_METADATA_REAL_IS_DOUBLE;
     const struct {
         const char* name;
         GDExtensionVariantType type;
         const char* argument;  // a setter's, or null for a getter
         GDExtensionClassMethodArgumentMetadata metadata;
+        const char* class_name = "";
+        std::uint32_t usage = usage_default;
     } expected[] = {
-        {"set_shape", int_type, "shape", int32},          {"get_shape", int_type, nullptr, int32},
+        {"set_shape", int_type, "shape", none, "Osc.Shape", usage_default | 65536},
+        {"get_shape", int_type, nullptr, none, "Osc.Shape", usage_default | 65536},
         {"set_frequency", float_type, "frequency", real_double}, {"get_frequency", float_type, nullptr, real_double},
         {"set_bend_factor", float_type, "bend_factor", real_double}, {"get_bend_factor", float_type, nullptr, real_double},
     };
@@ -199,14 +204,14 @@ TEST_F(StreamTest, ThreePropertiesShownByNameOrRangeAndStored) {
         EXPECT_NE(m.ptrcall, nullptr);
         if (e.argument != nullptr) {
             EXPECT_EQ(m.flags, static_cast<std::uint32_t>(GDEXTENSION_METHOD_FLAGS_DEFAULT));
-            EXPECT_EQ(m.arguments, (std::vector<Property>{Property{e.type, e.argument, "", 0, "", usage_default}}));
+            EXPECT_EQ(m.arguments, (std::vector<Property>{Property{e.type, e.argument, e.class_name, 0, "", e.usage}}));
             EXPECT_EQ(m.argument_metadata, std::vector{e.metadata});
             EXPECT_FALSE(m.has_return_value);
         } else {
             EXPECT_EQ(m.flags, static_cast<std::uint32_t>(GDEXTENSION_METHOD_FLAGS_DEFAULT | GDEXTENSION_METHOD_FLAG_CONST));
             EXPECT_TRUE(m.arguments.empty());
             EXPECT_TRUE(m.has_return_value);
-            EXPECT_EQ(m.return_value, (Property{e.type, "", "", 0, "", usage_default}));
+            EXPECT_EQ(m.return_value, (Property{e.type, "", e.class_name, 0, "", e.usage}));
             EXPECT_EQ(m.return_metadata, e.metadata);
         }
     }

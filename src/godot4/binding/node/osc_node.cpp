@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "osc_node.h"
+#include "shape.h"
 #include "contain.h"
 #include "values.h"
 
@@ -76,6 +77,16 @@ void free_instance(void* /*class_userdata*/, GDExtensionClassInstancePtr instanc
 
 }  // namespace
 
+void shape::register_enum(GDExtensionConstStringNamePtr class_name) {
+    const StringName enum_name(shape::enum_name);
+    for (const shape::Constant& constant : shape::constants) {
+        const StringName name(constant.name);
+        api().classdb_register_extension_class_integer_constant(Interface::library(), class_name, enum_name.get(),
+                                                                name.get(), shape::number(constant.waveform),
+                                                                /*is_bitfield=*/0);
+    }
+}
+
 bool register_class() {
     if (!Interface::bind_builtins()) return false;
     delete names;
@@ -89,7 +100,6 @@ bool register_class() {
     api().classdb_register_extension_class(Interface::library(), names->osc.get(),
                                            names->base.get(), &info);
     register_methods(names->osc.get());
-    register_properties(names->osc.get());
     return true;
 }
 

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <mutex>
-#include <string_view>
 
 #include "calls.h"
 #include "calls_in_progress.h"
@@ -28,14 +27,6 @@ struct OscNode {
     bool announced = false;
 };
 
-// The one line of a call refused because its node is being freed: the
-// call does nothing and returns what a refused call returns (an empty
-// block, nothing set).
-inline void refuse_while_freed(std::string_view method, const char* function, SourcePosition declared) {
-    gdextension::report_error({tag, "Osc.", method, "() was called while the node is being freed: the call is refused"},
-                              function, declared);
-}
-
 // The engine's ready notification for nodes (Node.NOTIFICATION_READY).
 inline constexpr int notification_ready = 13;
 
@@ -47,10 +38,8 @@ void register_class_reference();
 // Takes the class away again and lets go of the names it kept.
 void unregister_class();
 
-// The methods' registration records, for register_class.
+// The methods, the enum Shape and the properties shape and sample_rate
+// (methods.cpp), for register_class.
 void register_methods(GDExtensionConstStringNamePtr class_name);
-// The properties shape and sample_rate, their accessors and the enum
-// Shape (properties.cpp), after the methods.
-void register_properties(GDExtensionConstStringNamePtr class_name);
 
 }  // namespace osc::godot4

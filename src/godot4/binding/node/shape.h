@@ -9,14 +9,18 @@
 #include <cstdint>
 #include <optional>
 
+#include "binder.h"
+#include "decimal.h"
 #include "oscillator.h"
 
 namespace osc::godot4::shape {
 
 // Registered on the class Osc under this name; a property or argument of
-// the enum names it as Osc.Shape.
+// the enum names it as Osc.Shape (the binder's tag of the enum).
 inline constexpr const char* enum_name = "Shape";
-inline constexpr const char* class_name = "Osc.Shape";
+struct Enum {
+    static constexpr const char* class_name = "Osc.Shape";
+};
 
 struct Constant {
     const char* name;
@@ -30,19 +34,10 @@ inline constexpr Constant constants[] = {
 };
 // The inspector's names of the constants, in their order.
 inline constexpr const char* hint_string = "Sine,Square,Triangle,Sawtooth";
+inline constexpr bind::Hint hint{gdextension::PROPERTY_HINT_ENUM, hint_string};
 
 static_assert(static_cast<int>(Waveform::Sine) == 0 && static_cast<int>(Waveform::Square) == 1 &&
               static_cast<int>(Waveform::Triangle) == 2 && static_cast<int>(Waveform::Sawtooth) == 3);
-
-// Of the engine's PropertyHint and PropertyUsageFlags.
-inline constexpr std::uint32_t property_hint_none = 0;
-inline constexpr std::uint32_t property_hint_range = 1;
-inline constexpr std::uint32_t property_hint_enum = 2;
-inline constexpr std::uint32_t property_usage_default = 6;
-inline constexpr std::uint32_t property_usage_class_is_enum = 65536;
-// How an enum property, argument or return value is used: shown, stored,
-// and typed as the enum.
-inline constexpr std::uint32_t enum_usage = property_usage_default | property_usage_class_is_enum;
 
 // The refusal of a number that is no shape reads, after the binding's tag:
 // refusal_words[0] NUMBER refusal_words[1]. The same words for every class
@@ -62,5 +57,14 @@ inline std::optional<Waveform> waveform_of(std::int64_t value) {
     }
     return std::nullopt;
 }
+
+// The one line refusing `value`, which is no shape, reported as the
+// method `function` declared at `declared`.
+inline void refuse(std::int64_t value, const char* function, SourcePosition declared) {
+    gdextension::report_error({tag, refusal_words[0], Decimal(value).text(), refusal_words[1]}, function, declared);
+}
+
+// The enum's constants, on the class `class_name`.
+void register_enum(GDExtensionConstStringNamePtr class_name);
 
 }  // namespace osc::godot4::shape

@@ -1,10 +1,9 @@
 // AudioStreamOsc: the resource, its three properties (shape, frequency,
 // bend_factor) with their setters and getters, and `_instantiate_playback`.
-#include <array>
-#include <optional>
+#include <memory>
 
+#include "binder.h"
 #include "contain.h"
-#include "decimal.h"
 #include "shape.h"
 #include "stream.h"
 #include "values.h"
@@ -29,10 +28,6 @@ struct StreamNames {
 };
 StreamNames* names = nullptr;
 
-using shape::property_hint_enum;
-using shape::property_hint_none;
-using shape::property_hint_range;
-using shape::property_usage_default;
 
 // What the library looks up once the classes register:
 // AudioServer.get_mix_rate (the getters' variant results are made with
@@ -97,224 +92,54 @@ void free_instance(void* /*class_userdata*/, GDExtensionClassInstancePtr instanc
 
 // ------------------------------------------------------------ the settings
 
-enum class Setting { Shape, Frequency, BendFactor };
+using bind::Site;
+using ShapeValue = bind::EnumValue<shape::Enum>;
 
-struct Accessor {
-    const char* name;
-    Setting setting;
-    bool is_setter;
-    // The function text of its error lines, and where it is declared.
-    const char* function;
-    SourcePosition declared;
-};
-
-// clang-format off
-constexpr Accessor accessors[] = {
-    {"set_shape",       Setting::Shape,      true,  "AudioStreamOsc::set_shape",       OSC_HERE},  // call: stream.set_shape
-    {"get_shape",       Setting::Shape,      false, "AudioStreamOsc::get_shape",       OSC_HERE},
-    {"set_frequency",   Setting::Frequency,  true,  "AudioStreamOsc::set_frequency",   OSC_HERE},
-    {"get_frequency",   Setting::Frequency,  false, "AudioStreamOsc::get_frequency",   OSC_HERE},
-    {"set_bend_factor", Setting::BendFactor, true,  "AudioStreamOsc::set_bend_factor", OSC_HERE},
-    {"get_bend_factor", Setting::BendFactor, false, "AudioStreamOsc::get_bend_factor", OSC_HERE},
-};
-// clang-format on
-
-// A setter's argument or a getter's result: the shape as an int, the
-// others as a double.
-union Value {
-    std::int64_t i;
-    double f;
-};
-
-bool is_int(Setting setting) { return setting == Setting::Shape; }
-
-// Changes a setting; every playback of the stream hears it from its next
-// block. A shape outside 0..3 is refused with an error line and the shape
-// stays. Frequencies and bend factors are taken as they come, as the node
-// takes them: zero, negative, infinite and NaN give what the oscillator's
-// arithmetic gives.
-void set(const Accessor& accessor, StreamSettings& settings, Value value) {
-    switch (accessor.setting) {
-    case Setting::Shape:
-        if (!shape::waveform_of(value.i)) {
-            report_error({tag, shape::refusal_words[0], Decimal(value.i).text(), shape::refusal_words[1]},
-                         accessor.function, accessor.declared);
-            return;
-        }
-        settings.shape.store(static_cast<std::int32_t>(value.i), std::memory_order_relaxed);
-        return;
-    case Setting::Frequency: settings.frequency.store(value.f, std::memory_order_relaxed); return;
-    case Setting::BendFactor: settings.bend_factor.store(value.f, std::memory_order_relaxed); return;
-    }
-}
-
-Value get(const Accessor& accessor, const StreamSettings& settings) {
-    Value value{};
-    switch (accessor.setting) {
-    case Setting::Shape: value.i = settings.shape.load(std::memory_order_relaxed); break;
-    case Setting::Frequency: value.f = settings.frequency.load(std::memory_order_relaxed); break;
-    case Setting::BendFactor: value.f = settings.bend_factor.load(std::memory_order_relaxed); break;
-    }
-    return value;
-}
-
-GDExtensionVariantType engine_type(Setting setting) {
-    return is_int(setting) ? GDEXTENSION_VARIANT_TYPE_INT : GDEXTENSION_VARIANT_TYPE_FLOAT;
-}
-
-// A variant call (`call`, an untyped script, the inspector, an animation):
-// the count and the argument checked as the engine checks its own methods'.
-void call(void* method_userdata, GDExtensionClassInstancePtr instance, const GDExtensionConstVariantPtr* arguments,
-          GDExtensionInt count, GDExtensionVariantPtr result, GDExtensionCallError* error) {
-    const Accessor& accessor = *static_cast<const Accessor*>(method_userdata);
-    const GDExtensionInt wanted = accessor.is_setter ? 1 : 0;
-    error->error = GDEXTENSION_CALL_OK;
-    if (instance == nullptr) {
-        error->error = GDEXTENSION_CALL_ERROR_INSTANCE_IS_NULL;
+// Each change reaches every playback of the stream from its next block. A
+// shape outside 0..3 is refused with an error line and the shape stays.
+// Frequencies and bend factors are taken as they come, as the node takes
+// them (a playback makes silence of a frequency that is no finite float).
+void set_shape(const Site& site, StreamInstance& stream, ShapeValue value) {
+    if (!shape::waveform_of(value.value)) {
+        shape::refuse(value.value, site.function, site.declared);
         return;
     }
-    if (!count_accepted(count, wanted, *error)) return;
-    guarded(accessor.function, accessor.declared, [&] {
-        StreamSettings& settings = *stream_of(instance).settings;
-        if (!accessor.is_setter) {
-            const Value value = get(accessor, settings);
-            if (is_int(accessor.setting)) {
-                gdextension::give_int_to_variant(value.i, result);
-            } else {
-                gdextension::give_float_to_variant(value.f, result);
-            }
-            return;
-        }
-        Value value{};
-        bool ok = false;
-        if (is_int(accessor.setting)) {
-            const std::optional<std::int64_t> n = gdextension::argument_as_int(arguments[0]);
-            ok = n.has_value();
-            if (ok) value.i = *n;
-        } else {
-            const std::optional<double> f = gdextension::argument_as_float(arguments[0]);
-            ok = f.has_value();
-            if (ok) value.f = *f;
-        }
-        if (!ok) {
-            error->error = GDEXTENSION_CALL_ERROR_INVALID_ARGUMENT;
-            error->argument = 0;
-            error->expected = engine_type(accessor.setting);
-            return;
-        }
-        set(accessor, settings, value);
-    });
+    stream.settings->shape.store(static_cast<std::int32_t>(value.value), std::memory_order_relaxed);
+}
+ShapeValue get_shape(const Site& /*site*/, StreamInstance& stream) {
+    return ShapeValue{stream.settings->shape.load(std::memory_order_relaxed)};
+}
+void set_frequency(const Site& /*site*/, StreamInstance& stream, double frequency) {
+    stream.settings->frequency.store(frequency, std::memory_order_relaxed);
+}
+double get_frequency(const Site& /*site*/, StreamInstance& stream) {
+    return stream.settings->frequency.load(std::memory_order_relaxed);
+}
+void set_bend_factor(const Site& /*site*/, StreamInstance& stream, double bend_factor) {
+    stream.settings->bend_factor.store(bend_factor, std::memory_order_relaxed);
+}
+double get_bend_factor(const Site& /*site*/, StreamInstance& stream) {
+    return stream.settings->bend_factor.load(std::memory_order_relaxed);
 }
 
-// A typed call: an int argument or result as 64 bits, a float as a double.
-void ptrcall(void* method_userdata, GDExtensionClassInstancePtr instance, const GDExtensionConstTypePtr* arguments,
-             GDExtensionTypePtr result) {
-    const Accessor& accessor = *static_cast<const Accessor*>(method_userdata);
-    if (instance == nullptr) return;
-    guarded(accessor.function, accessor.declared, [&] {
-        StreamSettings& settings = *stream_of(instance).settings;
-        if (accessor.is_setter) {
-            Value value{};
-            if (is_int(accessor.setting)) {
-                value.i = *static_cast<const std::int64_t*>(arguments[0]);
-            } else {
-                value.f = *static_cast<const double*>(arguments[0]);
-            }
-            set(accessor, settings, value);
-        } else {
-            const Value value = get(accessor, settings);
-            if (is_int(accessor.setting)) {
-                *static_cast<std::int64_t*>(result) = value.i;
-            } else {
-                *static_cast<double*>(result) = value.f;
-            }
-        }
-    });
-}
-
-struct PropertyText {
-    const char* name;
-    Setting setting;
-    std::uint32_t hint;
-    const char* hint_string;
-    // The enum's class, for the shape.
-    const char* class_name;
-    std::uint32_t usage;
-    const char* setter;
-    const char* getter;
-};
+constexpr bind::Hint frequency_hint{gdextension::PROPERTY_HINT_RANGE,
+                                    "20,20000,0.1,or_greater,or_less,exp,suffix:Hz"};
+constexpr bind::Hint bend_factor_hint{gdextension::PROPERTY_HINT_RANGE, "0,1,0.001,or_greater,or_less"};
 
 // clang-format off
-constexpr PropertyText properties[] = {
-    {"shape", Setting::Shape, property_hint_enum, shape::hint_string, shape::class_name,
-     shape::enum_usage, "set_shape", "get_shape"},
-    {"frequency", Setting::Frequency, property_hint_range, "20,20000,0.1,or_greater,or_less,exp,suffix:Hz", "",
-     property_usage_default, "set_frequency", "get_frequency"},
-    {"bend_factor", Setting::BendFactor, property_hint_range, "0,1,0.001,or_greater,or_less", "",
-     property_usage_default, "set_bend_factor", "get_bend_factor"},
-};
-// clang-format on
-
-const char* argument_name(Setting setting) {
-    switch (setting) {
-    case Setting::Shape: return "shape";
-    case Setting::Frequency: return "frequency";
-    case Setting::BendFactor: return "bend_factor";
-    }
-    return "value";
-}
-
 void register_accessors(GDExtensionConstStringNamePtr class_name) {
-    StringName no_name("");
-    String no_hint("");
-    for (const Accessor& accessor : accessors) {
-        StringName name(accessor.name);
-        StringName parameter(argument_name(accessor.setting));
-        const GDExtensionClassMethodArgumentMetadata metadata = is_int(accessor.setting)
-                                                                    ? GDEXTENSION_METHOD_ARGUMENT_METADATA_INT_IS_INT32
-                                                                    : GDEXTENSION_METHOD_ARGUMENT_METADATA_REAL_IS_DOUBLE;
-        GDExtensionPropertyInfo value_info{engine_type(accessor.setting), parameter.get(), no_name.get(),
-                                           property_hint_none, no_hint.get(), property_usage_default};
-        GDExtensionClassMethodArgumentMetadata argument_metadata = metadata;
-        GDExtensionClassMethodInfo info{};
-        info.name = name.get();
-        info.method_userdata = const_cast<Accessor*>(&accessor);
-        info.call_func = &call;
-        info.ptrcall_func = &ptrcall;
-        info.method_flags = accessor.is_setter ? GDEXTENSION_METHOD_FLAGS_DEFAULT
-                                               : GDEXTENSION_METHOD_FLAGS_DEFAULT | GDEXTENSION_METHOD_FLAG_CONST;
-        if (accessor.is_setter) {
-            info.has_return_value = 0;
-            info.return_value_info = nullptr;
-            info.return_value_metadata = GDEXTENSION_METHOD_ARGUMENT_METADATA_NONE;
-            info.argument_count = 1;
-            info.arguments_info = &value_info;
-            info.arguments_metadata = &argument_metadata;
-        } else {
-            value_info.name = no_name.get();
-            info.has_return_value = 1;
-            info.return_value_info = &value_info;
-            info.return_value_metadata = metadata;
-            info.argument_count = 0;
-            info.arguments_info = nullptr;
-            info.arguments_metadata = nullptr;
-        }
-        info.default_argument_count = 0;
-        info.default_arguments = nullptr;
-        api().classdb_register_extension_class_method(Interface::library(), class_name, &info);
-    }
-    for (const PropertyText& property : properties) {
-        StringName name(property.name);
-        StringName enum_class(property.class_name);
-        String hint(property.hint_string);
-        StringName setter(property.setter);
-        StringName getter(property.getter);
-        const GDExtensionPropertyInfo info{engine_type(property.setting), name.get(), enum_class.get(), property.hint,
-                                           hint.get(), property.usage};
-        api().classdb_register_extension_class_property(Interface::library(), class_name, &info, setter.get(),
-                                                        getter.get());
-    }
+    using bind::Flags;
+    bind::method<&set_shape>(class_name, {"AudioStreamOsc::set_shape", OSC_HERE}, {"shape"});  // call: stream.set_shape
+    bind::method<&get_shape>(class_name, {"AudioStreamOsc::get_shape", OSC_HERE}, Flags::Const);
+    bind::method<&set_frequency>(class_name, {"AudioStreamOsc::set_frequency", OSC_HERE}, {"frequency"});
+    bind::method<&get_frequency>(class_name, {"AudioStreamOsc::get_frequency", OSC_HERE}, Flags::Const);
+    bind::method<&set_bend_factor>(class_name, {"AudioStreamOsc::set_bend_factor", OSC_HERE}, {"bend_factor"});
+    bind::method<&get_bend_factor>(class_name, {"AudioStreamOsc::get_bend_factor", OSC_HERE}, Flags::Const);
+    bind::property<&set_shape, &get_shape>(class_name, "shape", shape::hint);
+    bind::property<&set_frequency, &get_frequency>(class_name, "frequency", frequency_hint);
+    bind::property<&set_bend_factor, &get_bend_factor>(class_name, "bend_factor", bend_factor_hint);
 }
+// clang-format on
 
 }  // namespace
 
