@@ -64,7 +64,7 @@ ARCHES = {
     "arm64": {"debian": "arm64", "triplet": "aarch64-linux-gnu", "loader": "ld-linux-aarch64.so.1",
               "emulator": "qemu-aarch64"},
 }
-# The release each suite name stands for today, for the log and the README.
+# The release each suite name stands for today, for the log and docs/engines.md.
 RELEASES = {"bookworm": "Debian 12 (bookworm)", "bullseye": "Debian 11 (bullseye)",
             "trixie": "Debian 13 (trixie)", "testing": "Debian testing (forky)"}
 

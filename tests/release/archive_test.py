@@ -32,7 +32,7 @@ its preset text as export_presets.cfg (the release template it names taken
 from the engine's release), its commands run one by one through sh with
 `godot` the engine; the export must write the game, its pack and the
 archive's library, and the game must print the banner, with nothing on
-stderr but the engine's leak warning the README tells of.
+stderr but the engine's leak warning docs/godot4.md tells of.
 
 Without the archive (or without the engine) the test is skipped (exit
 status 77), except under CI=true, where it fails.
@@ -364,7 +364,7 @@ def check_documented_export(args, engine):
                               "--quit-after", str(QUICK_START_FRAMES), cwd=out, timeout=120,
                               logs=os.path.join(session.work, "game"))
     # The engine's leak warning for the playback it still holds as the game
-    # quits (the README tells of it) comes in most runs, not in all: whether
+    # quits (docs/godot4.md tells of it) comes in most runs, not in all: whether
     # the engine still holds it then is up to its mix thread.
     errors = godot_engine.error_lines(game.stderr, 4)
     others = [line for line in errors if godot_engine.LEAK not in line]

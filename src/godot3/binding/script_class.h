@@ -23,8 +23,9 @@ using script::Parameter;
 
 // Begins every message the binding sends for its own checks.
 inline constexpr std::string_view tag = "osc_gdnative: ";
-// The README section on per-instance storage that refusals point to.
-inline constexpr std::string_view storage_docs = "README.md, section \"Per-instance storage\"";
+// The section of the Godot 3 docs on per-instance storage that refusals
+// point to.
+inline constexpr std::string_view storage_docs = "docs/godot3.md, section \"Per-instance storage\"";
 
 // Registers the class Osc with its constructor, destructor, type tag and
 // methods.

@@ -42,7 +42,7 @@ const std::string owner_null = std::string(tag) + "base object pointer for Osc i
 const std::string panicked = std::string(tag) + "method panicked (check stderr for output)";
 const std::string refused = std::string(tag) + "method call failed with error: ";
 const std::string storage_hint = std::string(tag) +
-    "check module level documentation on README.md, section \"Per-instance storage\" for more information";
+    "check module level documentation on docs/godot3.md, section \"Per-instance storage\" for more information";
 
 // An instance beside the oscillator it should hold, kept in step: every
 // call that should change the instance changes the model too.

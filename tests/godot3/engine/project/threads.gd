@@ -31,7 +31,7 @@ func wrong_thread(at, creator, caller, distinct):
 			+ " thread, expected ThreadId\\((?P<%s>[0-9]+)\\) found ThreadId\\((?P<%s>[0-9]+)\\)")
 	return [
 		native_like(pattern % [creator, caller], at, distinct),
-		native(TAG + "check module level documentation on README.md, section"
+		native(TAG + "check module level documentation on docs/godot3.md, section"
 				+ " \"Per-instance storage\" for more information", at),
 	]
 
