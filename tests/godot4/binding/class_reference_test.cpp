@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <map>
 #include <iterator>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -156,6 +155,28 @@ const Element* section(const Element& root, std::string_view name) {
 std::vector<const Element*> entries(const Element& root, std::string_view list, std::string_view entry) {
     const Element* s = section(root, list);
     return s == nullptr ? std::vector<const Element*>{} : s->all(entry);
+}
+
+// The links of a text, [KIND TARGET] for the kinds that name a method,
+// member, constant, enum or parameter; TARGET holds no space.
+struct Link {
+    std::string kind;
+    std::string target;
+};
+std::vector<Link> links(std::string_view text) {
+    std::vector<Link> found;
+    for (std::size_t at = text.find('['); at != std::string_view::npos; at = text.find('[', at + 1)) {
+        const std::size_t space = text.find(' ', at);
+        const std::size_t end = text.find(']', at);
+        if (space == std::string_view::npos || end == std::string_view::npos || space > end) continue;
+        const std::string_view kind = text.substr(at + 1, space - at - 1);
+        const std::string_view target = text.substr(space + 1, end - space - 1);
+        if (target.empty() || target.find_first_of(" \t\n[") != std::string_view::npos) continue;
+        for (const char* k : {"method", "member", "constant", "enum", "param"}) {
+            if (kind == k) found.push_back({std::string(kind), std::string(target)});
+        }
+    }
+    return found;
 }
 
 std::string number_text(double value) {
@@ -346,11 +367,10 @@ private:
     // engine's own classes are the engine's business.
     void check_links(const Element& e, const MethodRegistration* in_method) {
         if (e.name == "method") in_method = c_.method(attribute(e, "name"));
-        static const std::regex link(R"(\[(method|member|constant|enum|param) ([^\]\s]+)\])");
-        for (std::sregex_iterator it(e.text.begin(), e.text.end(), link), end; it != end; ++it) {
-            const std::string kind = (*it)[1];
-            const std::string target = (*it)[2];
-            const std::string text = (*it)[0];
+        for (const Link& l : links(e.text)) {
+            const std::string& kind = l.kind;
+            const std::string& target = l.target;
+            const std::string text = "[" + kind + " " + target + "]";
             if (kind == "param") {
                 if (in_method == nullptr) continue;
                 bool found = false;
