@@ -14,6 +14,9 @@ const ROUNDS = 3
 
 var stop := false
 var calls := 0
+# Workers that have made their first call: a worker whose thread starts
+# after the free would meet a freed node in its typed parameter.
+var started := 0
 var calls_mutex := Mutex.new()
 
 
@@ -26,10 +29,14 @@ func run():
 
 
 func _loop(o: Osc) -> void:
+	var first := true
 	while not stop:
 		o.frames(440.0, 64, 0.5)
 		calls_mutex.lock()
 		calls += 1
+		if first:
+			started += 1
+			first = false
 		calls_mutex.unlock()
 
 
@@ -53,6 +60,13 @@ func _calls_so_far() -> int:
 	return n
 
 
+func _workers_started() -> int:
+	calls_mutex.lock()
+	var n := started
+	calls_mutex.unlock()
+	return n
+
+
 func freed_under_fire(way, workers, round):
 	var o := Osc.new()
 	var in_tree: bool = way != "free"
@@ -66,13 +80,14 @@ func freed_under_fire(way, workers, round):
 		root.add_child(o)
 	stop = false
 	calls = 0
+	started = 0
 	var threads := []
 	for i in workers:
 		var th := Thread.new()
 		th.start(_loop.bind(o))
 		threads.append(th)
 	# Every worker is calling before the free.
-	while _calls_so_far() < 4 * workers:
+	while _workers_started() < workers or _calls_so_far() < 4 * workers:
 		OS.delay_usec(200)
 	OS.delay_msec(20)
 	match way:
