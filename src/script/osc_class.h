@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "oscillator.h"
+#include "shapes.h"
 
 namespace osc::script {
 
@@ -65,10 +66,14 @@ inline constexpr Parameter frames_parameters[] = {
     {"bend_factor", ValueType::Float},
 };
 
-inline constexpr Method sine{"sine", Operation::Sine, {}};
-inline constexpr Method square{"square", Operation::Square, {}};
-inline constexpr Method triangle{"triangle", Operation::Triangle, {}};
-inline constexpr Method sawtooth{"sawtooth", Operation::Sawtooth, {}};
+// The selectors take their names from the table of shapes. The Godot 3
+// class keeps these four, its users' games were written against them.
+inline constexpr Method sine{shapes[0].name, Operation::Sine, {}};
+inline constexpr Method square{shapes[1].name, Operation::Square, {}};
+inline constexpr Method triangle{shapes[2].name, Operation::Triangle, {}};
+inline constexpr Method sawtooth{shapes[3].name, Operation::Sawtooth, {}};
+static_assert(shapes[0].waveform == Waveform::Sine && shapes[1].waveform == Waveform::Square &&
+              shapes[2].waveform == Waveform::Triangle && shapes[3].waveform == Waveform::Sawtooth);
 inline constexpr Method set_sample_rate{"set_sample_rate", Operation::SetSampleRate,
                                         set_sample_rate_parameters};
 // Returns the next `duration` frames as the engine's array of Vector2.

@@ -167,13 +167,16 @@ struct LateCall {
     GDExtensionVariantType result;
     const char* file;
     const char* function;
+    // The marker of the line it is bound on, "call: MARKER"; the method's
+    // name when empty.
+    const char* marker = "";
 };
 
 const char* const properties_file = "src/godot4/binding/node/methods.cpp";
 
 const LateCall late_calls[] = {
     {"frames", {440.0, std::int64_t{64}, 0.5}, array_type, methods_file, "Osc::frames"},
-    {"sawtooth", {}, nil_type, methods_file, "Osc::sawtooth"},
+    {"sawtooth", {}, nil_type, methods_file, "Osc::sawtooth", "selectors"},
     {"set_sample_rate", {22050.0}, nil_type, methods_file, "Osc::set_sample_rate"},
     {"set_shape", {std::int64_t{2}}, nil_type, properties_file, "Osc::set_shape"},
     {"get_shape", {}, int_type, properties_file, "Osc::get_shape"},
@@ -182,8 +185,9 @@ const LateCall late_calls[] = {
 
 std::string refusal(const LateCall& c) {
     const std::string method = c.method;
+    const std::string marker = *c.marker != '\0' ? c.marker : method;
     return line_from(std::string(tag) + "Osc." + method + "() was called while the node is being freed: the call is refused",
-                     c.function, c.file, line_holding(c.file, "// call: " + method));
+                     c.function, c.file, line_holding(c.file, "// call: " + marker));
 }
 
 Variant variant_of(Engine& engine, const PtrArgument& argument) {

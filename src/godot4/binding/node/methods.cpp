@@ -1,5 +1,6 @@
 // The script methods and properties of Osc, each bound in one line from
-// its function (binder.h): the shape selectors, the sample rate, frames,
+// its function (binder.h): a selector for each shape of the table
+// (shapes.h), the sample rate, frames,
 // and the properties shape (the enum Osc.Shape) and sample_rate (Hz), with
 // their setters and getters, so that the inspector shows them, a scene
 // stores them and duplicate() copies them. The phase is the running voice
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <utility>
 
 #include "binder.h"
 #include "decimal.h"
@@ -35,10 +37,17 @@ void select(OscNode& node, Waveform waveform) {
     node.osc.waveform = waveform;
 }
 
-void sine(const Site& /*site*/, OscNode& node) { select(node, Waveform::Sine); }
-void square(const Site& /*site*/, OscNode& node) { select(node, Waveform::Square); }
-void triangle(const Site& /*site*/, OscNode& node) { select(node, Waveform::Triangle); }
-void sawtooth(const Site& /*site*/, OscNode& node) { select(node, Waveform::Sawtooth); }
+// The selector of the table's shape I: sine(), square() and so on.
+template <std::size_t I>
+void select_shape(const Site& /*site*/, OscNode& node) {
+    select(node, shapes[I].waveform);
+}
+
+// One selector for each row of the table, all bound at `declared`.
+template <std::size_t... I>
+void bind_selectors(GDExtensionConstStringNamePtr class_name, SourcePosition declared, std::index_sequence<I...>) {
+    (bind::method<&select_shape<I>>(class_name, {shape::selector_functions[I].c_str(), declared}), ...);
+}
 
 void set_sample_rate(const Site& /*site*/, OscNode& node, float rate) {
     const std::lock_guard<std::mutex> hold(node.lock);
@@ -100,10 +109,7 @@ constexpr bind::Hint sample_rate_hint{gdextension::PROPERTY_HINT_RANGE, "1,19200
 // clang-format off
 void register_methods(GDExtensionConstStringNamePtr class_name) {
     using bind::Flags;
-    bind::method<&sine>(class_name, {"Osc::sine", OSC_HERE});                                    // call: sine
-    bind::method<&square>(class_name, {"Osc::square", OSC_HERE});                                // call: square
-    bind::method<&triangle>(class_name, {"Osc::triangle", OSC_HERE});                            // call: triangle
-    bind::method<&sawtooth>(class_name, {"Osc::sawtooth", OSC_HERE});                            // call: sawtooth
+    bind_selectors(class_name, OSC_HERE, std::make_index_sequence<shape_count>{});              // call: selectors
     bind::method<&set_sample_rate>(class_name, {"Osc::set_sample_rate", OSC_HERE}, {"sample_rate"}); // call: set_sample_rate
     bind::method<&frames>(class_name, {"Osc::frames", OSC_HERE}, {"frequency", "duration", "bend_factor"}); // call: frames
     bind::method<&set_shape>(class_name, {"Osc::set_shape", OSC_HERE}, {"shape"});               // call: set_shape

@@ -79,10 +79,10 @@ void free_instance(void* /*class_userdata*/, GDExtensionClassInstancePtr instanc
 
 void shape::register_enum(GDExtensionConstStringNamePtr class_name) {
     const StringName enum_name(shape::enum_name);
-    for (const shape::Constant& constant : shape::constants) {
-        const StringName name(constant.name);
+    for (std::size_t i = 0; i < shape_count; ++i) {
+        const StringName name(shape::constant_names[i].c_str());
         api().classdb_register_extension_class_integer_constant(Interface::library(), class_name, enum_name.get(),
-                                                                name.get(), shape::number(constant.waveform),
+                                                                name.get(), shape::number(shapes[i].waveform),
                                                                 /*is_bitfield=*/0);
     }
 }
