@@ -499,55 +499,52 @@ TEST(CycleModePitch, ExactOverTwoToTheTwentyFourFrames) {
 // Blocks
 
 // N + M frames in one block are N frames and then M, bit for bit, and the
-// phase after them is the same.
+// phase after them is the same: splits at 0 and 1, odd ones, and either side
+// of the 16 frames the mode computes at a time.
 struct SplitSetting {
     const char* name;
     float frequency, bend, rate;
 };
 
-struct Split {
-    std::size_t first, second;
-};
+void PrintTo(const SplitSetting& c, std::ostream* out) { *out << c.name; }
 
-class CycleModeSplit
-    : public testing::TestWithParam<std::tuple<SplitSetting, Waveform, Split>> {};
+class CycleModeSplit : public testing::TestWithParam<std::tuple<SplitSetting, Waveform>> {};
 
 TEST_P(CycleModeSplit, NPlusMFramesAreNThenM) {
-    const auto& [setting, shape, split] = GetParam();
+    const auto& [setting, shape] = GetParam();
+    const struct {
+        std::size_t first, second;
+    } splits[] = {{0, 1000}, {1, 999}, {1, 1},     {7, 9},     {15, 17},
+                  {16, 16},  {17, 1},  {500, 0},   {333, 667}, {4097, 4095}};
     const std::uint32_t start = 0x9E3779B9u;
-    Osc whole = cycle_osc(shape, setting.rate, start);
-    const auto one_block =
-        render(whole, setting.frequency, split.first + split.second, setting.bend, 1u << 16);
+    for (const auto& split : splits) {
+        SCOPED_TRACE(std::to_string(split.first) + " + " + std::to_string(split.second));
+        Osc whole = cycle_osc(shape, setting.rate, start);
+        const auto one_block =
+            render(whole, setting.frequency, split.first + split.second, setting.bend, 1u << 16);
 
-    Osc parts = cycle_osc(shape, setting.rate, start);
-    auto two_blocks = render(parts, setting.frequency, split.first, setting.bend, 1u << 16);
-    const auto rest = render(parts, setting.frequency, split.second, setting.bend, 1u << 16);
-    two_blocks.insert(two_blocks.end(), rest.begin(), rest.end());
+        Osc parts = cycle_osc(shape, setting.rate, start);
+        auto two_blocks = render(parts, setting.frequency, split.first, setting.bend, 1u << 16);
+        const auto rest = render(parts, setting.frequency, split.second, setting.bend, 1u << 16);
+        two_blocks.insert(two_blocks.end(), rest.begin(), rest.end());
 
-    expect_same_bits(two_blocks, one_block);
-    EXPECT_EQ(parts.cycle_phase, whole.cycle_phase);
-    expect_full_scale_at_most(one_block);
-}
-
-std::string split_name(const testing::TestParamInfo<CycleModeSplit::ParamType>& info) {
-    const auto& [setting, shape, split] = info.param;
-    return std::string(setting.name) + "_" + name(shape) + "_" + std::to_string(split.first) +
-           "plus" + std::to_string(split.second);
+        expect_same_bits(two_blocks, one_block);
+        EXPECT_EQ(parts.cycle_phase, whole.cycle_phase);
+        expect_full_scale_at_most(one_block);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, CycleModeSplit,
-    testing::Combine(
-        testing::Values(SplitSetting{"plain", 440.0f, 0.5f, 48000.0f},
-                        SplitSetting{"b0_1", 1234.5678f, 0.1f, 44100.0f},
-                        SplitSetting{"b0_9_backwards", -330.0f, 0.9f, 96000.0f},
-                        SplitSetting{"b0", 15000.0f, 0.0f, 48000.0f},
-                        SplitSetting{"above_the_rate", 50000.0f, 0.25f, 48000.0f}),
-        testing::ValuesIn(kShapes),
-        testing::Values(Split{0, 1000}, Split{1, 999}, Split{1, 1}, Split{7, 9}, Split{15, 17},
-                        Split{16, 16}, Split{17, 1}, Split{500, 0}, Split{333, 667},
-                        Split{4097, 4095})),
-    split_name);
+    testing::Combine(testing::Values(SplitSetting{"plain", 440.0f, 0.5f, 48000.0f},
+                                     SplitSetting{"b0_1", 1234.5678f, 0.1f, 44100.0f},
+                                     SplitSetting{"b0_9_backwards", -330.0f, 0.9f, 96000.0f},
+                                     SplitSetting{"b0", 15000.0f, 0.0f, 48000.0f},
+                                     SplitSetting{"above_the_rate", 50000.0f, 0.25f, 48000.0f}),
+                     testing::ValuesIn(kShapes)),
+    [](const testing::TestParamInfo<CycleModeSplit::ParamType>& info) {
+        return std::string(std::get<0>(info.param).name) + "_" + name(std::get<1>(info.param));
+    });
 
 // A run whose shape, bend and frequency change between blocks of many
 // lengths is the same run made one frame at a time, and each change
