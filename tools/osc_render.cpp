@@ -102,14 +102,20 @@ constexpr const char* kUsage =
     "left and right carrying the same sample.\n"
     "\n"
     "  --shape S    sine, square, triangle or sawtooth (default sine)\n"
+    "  --mode M     how the phase moves: step, the oscillator's original bent\n"
+    "               step (the default), or cycle, each shape centred on zero\n"
+    "               at the pitch asked for\n"
     "  --rate HZ    sample rate, a whole number from 1 to 2147483647 (default\n"
     "               48000); it goes into the file's header, and into the\n"
     "               oscillator converted to a float. Above 536870911 the\n"
     "               header's 32-bit byte-rate field holds its largest value.\n"
     "  --freq HZ    frequency, any number strtof reads, negative, inf and nan\n"
     "               included (default 440)\n"
-    "  --bend B     bend threshold in cycles, a number as for --freq\n"
-    "               (default 0.5)\n"
+    "  --bend B     bend factor, a number as for --freq (default 0.5): in\n"
+    "               the step mode the phase below which steps are doubled; in\n"
+    "               the cycle mode the point of the cycle where the wave\n"
+    "               turns (0.5 the plain shapes, the square's duty cycle,\n"
+    "               the triangle's peak), clamped to 0..1, nan as 0.5\n"
     "  --frames N   frames to render, a whole number from 0 to 536870905, the\n"
     "               most a WAV file holds (default: the rate, one second)\n"
     "  --block K    frames per call to the oscillator, a whole number from 1\n"
@@ -130,6 +136,7 @@ constexpr const char* kUsage =
 
 struct Settings {
     osc::Waveform shape = osc::Waveform::Sine;
+    osc::Mode mode = osc::Mode::Step;
     std::int64_t rate = 48000;
     float frequency = 440.0f;
     float bend = 0.5f;
@@ -208,6 +215,12 @@ osc::Waveform parse_shape(std::string_view option, std::string_view text) {
     fail(option, "unknown shape " + quoted(text) + ", expected sine, square, triangle or sawtooth");
 }
 
+osc::Mode parse_mode(std::string_view option, std::string_view text) {
+    if (text == "step") return osc::Mode::Step;
+    if (text == "cycle") return osc::Mode::Cycle;
+    fail(option, "unknown mode " + quoted(text) + ", expected step or cycle");
+}
+
 std::string parse_out(std::string_view option, std::string_view text) {
     if (text.empty()) {
         fail(option, "expects a file name, got ''");
@@ -231,9 +244,9 @@ std::optional<Settings> parse_command_line(int argc, char** argv) {
         }
         const std::size_t equals = arg.find('=');
         const std::string_view name = arg.substr(0, equals);
-        const bool known = name == "--shape" || name == "--rate" || name == "--freq" ||
-                           name == "--bend" || name == "--frames" || name == "--block" ||
-                           name == "--out";
+        const bool known = name == "--shape" || name == "--mode" || name == "--rate" ||
+                           name == "--freq" || name == "--bend" || name == "--frames" ||
+                           name == "--block" || name == "--out";
         if (!known) {
             fail(escaped(name), name == "--help" ? "takes no value" : "unknown option");
         }
@@ -248,6 +261,8 @@ std::optional<Settings> parse_command_line(int argc, char** argv) {
 
         if (name == "--shape") {
             settings.shape = parse_shape(name, value);
+        } else if (name == "--mode") {
+            settings.mode = parse_mode(name, value);
         } else if (name == "--rate") {
             settings.rate = parse_whole(name, value, 1, kMaxRate,
                                         "the WAV sample-rate field holds a signed 32-bit number");
@@ -609,6 +624,7 @@ int run(int argc, char** argv) {
 
     osc::Osc oscillator;
     select_shape(oscillator, settings.shape);
+    oscillator.set_mode(settings.mode);
     oscillator.set_sample_rate(static_cast<float>(settings.rate));
     for (std::uint64_t done = 0; done < frame_count;) {
         const std::size_t n =

@@ -1,10 +1,13 @@
-// Time per frame of fill_frames for each shape, beside the serial chain that
-// every frame has to pass through: phase = phase + bend_phase(...). The
-// difference between the two is what producing and storing the sample costs.
+// Time per frame of fill_frames for each shape in each mode. The step rule
+// is shown beside its serial chain, which every one of its frames has to
+// pass through: phase = phase + bend_phase(...); the difference between the
+// two is what producing and storing the sample costs. The cycle mode has no
+// such chain: each frame's phase is the block's start plus a multiple of
+// the increment.
 //
 // Each benchmark keeps one oscillator for all its iterations, so the phase
-// carries on as it would from block to block; with bend 0.5 it settles in the
-// upper half of the cycle.
+// carries on as it would from block to block; with bend 0.5 the step rule's
+// phase settles in the upper half of the cycle.
 #include "oscillator.h"
 
 #include <benchmark/benchmark.h>
@@ -33,9 +36,10 @@ void report_frames(benchmark::State& state, std::int64_t frames_per_iteration,
     state.counters["ns_per_frame"] = frames > 0 ? ns / static_cast<double>(frames) : 0.0;
 }
 
-void BM_frames(benchmark::State& state, osc::Waveform shape) {
+void BM_frames(benchmark::State& state, osc::Waveform shape, osc::Mode mode) {
     const auto frames = state.range(0);
     osc::Osc o;
+    o.set_mode(mode);
     o.waveform = shape;
     o.set_sample_rate(kSampleRate);
     std::vector<osc::StereoFrame> block(static_cast<std::size_t>(frames));
@@ -65,9 +69,13 @@ void BM_phase_step_baseline(benchmark::State& state) {
 }
 
 BENCHMARK(BM_phase_step_baseline)->Arg(512)->Arg(48000);
-BENCHMARK_CAPTURE(BM_frames, sine, osc::Waveform::Sine)->Arg(512)->Arg(48000);
-BENCHMARK_CAPTURE(BM_frames, square, osc::Waveform::Square)->Arg(512)->Arg(48000);
-BENCHMARK_CAPTURE(BM_frames, triangle, osc::Waveform::Triangle)->Arg(512)->Arg(48000);
-BENCHMARK_CAPTURE(BM_frames, sawtooth, osc::Waveform::Sawtooth)->Arg(512)->Arg(48000);
+BENCHMARK_CAPTURE(BM_frames, sine, osc::Waveform::Sine, osc::Mode::Step)->Arg(512)->Arg(48000);
+BENCHMARK_CAPTURE(BM_frames, square, osc::Waveform::Square, osc::Mode::Step)->Arg(512)->Arg(48000);
+BENCHMARK_CAPTURE(BM_frames, triangle, osc::Waveform::Triangle, osc::Mode::Step)->Arg(512)->Arg(48000);
+BENCHMARK_CAPTURE(BM_frames, sawtooth, osc::Waveform::Sawtooth, osc::Mode::Step)->Arg(512)->Arg(48000);
+BENCHMARK_CAPTURE(BM_frames, cycle_sine, osc::Waveform::Sine, osc::Mode::Cycle)->Arg(512)->Arg(48000);
+BENCHMARK_CAPTURE(BM_frames, cycle_square, osc::Waveform::Square, osc::Mode::Cycle)->Arg(512)->Arg(48000);
+BENCHMARK_CAPTURE(BM_frames, cycle_triangle, osc::Waveform::Triangle, osc::Mode::Cycle)->Arg(512)->Arg(48000);
+BENCHMARK_CAPTURE(BM_frames, cycle_sawtooth, osc::Waveform::Sawtooth, osc::Mode::Cycle)->Arg(512)->Arg(48000);
 
 }  // namespace

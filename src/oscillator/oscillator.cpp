@@ -1,5 +1,8 @@
 #include "oscillator.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace osc {
 
 namespace {
@@ -29,9 +32,135 @@ void fill_sine(Osc& osc, float frequency, std::span<StereoFrame> block, float be
     }
 }
 
+// The cycle mode works in chunks of this many frames. Each chunk is a loop
+// of a count known at compile time, which the compiler turns into vector
+// code even at -O2 (whose cost model vectorizes a loop only when no scalar
+// remainder is left over); a last, shorter part is a whole chunk computed
+// aside, of which only the frames asked for are copied. Every frame is
+// computed by the same steps from its own phase, so a frame is the same
+// bits wherever in a block it falls.
+constexpr std::size_t chunk_frames = 16;
+
+struct Chunk {
+    StereoFrame frames[chunk_frames];
+};
+
+// The phases of a chunk relative to its first: i * increment, which the
+// unsigned arithmetic wraps as the phase does.
+struct ChunkOffsets {
+    std::uint32_t at[chunk_frames];
+};
+
+template <Waveform W>
+[[gnu::always_inline]] inline void cycle_chunk(StereoFrame* out, std::uint32_t base, const ChunkOffsets& offsets, CycleBend bend) {
+    for (std::size_t i = 0; i < chunk_frames; ++i) {
+        const std::uint32_t phase = base + offsets.at[i];
+        const float sample = cycle_sample<W>(cycle_position(phase), bend);
+        out[i].x = sample;
+        out[i].y = sample;
+    }
+}
+
+template <Waveform W>
+void fill_cycle_shape(std::uint32_t start, std::uint32_t increment, std::span<StereoFrame> block,
+                      CycleBend bend) {
+    ChunkOffsets offsets;
+    std::uint32_t offset = 0;
+    for (std::uint32_t& at : offsets.at) {
+        at = offset;
+        offset += increment;
+    }
+    // `offset` is now chunk_frames * increment, one chunk's advance.
+    std::uint32_t base = start;
+    std::size_t done = 0;
+    const std::size_t whole = block.size() - block.size() % chunk_frames;
+    for (; done < whole; done += chunk_frames) {
+        cycle_chunk<W>(block.data() + done, base, offsets, bend);
+        base += offset;
+    }
+    if (done < block.size()) {
+        Chunk last;
+        cycle_chunk<W>(last.frames, base, offsets, bend);
+        std::copy_n(last.frames, block.size() - done, block.data() + done);
+    }
+}
+
 }  // namespace
 
+std::uint32_t cycle_phase_of(float step_phase) {
+    if (!std::isfinite(step_phase)) return 0;
+    const double phase = step_phase;
+    // Exact, but for a negative phase nearer 0 than about 2^-29, whose sum
+    // with 1 needs more bits than a double has and rounds.
+    const double fraction = phase - std::floor(phase);
+    const double scaled = fraction * 0x1p32;
+    // Round half up; 2^32 itself wraps to 0 in the conversion below.
+    const auto fixed = static_cast<std::uint64_t>(scaled + 0.5);
+    return static_cast<std::uint32_t>(fixed);
+}
+
+float step_phase_of(std::uint32_t cycle_phase) {
+    const float nearest = static_cast<float>(cycle_phase) * 0x1p-32f;
+    return nearest < 1.0f ? nearest : 0.0f;
+}
+
+std::uint32_t cycle_increment(float frequency, float sample_rate) {
+    const double cycles = static_cast<double>(frequency) / static_cast<double>(sample_rate);
+    const double fraction = cycles - std::floor(cycles);
+    const double scaled = fraction * 0x1p32;
+    const auto fixed = static_cast<std::uint64_t>(scaled + 0.5);
+    return static_cast<std::uint32_t>(fixed);
+}
+
+CycleBend cycle_bend(float bend_factor) {
+    float turn = bend_factor;
+    if (std::isnan(turn)) turn = 0.5f;
+    if (turn < 0.0f) turn = 0.0f;
+    if (turn > 1.0f) turn = 1.0f;
+    // 1 / x is finite for every x of 2^-126 and more; a shorter first part
+    // holds phase 0 at most, whose fraction of it is 0 whatever the scale.
+    // The second part is never shorter than 2^-24 unless it is empty.
+    const float rest = 1.0f - turn;
+    return CycleBend{
+        .turn = turn,
+        .first = turn >= 0x1p-126f ? 1.0f / turn : 0.0f,
+        .second = rest > 0.0f ? 1.0f / rest : 0.0f,
+    };
+}
+
+void fill_cycle_frames(Osc& osc, float frequency, std::span<StereoFrame> block, float bend_factor) {
+    if (block.empty()) return;
+    if (!cycle_sounds(frequency, osc.sample_rate)) {
+        std::fill(block.begin(), block.end(), StereoFrame{});
+        return;
+    }
+    const std::uint32_t start = osc.cycle_phase;
+    const std::uint32_t increment = cycle_increment(frequency, osc.sample_rate);
+    const CycleBend bend = cycle_bend(bend_factor);
+    switch (osc.waveform) {
+    case Waveform::Sine: fill_cycle_shape<Waveform::Sine>(start, increment, block, bend); break;
+    case Waveform::Square: fill_cycle_shape<Waveform::Square>(start, increment, block, bend); break;
+    case Waveform::Triangle:
+        fill_cycle_shape<Waveform::Triangle>(start, increment, block, bend);
+        break;
+    case Waveform::Sawtooth:
+        fill_cycle_shape<Waveform::Sawtooth>(start, increment, block, bend);
+        break;
+    default:
+        // No other value is ever stored in a Waveform.
+        std::fill(block.begin(), block.end(), StereoFrame{});
+        break;
+    }
+    // The phase after the block: start + size * increment, wrapped.
+    const auto frames = static_cast<std::uint32_t>(block.size());
+    osc.cycle_phase = start + frames * increment;
+}
+
 void fill_frames(Osc& osc, float frequency, std::span<StereoFrame> block, float bend_factor) {
+    if (osc.mode == Mode::Cycle) {
+        fill_cycle_frames(osc, frequency, block, bend_factor);
+        return;
+    }
     // Work on a copy: the frames are floats too, so writes through the span
     // would otherwise make the compiler reload the oscillator every frame.
     Osc local = osc;

@@ -1,14 +1,27 @@
-// The oscillator core: one voice, four wave shapes, a phase that bends.
+// The oscillator core: one voice, four wave shapes, two ways to move the
+// phase.
 //
-// This layer knows nothing of the engine and calls nothing but the C maths
-// library (sinf, fmodf). Every value is an IEEE single-precision float and
-// every arithmetic step is its own rounded operation, in the order written
-// here: the build uses -ffp-contract=off and never -ffast-math, so square,
-// triangle and sawtooth blocks are the same bit for bit on any conforming
-// platform (sine follows the platform's sinf). Nothing is validated: zero,
-// negative, infinite and NaN settings give what the arithmetic gives.
+// The step rule (Mode::Step) is the oscillator's original behaviour: a float
+// phase that steps by frequency / sample_rate, doubled or halved by the bend
+// factor, and is never wrapped back into one cycle. Its frames are kept bit
+// for bit from release to release. The cycle mode (Mode::Cycle) plays each
+// shape as its name says, centred on zero at the pitch asked for, with the
+// bend factor as the point of the cycle where the wave turns; it is
+// described with its functions further down.
+//
+// This layer knows nothing of the engine. The step rule calls the C maths
+// library (sinf, fmodf); the cycle mode calls nothing, its sine is a
+// polynomial of its own. Every sample value is an IEEE single-precision float
+// and every arithmetic step is its own rounded operation, in the order
+// written here: the build uses -ffp-contract=off and never -ffast-math, so
+// blocks are the same bit for bit on any conforming platform, except the step
+// rule's sine, which follows the platform's sinf. The step rule validates
+// nothing: zero, negative, infinite and NaN settings give what the
+// arithmetic gives. The cycle mode gives every input a defined result in
+// [-1, 1].
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -34,16 +47,48 @@ struct StereoFrame {
 };
 static_assert(sizeof(StereoFrame) == 8 && offsetof(StereoFrame, y) == 4);
 
+// How the phase moves from frame to frame, numbered in declaration order.
+enum class Mode : std::uint8_t {
+    // The original rule: the bent step of bend_phase, the phase unwrapped.
+    Step,
+    // The phase wraps within one cycle at the frequency asked for; the bend
+    // factor is where the wave turns (fill_cycle_frames).
+    Cycle,
+};
+
+// The phase of the step rule as a position in the cycle mode's cycle: its
+// fractional part, phase - floor(phase), worked out in double precision and
+// rounded to the nearest 2^-32 of a cycle (a fraction that rounds up to a
+// whole cycle is 0). A NaN or infinite phase, which no longer says where in
+// the cycle it is, gives 0.
+std::uint32_t cycle_phase_of(float step_phase);
+
+// The cycle mode's position as a phase of the step rule: the float nearest
+// cycle_phase / 2^32, in [0, 1) (a position that rounds up to 1 is 0). Any
+// float phase in [2^-8, 1) survives the way there and back unchanged, and
+// every other one keeps its point of the cycle to within 2^-33 of a cycle
+// (its fractional part, as above).
+float step_phase_of(std::uint32_t cycle_phase);
+
 // The oscillator record, a plain value. A default-constructed Osc is
-// `Osc::new`: Sine at 48000 samples per second, phase 0.
+// `Osc::new`: Sine at 48000 samples per second, the step rule, phase 0.
 struct Osc {
     // The shape that generate_sample produces.
     Waveform waveform = Waveform::Sine;
     // Samples per second; the phase increment is frequency / sample_rate.
     float sample_rate = 48000.0f;
-    // Position in the cycle, in cycles. Not confined to [0, 1): the bend
-    // rule can carry it beyond 1 and below 0, and nothing wraps it back.
+    // The step rule's position in the cycle, in cycles. Not confined to
+    // [0, 1): the bend rule can carry it beyond 1 and below 0, and nothing
+    // wraps it back. The cycle mode neither reads nor changes it.
     float phase = 0.0f;
+    // Which rule fill_frames follows. Change it with set_mode, which carries
+    // the phase over; assigned directly, the new mode plays on from whatever
+    // phase it last left.
+    Mode mode = Mode::Step;
+    // The cycle mode's position in the cycle, in units of 2^-32 of a cycle:
+    // always in [0, 1), and whole cycles fall away by themselves as the
+    // unsigned sum wraps. The step rule neither reads nor changes it.
+    std::uint32_t cycle_phase = 0;
 
     // The selectors and the rate setter change only their own field; the
     // phase carries on from where it is.
@@ -52,6 +97,19 @@ struct Osc {
     void triangle() { waveform = Waveform::Triangle; }
     void sawtooth() { waveform = Waveform::Sawtooth; }
     void set_sample_rate(float rate) { sample_rate = rate; }
+
+    // Switches to `next`, the phase carried over: into the cycle mode as
+    // cycle_phase_of(phase), back to the step rule as
+    // step_phase_of(cycle_phase). The mode already set changes nothing.
+    void set_mode(Mode next) {
+        if (next == mode) return;
+        if (next == Mode::Cycle) {
+            cycle_phase = cycle_phase_of(phase);
+        } else {
+            phase = step_phase_of(cycle_phase);
+        }
+        mode = next;
+    }
 };
 
 // The float nearest 2*pi (bit pattern 0x40C90FDB).
@@ -122,9 +180,180 @@ inline std::size_t block_length(std::int32_t duration) {
     return duration > 0 ? static_cast<std::size_t>(duration) : 0;
 }
 
+// ---------------------------------------------------------------------------
+// The cycle mode
+//
+// The phase is a 32-bit unsigned fixed-point number of cycles, cycle_phase,
+// so it is always in [0, 1) and wraps at the end of each cycle by the
+// arithmetic itself. Each frame adds the same increment, frequency /
+// sample_rate rounded once to the nearest 2^-32 of a cycle, so the pitch is
+// exact to within 2^-33 of a cycle per frame (over 2^24 frames, less than
+// 0.002 of a cycle off frequency * frames / rate), and the phase of frame i
+// of a block is start + i * increment exactly: a block is computed with no
+// serial chain, and N + M frames in one block are N frames and then M, bit
+// for bit, for every N and M.
+//
+// The sample of a frame is a function of its phase alone (cycle_position
+// turns it into a float in [0, 1), p) with the shape and the bend factor b:
+// the first b of each cycle, p < b, plays the first half of the shape, and
+// the rest plays the second half. At b = 0.5 the shapes are plain:
+//   sine      sin(2 pi p), from 0 rising: + over the first half, - over the
+//             second;
+//   square    +1 over the first half, -1 over the second (the sine's sign);
+//   triangle  -1 at p = 0 rising to +1 at the middle, falling back to -1;
+//   sawtooth  2p - 1, rising from -1 to 1.
+// Elsewhere b is the square's duty cycle, the triangle's peak (near 0 or 1
+// the triangle becomes a falling or rising sawtooth), the sawtooth's kink
+// (it reaches 0 at b) and the sine's phase distortion (its upper lobe takes
+// b of the cycle, its lower lobe the rest). The pitch never depends on b.
+//
+// Every input has a defined result, and every sample lies in [-1, 1]:
+// - b is clamped to [0, 1], and NaN counts as 0.5. At b = 0 the whole cycle
+//   plays the second half of the shape (the sine's lower lobe, a square at
+//   -1, a triangle falling from +1 to -1, a sawtooth from 0 to 1); at b = 1
+//   it plays the first half (the upper lobe, +1, a triangle rising from -1
+//   to +1, a sawtooth from -1 to 0).
+// - A negative frequency runs the phase backwards: the same wave, played
+//   back to front. Zero holds the phase, and so the current sample.
+// - A frequency at or above the rate moves the phase by the fractional part
+//   of frequency / rate, as sampling a wave that fast does (it aliases).
+// - A NaN or infinite frequency, or a rate that is not a positive finite
+//   number (0, negative, infinite, NaN), gives silence: every sample +0.0,
+//   with the phase held where it was.
+//
+// The sine is sin_pi below, a polynomial in single-precision steps: no C
+// library sine, so it is the same bit for bit on every platform. Its
+// greatest error against the true sine, over every phase a cycle-mode frame
+// can have at b = 0.5, is 1.73e-7 (tests/core measures it): a few units in
+// the last place of a float near 1.
+
+// Whether the cycle mode sounds at `frequency` and `sample_rate`: the
+// frequency finite and the rate positive and finite. Otherwise its frames
+// are silent and the phase stays.
+inline bool cycle_sounds(float frequency, float sample_rate) {
+    return std::isfinite(frequency) && sample_rate > 0.0f && std::isfinite(sample_rate);
+}
+
+// The step added to cycle_phase after each frame, for a frequency and rate
+// for which cycle_sounds: the fractional part of frequency / sample_rate (in
+// double precision, exact to the last bit on every platform), rounded to the
+// nearest 2^-32 of a cycle. A negative frequency gives 2^32 less its
+// magnitude's step, which the unsigned sum takes as a step backwards.
+std::uint32_t cycle_increment(float frequency, float sample_rate);
+
+// The float in [0, 1) a phase plays at: its top 24 bits, as a fraction of a
+// cycle (exact in a float, the finest step a float has near 1).
+inline float cycle_position(std::uint32_t cycle_phase) {
+    const auto top = static_cast<std::int32_t>(cycle_phase >> 8);
+    return static_cast<float>(top) * 0x1p-24f;
+}
+
+// sin(pi x) for x in [0, 0.5], the quarter of the sine every other part of
+// the cycle mirrors: x times an even polynomial of degree 8 (an odd one of
+// degree 9 in all), fitted for the least greatest error on [0, 0.5], in
+// Horner's order. Nearly 1 at 0.5; the caller clamps.
+inline float sin_pi(float x) {
+    const float x2 = x * x;
+    float sum = 0x1.3f01f0p-4f;
+    sum = sum * x2;
+    sum = sum + -0x1.3264f4p-1f;
+    sum = sum * x2;
+    sum = sum + 0x1.4669c2p+1f;
+    sum = sum * x2;
+    sum = sum + -0x1.4abbcap+2f;
+    sum = sum * x2;
+    sum = sum + 0x1.921fb6p+1f;
+    return x * sum;
+}
+
+// The bend of the cycle mode worked out once per block: `turn`, the bend
+// factor made one of [0, 1] (NaN counts as 0.5), and the reciprocals of the
+// lengths of the two parts of the cycle, 1 / turn and 1 / (1 - turn), which
+// turn a phase into the fraction of its part it has run. A part too short
+// for its reciprocal to be a finite float gets 0 instead: a phase in it is
+// 0 itself, or none at all.
+struct CycleBend {
+    float turn = 0.5f;
+    float first = 2.0f;
+    float second = 2.0f;
+};
+
+CycleBend cycle_bend(float bend_factor);
+
+// One cycle-mode sample of shape W at position p (cycle_position), in
+// [-1, 1]: `u`, the fraction of its part of the cycle p has run, then the
+// shape's first half at u before the turn and its second half after it.
+//
+// Every half is one curve mirrored: the second half of the sine is its first
+// negated, the triangle's fall its rise negated, and the sawtooth's upper
+// ramp its lower one raised by 1. So every frame takes the same steps, and
+// the part of the cycle only picks constants, by their bits: a mask of all
+// ones before the turn. Nothing is left for the compiler to turn into a
+// branch, with one side's arithmetic moved into it, which the vectorizer,
+// not allowed to take a float operation out of its branch (it could raise
+// an exception flag), would refuse. A loop of these vectorizes.
+template <Waveform W>
+inline float cycle_sample(float p, CycleBend bend) {
+    const std::uint32_t before = 0u - static_cast<std::uint32_t>(p < bend.turn);
+    const std::uint32_t after_sign = ~before & 0x80000000u;
+    const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+    const auto value = [](std::uint32_t b) { return std::bit_cast<float>(b); };
+    // 0 or the turn, 1 / turn or 1 / (1 - turn). Subtracting 0 is exact,
+    // so each part has its own formula.
+    const float start = value(bits(bend.turn) & ~before);
+    const std::uint32_t scales = bits(bend.first) ^ bits(bend.second);
+    const float scale = value(bits(bend.second) ^ (scales & before));
+    const float from_start = p - start;
+    const float u = from_start * scale;
+    // u is at least 0; rounding can take it, and so a ramp or the sine, a
+    // hair past full scale at the top, never at the bottom.
+    if constexpr (W == Waveform::Sine) {
+        // sin(pi u) is symmetric about u = 0.5; 1 - u is exact wherever it
+        // is the smaller.
+        const float mirrored = 1.0f - u;
+        const float x = u < mirrored ? u : mirrored;
+        const float lobe = sin_pi(x);
+        const float peak = lobe < 1.0f ? lobe : 1.0f;
+        return value(bits(peak) ^ after_sign);
+    } else if constexpr (W == Waveform::Square) {
+        return value(bits(1.0f) ^ after_sign);
+    } else if constexpr (W == Waveform::Triangle) {
+        const float twice = 2.0f * u;
+        const float rise = twice - 1.0f;
+        const float peak = rise < 1.0f ? rise : 1.0f;
+        return value(bits(peak) ^ after_sign);
+    } else {
+        // u - 1 before the turn, u after it.
+        const float lift = value(bits(1.0f) & before);
+        const float ramp = u - lift;
+        return ramp < 1.0f ? ramp : 1.0f;
+    }
+}
+
+// The same for a shape chosen at run time.
+inline float cycle_sample(Waveform shape, float p, CycleBend bend) {
+    switch (shape) {
+    case Waveform::Sine: return cycle_sample<Waveform::Sine>(p, bend);
+    case Waveform::Square: return cycle_sample<Waveform::Square>(p, bend);
+    case Waveform::Triangle: return cycle_sample<Waveform::Triangle>(p, bend);
+    case Waveform::Sawtooth: return cycle_sample<Waveform::Sawtooth>(p, bend);
+    }
+    // No other value is ever stored in a Waveform.
+    return 0.0f;
+}
+
+// The cycle mode's frames, whatever osc.mode says: one per element of
+// `block`, each the sample at its phase, and cycle_phase advanced past them.
+// fill_frames calls it in the cycle mode.
+void fill_cycle_frames(Osc& osc, float frequency, std::span<StereoFrame> block, float bend_factor);
+
+// ---------------------------------------------------------------------------
+// Blocks in either mode
+
 // Writes one frame per element of `block`, earliest first, advancing the
-// phase after each; storage belongs to the caller, so the frames can go
-// straight into memory someone else owns.
+// phase after each, by the rule osc.mode names (Mode::Step: generate_sample
+// and bend_phase; Mode::Cycle: fill_cycle_frames); storage belongs to the
+// caller, so the frames can go straight into memory someone else owns.
 void fill_frames(Osc& osc, float frequency, std::span<StereoFrame> block, float bend_factor);
 
 // A new block of block_length(duration) frames, filled by fill_frames.

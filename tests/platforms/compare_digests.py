@@ -8,7 +8,8 @@ Prints one line per shape with each target's digest, and for every target
 whose sine differs from the first build's, how many sine frames differ and
 by how many ulps. Exits 1 if square, triangle or sawtooth differ anywhere,
 or the sine differs between two Linux targets (both glibc); a Windows sine
-may differ (mingw's sinf). A build without the digest files (its
+may differ (mingw's sinf). The cycle mode's shapes (cycle-sine and so on,
+whose sine is the core's own) must be the same everywhere. A build without the digest files (its
 digest_test has not run) is skipped (exit status 77), except under CI=true,
 where it fails.
 """
@@ -19,15 +20,17 @@ import sys
 from collections import Counter
 
 SHAPES = ["sine", "square", "triangle", "sawtooth"]
+CYCLE_SHAPES = ["cycle-" + shape for shape in SHAPES]
 
 
 def read_build(build):
     folder = os.path.join(build, "tests", "platforms", "digest")
     digests = {}
-    with open(os.path.join(folder, "digests.txt")) as f:
-        for line in f:
-            shape, digest = line.split()
-            digests[shape] = digest
+    for name in ("digests.txt", "cycle-digests.txt"):
+        with open(os.path.join(folder, name)) as f:
+            for line in f:
+                shape, digest = line.split()
+                digests[shape] = digest
     with open(os.path.join(folder, "sine.f32"), "rb") as f:
         data = f.read()
     sine = struct.unpack(f"<{len(data) // 4}I", data)
@@ -47,17 +50,19 @@ def main(builds):
     if len(builds) < 2:
         print(__doc__.strip().split("\n\n")[1], file=sys.stderr)
         return 2
-    absent = [b for b in builds if not os.path.isfile(os.path.join(b, "tests", "platforms", "digest", "digests.txt"))]
+    absent = [b for b in builds
+              if not all(os.path.isfile(os.path.join(b, "tests", "platforms", "digest", name))
+                         for name in ("digests.txt", "cycle-digests.txt"))]
     if absent:
         print(f"no digests in {', '.join(absent)} (run digest_test in each build first)")
         return 1 if os.environ.get("CI") == "true" else 77
     results = [read_build(b) for b in builds]
     faults = []
     width = max(len(t) for t, _, _ in results)
-    for shape in SHAPES:
+    for shape in SHAPES + CYCLE_SHAPES:
         line = "  ".join(f"{t}={d[shape]}" for t, d, _ in results)
         same = len({d[shape] for _, d, _ in results}) == 1
-        print(f"{shape:9} {'same' if same else 'DIFFERENT':9} {line}")
+        print(f"{shape:14} {'same' if same else 'DIFFERENT':9} {line}")
         if shape != "sine" and not same:
             faults.append(f"{shape} differs between the targets")
     first_target, _, first_sine = results[0]

@@ -9,6 +9,11 @@
 // 0x7fc00000, and the engine plays both as silence. The cases and the sine
 // frames are written to OSC_DIGEST_OUTPUT for compare_digests.py, which sets
 // the targets side by side.
+//
+// The cycle mode, which the Godot 3 library does not have, is played through
+// the core itself, on a grid of its own; its digests (cycle-sine and so on)
+// are the same on all three targets, the sine included: it is a polynomial
+// of the core's, no C library's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,10 +24,12 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "oscillator.h"
 #include "scenario.h"
 
 namespace osc::binding_test {
@@ -142,6 +149,78 @@ TEST(Digest, TheGridSoundsAsOnEveryTarget) {
                           << "; this build's is " << digests[shape];
         } else {
             EXPECT_EQ(digests[shape], found->second) << shape << " on " OSC_TARGET;
+        }
+    }
+}
+
+// The cycle mode's grid: the four shapes at bend factors across and beyond
+// [0, 1], frequencies up to above the rate and backwards, each case from
+// phase 0 in blocks of each size.
+TEST(Digest, TheCycleModeGridSoundsAsOnEveryTarget) {
+    constexpr Waveform cycle_shapes[] = {Waveform::Sine, Waveform::Square, Waveform::Triangle,
+                                         Waveform::Sawtooth};
+    constexpr float cycle_rates[] = {8000.0f, 44100.0f, 48000.0f, 96000.0f};
+    const float cycle_frequencies[] = {0.0f,    27.5f,  440.0f,   1234.5678f, 15000.0f,
+                                       -330.0f, 50000.0f, std::numeric_limits<float>::quiet_NaN()};
+    const float cycle_bends[] = {-0.5f, 0.0f, 0.1f, 0.25f, 0.5f, 0.75f, 0.9f, 1.0f,
+                                 std::numeric_limits<float>::quiet_NaN()};
+    namespace fs = std::filesystem;
+    const fs::path output = OSC_DIGEST_OUTPUT;
+    fs::create_directories(output);
+    std::ofstream cases(output / "cycle-cases.txt");
+    cases << "# shape rate frequency bend block digest\n";
+
+    std::map<std::string, std::string> digests;
+    int outside = 0;
+    for (std::size_t s = 0; s < std::size(cycle_shapes); ++s) {
+        Fnv1a shape_digest;
+        for (const float rate : cycle_rates) {
+            for (const float frequency : cycle_frequencies) {
+                for (const float bend : cycle_bends) {
+                    for (const int block : block_sizes) {
+                        Osc o;
+                        o.waveform = cycle_shapes[s];
+                        o.set_sample_rate(rate);
+                        o.set_mode(Mode::Cycle);
+                        std::vector<StereoFrame> frames(static_cast<std::size_t>(block));
+                        Fnv1a digest;
+                        for (int done = 0; done < frames_per_case; done += block) {
+                            const auto count =
+                                static_cast<std::size_t>(std::min(block, frames_per_case - done));
+                            const std::span<StereoFrame> part(frames.data(), count);
+                            fill_frames(o, frequency, part, bend);
+                            for (const StereoFrame& frame : part) {
+                                if (!(frame.x >= -1.0f && frame.x <= 1.0f) || frame.y != frame.x) {
+                                    ++outside;
+                                }
+                                digest.add(std::bit_cast<std::uint32_t>(frame.x), 4);
+                                digest.add(std::bit_cast<std::uint32_t>(frame.y), 4);
+                            }
+                        }
+                        shape_digest.add(digest.value, 8);
+                        cases << "cycle-" << shapes[s] << ' ' << rate << ' ' << frequency << ' '
+                              << bend << ' ' << block << ' ' << hex(digest.value) << '\n';
+                    }
+                }
+            }
+        }
+        digests[std::string("cycle-") + shapes[s]] = hex(shape_digest.value);
+    }
+    EXPECT_EQ(outside, 0) << "frames outside [-1, 1], NaN, or with left and right apart";
+
+    std::ofstream found_digests(output / "cycle-digests.txt");
+    found_digests << "target " OSC_TARGET "\n";
+    const auto expected = expected_digests();
+    for (const char* name : shapes) {
+        const std::string shape = std::string("cycle-") + name;
+        const std::string& digest = digests[shape];
+        found_digests << shape << ' ' << digest << '\n';
+        const auto found = expected.find(shape);
+        if (found == expected.end()) {
+            ADD_FAILURE() << "tests/platforms/digests.txt has no " << shape << " for " OSC_TARGET
+                          << "; this build's is " << digest;
+        } else {
+            EXPECT_EQ(digest, found->second) << shape << " on " OSC_TARGET;
         }
     }
 }

@@ -241,9 +241,11 @@ void select_shape(osc::Osc& o, const std::string& shape) {
 // What the file's data must hold: one block of all the frames, which equals
 // any split into shorter blocks as long as the phase carries over.
 std::vector<std::uint32_t> expected_samples(const std::string& shape, std::uint32_t rate,
-                                            float frequency, float bend, std::size_t frames) {
+                                            float frequency, float bend, std::size_t frames,
+                                            osc::Mode mode = osc::Mode::Step) {
     osc::Osc o;
     select_shape(o, shape);
+    o.set_mode(mode);
     o.set_sample_rate(static_cast<float>(rate));
     std::vector<osc::StereoFrame> block(frames);
     osc::fill_frames(o, frequency, block, bend);
@@ -300,6 +302,7 @@ struct RenderCase {
     std::uint32_t rate;
     float frequency, bend;
     std::size_t frames;
+    osc::Mode mode = osc::Mode::Step;
 };
 
 void PrintTo(const RenderCase& c, std::ostream* out) { *out << c.name; }
@@ -328,7 +331,7 @@ TEST_P(RenderedFile, HeaderAndDataMatchTheOscillator) {
     if (wav->fact_frames) {
         EXPECT_EQ(*wav->fact_frames, c.frames);
     }
-    const auto expected = expected_samples(c.shape, c.rate, c.frequency, c.bend, c.frames);
+    const auto expected = expected_samples(c.shape, c.rate, c.frequency, c.bend, c.frames, c.mode);
     ASSERT_EQ(wav->data.size(), expected.size());
     const auto mismatch = std::mismatch(expected.begin(), expected.end(), wav->data.begin());
     if (mismatch.first != expected.end()) {
@@ -393,7 +396,27 @@ INSTANTIATE_TEST_SUITE_P(
                    440.0f, 0.5f, 8},
         RenderCase{"absolute_out_path",
                    {"--out", "{dir}/abs.wav", "--frames", "64", "--freq", "-1e4"},
-                   "abs.wav", "sine", 48000, -1e4f, 0.5f, 64}),
+                   "abs.wav", "sine", 48000, -1e4f, 0.5f, 64},
+        RenderCase{"step_mode_named", {"--mode", "step", "--frames", "300", "--out", "a.wav"},
+                   "a.wav", "sine", 48000, 440.0f, 0.5f, 300},
+        RenderCase{"cycle_mode_sine",
+                   {"--mode", "cycle", "--frames", "4800", "--block", "333", "--out", "a.wav"},
+                   "a.wav", "sine", 48000, 440.0f, 0.5f, 4800, osc::Mode::Cycle},
+        RenderCase{"cycle_mode_square_narrow_pulse",
+                   {"--mode=cycle", "--shape=square", "--rate=44100", "--freq=1000",
+                    "--bend=0.1", "--frames=1001", "--block=7", "--out=a.wav"},
+                   "a.wav", "square", 44100, 1000.0f, 0.1f, 1001, osc::Mode::Cycle},
+        RenderCase{"cycle_mode_triangle_backwards_bend_clamped",
+                   {"--shape", "triangle", "--mode", "cycle", "--freq", "-330", "--bend", "7",
+                    "--frames", "500", "--out", "a.wav"},
+                   "a.wav", "triangle", 48000, -330.0f, 7.0f, 500, osc::Mode::Cycle},
+        RenderCase{"cycle_mode_nan_frequency_is_silence",
+                   {"--shape", "sawtooth", "--mode", "cycle", "--freq", "nan", "--frames", "20",
+                    "--out", "a.wav"},
+                   "a.wav", "sawtooth", 48000, kNaN, 0.5f, 20, osc::Mode::Cycle},
+        RenderCase{"last_mode_wins",
+                   {"--mode", "cycle", "--mode", "step", "--frames", "50", "--out", "a.wav"},
+                   "a.wav", "sine", 48000, 440.0f, 0.5f, 50}),
     [](const testing::TestParamInfo<RenderCase>& info) { return std::string(info.param.name); });
 
 TEST(RenderTool, ReplacesAnExistingFileWithAnOrdinaryMode) {
@@ -426,7 +449,8 @@ TEST(RenderTool, HelpPrintsUsageAndWritesNothing) {
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.out.rfind("usage: osc-render", 0), 0u) << run.out;
         for (const char* option :
-             {"--shape", "--rate", "--freq", "--bend", "--frames", "--block", "--out", "--help"}) {
+             {"--shape", "--mode", "--rate", "--freq", "--bend", "--frames", "--block", "--out",
+              "--help"}) {
             EXPECT_NE(run.out.find(option), std::string::npos) << option;
         }
         EXPECT_TRUE(listing(scratch.work).empty());
@@ -851,6 +875,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"shape_capitalised", {"--shape", "Sine"}, "--shape"},
         BadCase{"shape_with_a_newline", {"--shape", "sine\nsquare"}, "--shape"},
         BadCase{"shape_missing", {"--shape"}, "--shape"},
+        BadCase{"mode_unknown", {"--mode", "loop"}, "--mode"},
+        BadCase{"mode_capitalised", {"--mode", "Cycle"}, "--mode"},
+        BadCase{"mode_empty_after_equals", {"--mode="}, "--mode"},
+        BadCase{"mode_missing", {"--mode"}, "--mode"},
         BadCase{"rate_zero", {"--rate", "0"}, "--rate"},
         BadCase{"rate_negative", {"--rate", "-48000"}, "--rate"},
         BadCase{"rate_fraction", {"--rate", "44100.5"}, "--rate"},
