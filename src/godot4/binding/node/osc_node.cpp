@@ -77,12 +77,13 @@ void free_instance(void* /*class_userdata*/, GDExtensionClassInstancePtr instanc
 
 }  // namespace
 
-void shape::register_enum(GDExtensionConstStringNamePtr class_name) {
-    const StringName enum_name(shape::enum_name);
-    for (std::size_t i = 0; i < shape_count; ++i) {
-        const StringName name(shape::constant_names[i].c_str());
-        api().classdb_register_extension_class_integer_constant(Interface::library(), class_name, enum_name.get(),
-                                                                name.get(), shape::number(shapes[i].waveform),
+void register_enum_constants(GDExtensionConstStringNamePtr class_name, const char* enum_name,
+                             const FixedText<48>* constant_names, std::size_t count) {
+    const StringName name_of_enum(enum_name);
+    for (std::size_t i = 0; i < count; ++i) {
+        const StringName name(constant_names[i].c_str());
+        api().classdb_register_extension_class_integer_constant(Interface::library(), class_name, name_of_enum.get(),
+                                                                name.get(), static_cast<GDExtensionInt>(i),
                                                                 /*is_bitfield=*/0);
     }
 }
