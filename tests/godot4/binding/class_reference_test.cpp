@@ -535,9 +535,9 @@ TEST_F(References, NameWhatIsUndocumentedOrStale) {
          {"AudioStreamOsc: the property shape is int (enum Osc.Shape), AudioStreamOsc.xml says int"}},
         {"a wrong default", "Osc", "default=\"48000.0\"", "default=\"44100.0\"",
          {"Osc: a new Osc's sample_rate is 48000, Osc.xml gives the default 44100.0"}},
-        {"a default off by a little", "AudioStreamOsc", "default=\"0.25\"", "default=\"0.2500001\"",
-         {"AudioStreamOsc: a new AudioStreamOsc's bend_factor is 0.25, AudioStreamOsc.xml gives the default "
-          "0.2500001"}},
+        {"a default off by a little", "AudioStreamOsc", "default=\"0.5\"", "default=\"0.5000001\"",
+         {"AudioStreamOsc: a new AudioStreamOsc's bend_factor is 0.5, AudioStreamOsc.xml gives the default "
+          "0.5000001"}},
         {"no default", "AudioStreamOsc", " default=\"440.0\"", "",
          {"AudioStreamOsc: AudioStreamOsc.xml gives no default for the property frequency; a new AudioStreamOsc's "
           "is 440"}},

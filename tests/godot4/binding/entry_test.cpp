@@ -235,6 +235,8 @@ TEST(Entry, TheEditorLevelLoadsTheClassReferenceOnce) {
     // by its class's name, the default.
     ASSERT_EQ(root.all("members").size(), 1u);
     const std::vector<std::map<std::string, std::string>> members = {
+        {{"name", "mode"}, {"type", "int"}, {"setter", "set_mode"}, {"getter", "get_mode"}, {"enum", "Osc.Mode"},
+         {"default", "0"}},
         {{"name", "sample_rate"}, {"type", "float"}, {"setter", "set_sample_rate"}, {"getter", "get_sample_rate"},
          {"default", "48000.0"}},
         {{"name", "shape"}, {"type", "int"}, {"setter", "set_shape"}, {"getter", "get_shape"}, {"enum", "Osc.Shape"},
@@ -252,6 +254,8 @@ TEST(Entry, TheEditorLevelLoadsTheClassReferenceOnce) {
         {{"name", "SHAPE_SQUARE"}, {"value", "1"}, {"enum", "Shape"}},
         {{"name", "SHAPE_TRIANGLE"}, {"value", "2"}, {"enum", "Shape"}},
         {{"name", "SHAPE_SAWTOOTH"}, {"value", "3"}, {"enum", "Shape"}},
+        {{"name", "MODE_STEP"}, {"value", "0"}, {"enum", "Mode"}},
+        {{"name", "MODE_CYCLE"}, {"value", "1"}, {"enum", "Mode"}},
     };
     const std::vector<const Element*> constant_elements = root.all("constants")[0]->all("constant");
     ASSERT_EQ(constant_elements.size(), constants.size());
@@ -301,10 +305,13 @@ TEST(Entry, TheStreamClassReferencesFollowOscs) {
     const std::map<std::string, std::map<std::string, std::string>> expected = {
         {"bend_factor",
          {{"name", "bend_factor"}, {"type", "float"}, {"setter", "set_bend_factor"}, {"getter", "get_bend_factor"},
-          {"default", "0.25"}}},
+          {"default", "0.5"}}},
         {"frequency",
          {{"name", "frequency"}, {"type", "float"}, {"setter", "set_frequency"}, {"getter", "get_frequency"},
           {"default", "440.0"}}},
+        {"mode",
+         {{"name", "mode"}, {"type", "int"}, {"setter", "set_mode"}, {"getter", "get_mode"}, {"enum", "Osc.Mode"},
+          {"default", "1"}}},
         {"shape",
          {{"name", "shape"}, {"type", "int"}, {"setter", "set_shape"}, {"getter", "get_shape"}, {"enum", "Osc.Shape"},
           {"default", "0"}}},

@@ -67,7 +67,7 @@ const Path paths[] = {Path::Call, Path::Ptrcall};
 
 // ------------------------------------------------------------ registration
 
-TEST(Properties, ShapeAndSampleRateWithTheirAccessorsAndTheEnumShape) {
+TEST(Properties, ShapeSampleRateAndModeWithTheirAccessorsAndTheirEnums) {
     Scenario s;
     s.start();
     // Osc's own; the audio stream registers properties of its own class.
@@ -75,7 +75,7 @@ TEST(Properties, ShapeAndSampleRateWithTheirAccessorsAndTheEnumShape) {
     for (const PropertyRegistration& p : s.engine.properties()) {
         if (p.class_name == "Osc") properties.push_back(p);
     }
-    ASSERT_EQ(properties.size(), 2u);
+    ASSERT_EQ(properties.size(), 3u);
     struct Want {
         Property info;
         const char* setter;
@@ -85,6 +85,8 @@ TEST(Properties, ShapeAndSampleRateWithTheirAccessorsAndTheEnumShape) {
         {{int_type, "shape", "Osc.Shape", 2, "Sine,Square,Triangle,Sawtooth", 6 | 65536}, "set_shape", "get_shape"},
         {{float_type, "sample_rate", "", 1, "1,192000,1,or_greater,suffix:Hz", 6}, "set_sample_rate",
          "get_sample_rate"},
+        {{int_type, "mode", "Osc.Mode", 2, "Step (the 1.x sound),Cycle (plain shapes)", 6 | 65536}, "set_mode",
+         "get_mode"},
     };
     for (std::size_t i = 0; i < properties.size(); ++i) {
         SCOPED_TRACE(want[i].info.name);
@@ -100,6 +102,8 @@ TEST(Properties, ShapeAndSampleRateWithTheirAccessorsAndTheEnumShape) {
                                         {library, "Osc", "Shape", "SHAPE_SQUARE", 1, false},
                                         {library, "Osc", "Shape", "SHAPE_TRIANGLE", 2, false},
                                         {library, "Osc", "Shape", "SHAPE_SAWTOOTH", 3, false},
+                                        {library, "Osc", "Mode", "MODE_STEP", 0, false},
+                                        {library, "Osc", "Mode", "MODE_CYCLE", 1, false},
                                     }));
     s.stop();
     // Every accessor was there before its property (the stand-in notes one

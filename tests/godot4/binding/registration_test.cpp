@@ -21,6 +21,9 @@ constexpr std::uint32_t usage_class_is_enum = 65536;  // PROPERTY_USAGE_CLASS_IS
 Property shape_value(std::string name) {
     return Property{int_type, std::move(name), "Osc.Shape", 0, "", usage_default | usage_class_is_enum};
 }
+Property mode_value(std::string name) {
+    return Property{int_type, std::move(name), "Osc.Mode", 0, "", usage_default | usage_class_is_enum};
+}
 
 constexpr auto real_is_float = GDEXTENSION_METHOD_ARGUMENT_METADATA_REAL_IS_FLOAT;
 constexpr auto int_is_int64 = GDEXTENSION_METHOD_ARGUMENT_METADATA_INT_IS_INT64;
@@ -51,6 +54,8 @@ const std::vector<ExpectedMethod> expected_methods = {
     {"set_shape", {shape_value("shape")}, {no_metadata}, std::nullopt},
     {"get_shape", {}, {}, shape_value(""), no_metadata, getter},
     {"get_sample_rate", {}, {}, argument(float_type, ""), real_is_float, getter},
+    {"set_mode", {mode_value("mode")}, {no_metadata}, std::nullopt},
+    {"get_mode", {}, {}, mode_value(""), no_metadata, getter},
 };
 
 TEST(Registration, AtTheSceneLevelOnlyAndAwayAtItsEnd) {

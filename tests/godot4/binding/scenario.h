@@ -49,13 +49,13 @@ inline constexpr GDExtensionVariantType array_type = GDEXTENSION_VARIANT_TYPE_PA
 
 // The classes the library registers at the scene level, in order: Osc,
 // then the audio stream's playback and the stream (stream_test.cpp), with
-// Osc's six methods and three accessors (properties_test.cpp) and the
-// stream's six setters and getters; Osc's two properties and the stream's
-// three; Osc's four constants of its enum Shape.
+// Osc's six methods and five accessors (properties_test.cpp) and the
+// stream's eight setters and getters; Osc's three properties and the
+// stream's four; Osc's four constants of its enum Shape and two of Mode.
 inline constexpr std::size_t class_count = 3;
-inline constexpr std::size_t method_count = 9 + 6;
-inline constexpr std::size_t property_count = 2 + 3;
-inline constexpr std::size_t constant_count = 4;
+inline constexpr std::size_t method_count = 11 + 8;
+inline constexpr std::size_t property_count = 3 + 4;
+inline constexpr std::size_t constant_count = 4 + 2;
 // The engine names the library keeps while started: Osc's and its base's;
 // the playback class's, its base's and its five virtuals'; the stream
 // class's, its base's, its one virtual's and the two of

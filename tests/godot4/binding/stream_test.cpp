@@ -104,15 +104,23 @@ private:
 // whose frequency, scaled, is no finite float is silent and leaves the
 // phase where it was (the node's frames would stay NaN for good).
 struct Model {
-    explicit Model(double mix_rate) { osc.set_sample_rate(static_cast<float>(mix_rate)); }
+    explicit Model(double mix_rate, Mode played = Mode::Cycle) : mode(played) {
+        osc.set_sample_rate(static_cast<float>(mix_rate));
+    }
     std::vector<StereoFrame> block(int shape, double frequency, double rate_scale, double bend, std::int64_t count) {
         osc.waveform = static_cast<Waveform>(shape);
+        osc.set_mode(mode);
         const float scaled = static_cast<float>(frequency * rate_scale);
         if (!std::isfinite(scaled)) return std::vector<StereoFrame>(static_cast<std::size_t>(count));
         return osc::frames(osc, scaled, static_cast<std::int32_t>(count), static_cast<float>(bend));
     }
+    // A stream's mode: the cycle mode unless set.
+    Mode mode;
     Osc osc;
 };
+
+// A new stream's bend factor.
+constexpr double default_bend = 0.5;
 
 class StreamTest : public Started {};
 
@@ -144,7 +152,7 @@ TEST_F(StreamTest, TwoClassesOnTheEnginesAudioStreamAndPlayback) {
     }
 }
 
-TEST_F(StreamTest, ThreePropertiesShownByNameOrRangeAndStored) {
+TEST_F(StreamTest, FourPropertiesShownByNameOrRangeAndStored) {
     const std::vector<PropertyRegistration> want = {
         {s.engine.library_token(), stream_class,
          Property{int_type, "shape", "Osc.Shape", 2, "Sine,Square,Triangle,Sawtooth", usage_default | usage_class_is_enum},
@@ -155,6 +163,10 @@ TEST_F(StreamTest, ThreePropertiesShownByNameOrRangeAndStored) {
         {s.engine.library_token(), stream_class,
          Property{float_type, "bend_factor", "", 1, "0,1,0.001,or_greater,or_less", usage_default}, "set_bend_factor",
          "get_bend_factor"},
+        {s.engine.library_token(), stream_class,
+         Property{int_type, "mode", "Osc.Mode", 2, "Step (the 1.x sound),Cycle (plain shapes)",
+                  usage_default | usage_class_is_enum},
+         "set_mode", "get_mode"},
     };
     // The stream's own; Osc registers properties of its own class.
     std::vector<PropertyRegistration> got;
@@ -177,7 +189,7 @@ TEST_F(StreamTest, ThreePropertiesShownByNameOrRangeAndStored) {
     for (const auto& m : s.engine.methods()) {
         if (m.class_name == stream_class) accessors.push_back(m);
     }
-    ASSERT_EQ(accessors.size(), 6u);
+    ASSERT_EQ(accessors.size(), 8u);
     // The shape as the node's, as the engine's own enum arguments and
     // results: typed as the enum, with no metadata.
     const auto none = GDEXTENSION_METHOD_ARGUMENT_METADATA_NONE;
@@ -194,6 +206,8 @@ TEST_F(StreamTest, ThreePropertiesShownByNameOrRangeAndStored) {
         {"get_shape", int_type, nullptr, none, "Osc.Shape", usage_default | 65536},
         {"set_frequency", float_type, "frequency", real_double}, {"get_frequency", float_type, nullptr, real_double},
         {"set_bend_factor", float_type, "bend_factor", real_double}, {"get_bend_factor", float_type, nullptr, real_double},
+        {"set_mode", int_type, "mode", none, "Osc.Mode", usage_default | 65536},
+        {"get_mode", int_type, nullptr, none, "Osc.Mode", usage_default | 65536},
     };
     for (std::size_t i = 0; i < accessors.size(); ++i) {
         const auto& m = accessors[i];
@@ -273,7 +287,7 @@ TEST(StreamLifetime, APlaybackMixedAfterDeinitializationPlaysOn) {
         Playback playback(s.engine, stream);
         playback.start();
         ASSERT_EQ(playback.mix(buffer, 1.0, 64), 64);
-        model.block(0, 440.0, 1.0, 0.25, 64);
+        model.block(0, 440.0, 1.0, default_bend, 64);
         object = s.engine.instantiate_playback(stream_class, stream.instance());
         ASSERT_NE(object, nullptr);
     }
@@ -297,7 +311,7 @@ TEST(StreamLifetime, APlaybackMixedAfterDeinitializationPlaysOn) {
     mix(instance, mix_arguments, &mixed);
     EXPECT_EQ(mixed, 100);
     Model fresh(s.engine.mix_rate);
-    EXPECT_TRUE(same_frames(frames, fresh.block(0, 440.0, 1.0, 0.25, 100)));
+    EXPECT_TRUE(same_frames(frames, fresh.block(0, 440.0, 1.0, default_bend, 100)));
     EXPECT_EQ(s.engine.virtual_of(stream_class, "_instantiate_playback"), nullptr);
     s.engine.virtual_of(playback_class, "_mix");
     EXPECT_EQ(s.engine.call_names(), std::vector<std::string>{});
@@ -368,16 +382,22 @@ TEST_F(StreamTest, BlocksAreTheNodesFramesBitForBit) {
         {512, 2.0, 3},    {64, 1.0 / 3.0},   {100, 1.0, 1},   {256, 1.0, -1, -440.0},  {512, 1.0, 0, 440.0, true},
         {33, 1.25, -1, 0.0},
     };
-    for (const double mix_rate : {44100.0, 48000.0}) {
-        SCOPED_TRACE(mix_rate);
+    for (const auto& [mix_rate, mode] : {std::pair{44100.0, Mode::Cycle}, std::pair{48000.0, Mode::Cycle},
+                                         std::pair{44100.0, Mode::Step}}) {
+        SCOPED_TRACE(std::to_string(mix_rate) + (mode == Mode::Step ? ", the step rule" : ", the cycle mode"));
         s.engine.mix_rate = mix_rate;
         Stream stream(s.engine);
+        // The step rule at the bend it keeps its pitch at.
+        const double bend = mode == Mode::Step ? 0.25 : default_bend;
+        if (mode == Mode::Step) {
+            stream.set("set_mode", std::int64_t{0});
+            stream.set("set_bend_factor", bend);
+        }
         Playback playback(s.engine, stream);
         playback.start();
-        Model model(mix_rate);
+        Model model(mix_rate, mode);
         int shape = 0;
         double frequency = 440.0;
-        const double bend = 0.25;
         std::vector<Vector2> buffer;
         for (std::size_t i = 0; i < blocks.size(); ++i) {
             const Block& b = blocks[i];
@@ -392,7 +412,7 @@ TEST_F(StreamTest, BlocksAreTheNodesFramesBitForBit) {
             }
             if (b.restart) {
                 playback.start();
-                model = Model(mix_rate);
+                model = Model(mix_rate, mode);
             }
             ASSERT_EQ(playback.mix(buffer, b.rate_scale, b.count), b.count);
             EXPECT_TRUE(same_frames(buffer, model.block(shape, frequency, b.rate_scale, bend, b.count)));
@@ -417,20 +437,25 @@ TEST_F(StreamTest, EverySettingReachesEveryPlaybackFromItsNextBlock) {
         int shape;
         double frequency;
         double bend;
+        Mode mode = Mode::Cycle;
     } changes[] = {
         {"set_bend_factor", 0.75, 0, 440.0, 0.75},   {"set_shape", std::int64_t{3}, 3, 440.0, 0.75},
         {"set_frequency", 110.0, 3, 110.0, 0.75},    {"set_bend_factor", 1.5, 3, 110.0, 1.5},
         {"set_frequency", inf, 3, inf, 1.5},         {"set_frequency", 220.0, 3, 220.0, 1.5},
         {"set_bend_factor", nan, 3, 220.0, nan},     {"set_frequency", nan, 3, nan, nan},
         {"set_frequency", 330.0, 3, 330.0, nan},
+        // The step rule and back: the phase carries over each way.
+        {"set_mode", std::int64_t{0}, 3, 330.0, nan, Mode::Step}, {"set_bend_factor", 0.25, 3, 330.0, 0.25, Mode::Step},
+        {"set_shape", std::int64_t{1}, 1, 330.0, 0.25, Mode::Step}, {"set_mode", std::int64_t{1}, 1, 330.0, 0.25},
     };
     ASSERT_EQ(first.mix(buffer, 1.0, 100), 100);
-    ASSERT_TRUE(same_frames(buffer, a.block(0, 440.0, 1.0, 0.25, 100)));
+    ASSERT_TRUE(same_frames(buffer, a.block(0, 440.0, 1.0, default_bend, 100)));
     ASSERT_EQ(second.mix(buffer, 1.0, 30), 30);
-    ASSERT_TRUE(same_frames(buffer, b.block(0, 440.0, 1.0, 0.25, 30)));
+    ASSERT_TRUE(same_frames(buffer, b.block(0, 440.0, 1.0, default_bend, 30)));
     for (const auto& c : changes) {
         SCOPED_TRACE(c.setter);
         stream.set(c.setter, c.value);
+        a.mode = b.mode = c.mode;
         ASSERT_EQ(first.mix(buffer, 1.0, 50), 50);
         EXPECT_TRUE(same_frames(buffer, a.block(c.shape, c.frequency, 1.0, c.bend, 50)));
         ASSERT_EQ(second.mix(buffer, 1.0, 50), 50);
@@ -469,7 +494,7 @@ TEST_F(StreamTest, ANonFiniteFrequencyIsSilenceAndTheSoundComesBack) {
             SCOPED_TRACE(std::to_string(b.frequency) + " Hz at a rate scale of " + std::to_string(b.rate_scale));
             stream.set("set_frequency", b.frequency);
             ASSERT_EQ(playback.mix(buffer, b.rate_scale, 64), 64) << "the playback plays on";
-            EXPECT_TRUE(same_frames(buffer, model.block(shape, b.frequency, b.rate_scale, 0.25, 64)));
+            EXPECT_TRUE(same_frames(buffer, model.block(shape, b.frequency, b.rate_scale, default_bend, 64)));
             bool any_nan = false, all_zero = true;
             for (const Vector2& f : buffer) {
                 any_nan = any_nan || std::isnan(f.x) || std::isnan(f.y);
@@ -516,7 +541,7 @@ TEST_F(StreamTest, GettersGiveWhatWasSetThroughBothPaths) {
     // A new stream's settings.
     EXPECT_EQ(s.engine.ptrcall_number("get_shape", stream.instance(), {}, int_type), PtrArgument{std::int64_t{0}});
     EXPECT_EQ(s.engine.ptrcall_number("get_frequency", stream.instance(), {}, float_type), PtrArgument{440.0});
-    EXPECT_EQ(s.engine.ptrcall_number("get_bend_factor", stream.instance(), {}, float_type), PtrArgument{0.25});
+    EXPECT_EQ(s.engine.ptrcall_number("get_bend_factor", stream.instance(), {}, float_type), PtrArgument{default_bend});
 
     // Through a variant call, with the engine's conversions: a float to an
     // int setting is cut, an int or a bool to a float setting converted.
@@ -583,10 +608,10 @@ TEST_F(StreamTest, APlaybackPlaysOnAfterItsStreamIsFreed) {
     Model model(s.engine.mix_rate);
     std::vector<Vector2> buffer;
     playback.mix(buffer, 1.0, 100);
-    model.block(1, 440.0, 1.0, 0.25, 100);
+    model.block(1, 440.0, 1.0, default_bend, 100);
     stream.release();
     ASSERT_EQ(playback.mix(buffer, 1.0, 100), 100);
-    EXPECT_TRUE(same_frames(buffer, model.block(1, 440.0, 1.0, 0.25, 100)));
+    EXPECT_TRUE(same_frames(buffer, model.block(1, 440.0, 1.0, default_bend, 100)));
 }
 
 TEST(StreamLifetime, APlaybackFreedAfterDeinitializationAsksNothingOfTheEngine) {

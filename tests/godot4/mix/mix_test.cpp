@@ -41,6 +41,7 @@ struct Fixture {
     // The model's next block for the settings of the moment.
     std::vector<StereoFrame> expected(double rate_scale, std::int64_t count) {
         model.waveform = static_cast<Waveform>(settings->shape.load());
+        model.set_mode(static_cast<Mode>(settings->mode.load()));
         const double scaled = settings->frequency.load() * rate_scale;
         if (!std::isfinite(static_cast<float>(scaled))) return std::vector<StereoFrame>(static_cast<std::size_t>(count));
         return frames(model, static_cast<float>(scaled), static_cast<std::int32_t>(count),
@@ -74,13 +75,15 @@ TEST(PlaybackVoice, BlocksOfAnySizeAreTheNextBlocksOfTheModelWithTheSettingsOfTh
         int shape;  // -1: as it was
         double frequency;
         double bend_factor;
+        Mode mode = Mode::Cycle;
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Block blocks[] = {
         {512, 1.0, -1, 440.0, 0.25},    {1, 1.0, 2, 440.0, 0.25},      {7, 0.5, -1, 1000.0, 0.9},
         {1000, 2.0, 1, 220.0, 0.75},    {3, 1.0, 3, -220.0, 1.5},      {256, 1.0, -1, 1e36, 0.25},
         {100, 1e36, -1, 440.0, 0.25},   {64, 1.0, -1, nan, 0.25},      {4096, 1.25, 0, 330.0, nan},
-        {2, 1.0, -1, 0.0, 0.25},
+        {2, 1.0, -1, 0.0, 0.25},        {300, 1.0, -1, 440.0, 0.25, Mode::Step}, {5, 2.0, 3, 220.0, 0.75, Mode::Step},
+        {64, 1e36, -1, 440.0, 0.25, Mode::Step}, {77, 1.0, 2, 330.0, 0.5},
     };
     Fixture f;
     f.voice.start();
@@ -91,6 +94,7 @@ TEST(PlaybackVoice, BlocksOfAnySizeAreTheNextBlocksOfTheModelWithTheSettingsOfTh
         if (b.shape >= 0) f.settings->shape.store(b.shape);
         f.settings->frequency.store(b.frequency);
         f.settings->bend_factor.store(b.bend_factor);
+        f.settings->mode.store(static_cast<std::int32_t>(b.mode));
         const std::vector<AudioFrame> got = f.mix(b.rate_scale, b.count);
         EXPECT_TRUE(same_bits(got, f.expected(b.rate_scale, b.count)));
         for (const AudioFrame& frame : got) ASSERT_FALSE(std::isnan(frame.left) || std::isnan(frame.right));

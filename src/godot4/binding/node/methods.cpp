@@ -1,7 +1,8 @@
 // The script methods and properties of Osc, each bound in one line from
 // its function (binder.h): a selector for each shape of the table
-// (shapes.h), the sample rate, frames,
-// and the properties shape (the enum Osc.Shape) and sample_rate (Hz), with
+// (shapes.h), the sample rate, frames, the mode,
+// and the properties shape (the enum Osc.Shape), sample_rate (Hz) and mode
+// (the enum Osc.Mode), with
 // their setters and getters, so that the inspector shows them, a scene
 // stores them and duplicate() copies them. The phase is the running voice
 // and no property: a copy or a loaded node starts at phase 0.
@@ -28,6 +29,7 @@ using bind::Site;
 using gdextension::PackedVector2Array;
 using gdextension::report_error;
 using ShapeValue = bind::EnumValue<shape::Enum>;
+using ModeValue = bind::EnumValue<mode::Enum>;
 
 static_assert(sizeof(gdextension::Vector2) == sizeof(StereoFrame) &&
               offsetof(gdextension::Vector2, y) == offsetof(StereoFrame, y));
@@ -94,6 +96,23 @@ void set_shape(const Site& site, OscNode& node, ShapeValue value) {
     select(node, *waveform);
 }
 
+// The step rule (MODE_STEP, every node's default: the frames of every
+// release before) or the cycle mode; the phase carries over.
+void set_mode(const Site& site, OscNode& node, ModeValue value) {
+    const std::optional<Mode> next = mode::mode_of(value.value);
+    if (!next) {
+        mode::refuse(value.value, site.function, site.declared);
+        return;
+    }
+    const std::lock_guard<std::mutex> hold(node.lock);
+    node.osc.set_mode(*next);
+}
+
+ModeValue get_mode(const Site& /*site*/, OscNode& node) {
+    const std::lock_guard<std::mutex> hold(node.lock);
+    return ModeValue{mode::number(node.osc.mode)};
+}
+
 ShapeValue get_shape(const Site& /*site*/, OscNode& node) {
     const std::lock_guard<std::mutex> hold(node.lock);
     return ShapeValue{shape::number(node.osc.waveform)};
@@ -115,10 +134,14 @@ void register_methods(GDExtensionConstStringNamePtr class_name) {
     bind::method<&set_shape>(class_name, {"Osc::set_shape", OSC_HERE}, {"shape"});               // call: set_shape
     bind::method<&get_shape>(class_name, {"Osc::get_shape", OSC_HERE}, Flags::Const);            // call: get_shape
     bind::method<&get_sample_rate>(class_name, {"Osc::get_sample_rate", OSC_HERE}, Flags::Const); // call: get_sample_rate
+    bind::method<&set_mode>(class_name, {"Osc::set_mode", OSC_HERE}, {"mode"});                  // call: set_mode
+    bind::method<&get_mode>(class_name, {"Osc::get_mode", OSC_HERE}, Flags::Const);              // call: get_mode
     shape::register_enum(class_name);
+    mode::register_enum(class_name);
     // In the inspector's order.
     bind::property<&set_shape, &get_shape>(class_name, "shape", shape::hint);
     bind::property<&set_sample_rate, &get_sample_rate>(class_name, "sample_rate", sample_rate_hint);
+    bind::property<&set_mode, &get_mode>(class_name, "mode", mode::hint);
 }
 // clang-format on
 

@@ -41,6 +41,8 @@ std::int64_t PlaybackVoice::mix(AudioFrame* buffer, double rate_scale, std::int6
     const double frequency = settings->frequency.load(std::memory_order_relaxed);
     const double bend_factor = settings->bend_factor.load(std::memory_order_relaxed);
     osc.waveform = static_cast<Waveform>(shape);
+    // A change of mode carries the phase over.
+    osc.set_mode(static_cast<Mode>(settings->mode.load(std::memory_order_relaxed)));
     frames_mixed.fetch_add(count, std::memory_order_relaxed);
     // A frequency that is NaN, or scaled beyond a float (a player's
     // pitch_scale may be anything), would leave the phase NaN for good: the

@@ -20,17 +20,19 @@
 
 namespace osc::godot4 {
 
-// What a new stream plays: a sine at 440 Hz, bent at 0.25. Any bend below
-// 0.5 - frequency / (2 * mix rate) keeps the pitch the frequency asked for;
-// 0.25 keeps it for every frequency up to half the mix rate.
+// What a new stream plays: a plain 440 Hz sine, centred on zero, in the
+// cycle mode with the wave turning halfway (a node's default is the step
+// rule, whose frames every earlier release made).
 inline constexpr std::int32_t default_shape = 0;
 inline constexpr double default_frequency = 440.0;
-inline constexpr double default_bend_factor = 0.25;
+inline constexpr double default_bend_factor = 0.5;
+inline constexpr std::int32_t default_mode = static_cast<std::int32_t>(Mode::Cycle);
 
 struct StreamSettings {
     std::atomic<std::int32_t> shape{default_shape};
     std::atomic<double> frequency{default_frequency};
     std::atomic<double> bend_factor{default_bend_factor};
+    std::atomic<std::int32_t> mode{default_mode};
 };
 static_assert(std::atomic<std::int32_t>::is_always_lock_free);
 static_assert(std::atomic<double>::is_always_lock_free);

@@ -94,6 +94,7 @@ void free_instance(void* /*class_userdata*/, GDExtensionClassInstancePtr instanc
 
 using bind::Site;
 using ShapeValue = bind::EnumValue<shape::Enum>;
+using ModeValue = bind::EnumValue<mode::Enum>;
 
 // Each change reaches every playback of the stream from its next block. A
 // shape outside 0..3 is refused with an error line and the shape stays.
@@ -122,6 +123,17 @@ double get_bend_factor(const Site& /*site*/, StreamInstance& stream) {
     return stream.settings->bend_factor.load(std::memory_order_relaxed);
 }
 
+void set_mode(const Site& site, StreamInstance& stream, ModeValue value) {
+    if (!mode::mode_of(value.value)) {
+        mode::refuse(value.value, site.function, site.declared);
+        return;
+    }
+    stream.settings->mode.store(static_cast<std::int32_t>(value.value), std::memory_order_relaxed);
+}
+ModeValue get_mode(const Site& /*site*/, StreamInstance& stream) {
+    return ModeValue{stream.settings->mode.load(std::memory_order_relaxed)};
+}
+
 constexpr bind::Hint frequency_hint{gdextension::PROPERTY_HINT_RANGE,
                                     "20,20000,0.1,or_greater,or_less,exp,suffix:Hz"};
 constexpr bind::Hint bend_factor_hint{gdextension::PROPERTY_HINT_RANGE, "0,1,0.001,or_greater,or_less"};
@@ -135,9 +147,12 @@ void register_accessors(GDExtensionConstStringNamePtr class_name) {
     bind::method<&get_frequency>(class_name, {"AudioStreamOsc::get_frequency", OSC_HERE}, Flags::Const);
     bind::method<&set_bend_factor>(class_name, {"AudioStreamOsc::set_bend_factor", OSC_HERE}, {"bend_factor"});
     bind::method<&get_bend_factor>(class_name, {"AudioStreamOsc::get_bend_factor", OSC_HERE}, Flags::Const);
+    bind::method<&set_mode>(class_name, {"AudioStreamOsc::set_mode", OSC_HERE}, {"mode"});     // call: stream.set_mode
+    bind::method<&get_mode>(class_name, {"AudioStreamOsc::get_mode", OSC_HERE}, Flags::Const);
     bind::property<&set_shape, &get_shape>(class_name, "shape", shape::hint);
     bind::property<&set_frequency, &get_frequency>(class_name, "frequency", frequency_hint);
     bind::property<&set_bend_factor, &get_bend_factor>(class_name, "bend_factor", bend_factor_hint);
+    bind::property<&set_mode, &get_mode>(class_name, "mode", mode::hint);
 }
 // clang-format on
 
