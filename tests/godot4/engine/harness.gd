@@ -18,7 +18,8 @@ extends SceneTree
 # stdout lines to equal `stdout` exactly.
 
 const METHODS = ["sine", "square", "triangle", "sawtooth", "set_sample_rate", "frames", "set_shape",
-		"get_shape", "get_sample_rate"]
+		"get_shape", "get_sample_rate", "set_mode",
+		"get_mode"]
 const BANNER = "DAS IST TARVELON."
 const TAG = "osc_gdextension: "
 

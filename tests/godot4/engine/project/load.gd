@@ -12,8 +12,11 @@ const ARGUMENTS = {
 	"set_shape": [["shape", TYPE_INT]],
 	"get_shape": [],
 	"get_sample_rate": [],
+	"set_mode": [["mode", TYPE_INT]],
+	"get_mode": [],
 }
-const RETURNS = {"frames": TYPE_PACKED_VECTOR2_ARRAY, "get_shape": TYPE_INT, "get_sample_rate": TYPE_FLOAT}
+const RETURNS = {"frames": TYPE_PACKED_VECTOR2_ARRAY, "get_shape": TYPE_INT, "get_sample_rate": TYPE_FLOAT,
+		"get_mode": TYPE_INT}
 
 
 func run():
@@ -48,7 +51,7 @@ func run():
 	for p in ClassDB.class_get_property_list("Osc", true):
 		if not p.usage & PROPERTY_USAGE_CATEGORY:
 			properties.append(p.name)
-	check_eq(properties, ["shape", "sample_rate"], "the properties (properties.gd looks closer)")
+	check_eq(properties, ["shape", "sample_rate", "mode"], "the properties (properties.gd looks closer)")
 
 	var node = ClassDB.instantiate("Osc")
 	check_eq(node.get_class(), "Osc", "an instance's class")

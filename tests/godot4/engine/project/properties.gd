@@ -1,6 +1,7 @@
 extends "res://harness.gd"
 # The settings of an Osc node are properties, as a Godot 4 node's are:
-# `shape` (the enum Osc.Shape) and `sample_rate` (Hz), as the inspector
+# `shape` (the enum Osc.Shape), `sample_rate` (Hz) and `mode` (the enum
+# Osc.Mode, the step rule by default), as the inspector
 # sees them; the enum's constants; a scene saved to a .tscn and loaded
 # again, and duplicate(), keeping both; the phase at 0 in every copy; a
 # number that is no shape refused with one line, the shape as it was.
@@ -17,7 +18,12 @@ const INSPECTED = {
 	"sample_rate": {"type": TYPE_FLOAT, "hint": PROPERTY_HINT_RANGE,
 			"hint_string": "1,192000,1,or_greater,suffix:Hz", "usage": PROPERTY_USAGE_DEFAULT,
 			"class_name": &""},
+	"mode": {"type": TYPE_INT, "hint": PROPERTY_HINT_ENUM,
+			"hint_string": "Step (the 1.x sound),Cycle (plain shapes)",
+			"usage": PROPERTY_USAGE_DEFAULT | PROPERTY_USAGE_CLASS_IS_ENUM,
+			"class_name": &"Osc.Mode"},
 }
+const MODE_REFUSAL = "cannot set the mode to %d: an Osc.Mode is MODE_STEP (0) or MODE_CYCLE (1); the mode stays as it was"
 const REFUSAL = "cannot set the shape to %d: an Osc.Shape is SHAPE_SINE (0), SHAPE_SQUARE (1), SHAPE_TRIANGLE (2) or SHAPE_SAWTOOTH (3); the shape stays as it was"
 
 
@@ -29,6 +35,7 @@ func run():
 	await saved_in_a_scene()
 	duplicated()
 	refused_shapes()
+	await the_mode()
 
 
 # A node set to `shape` (a number) and `rate` through the old methods.
@@ -53,7 +60,7 @@ func inspected():
 	var names = []
 	for p in ClassDB.class_get_property_list("Osc", true):
 		names.append(p.name)
-	check_eq(names, ["shape", "sample_rate"], "the class's own property list")
+	check_eq(names, ["shape", "sample_rate", "mode"], "the class's own property list")
 	check_eq(ClassDB.class_get_property_setter("Osc", "shape"), &"set_shape", "shape's setter")
 	check_eq(ClassDB.class_get_property_getter("Osc", "shape"), &"get_shape", "shape's getter")
 	check_eq(ClassDB.class_get_property_setter("Osc", "sample_rate"), &"set_sample_rate",
@@ -68,7 +75,7 @@ func inspected():
 func constants():
 	check_eq([Osc.SHAPE_SINE, Osc.SHAPE_SQUARE, Osc.SHAPE_TRIANGLE, Osc.SHAPE_SAWTOOTH], [0, 1, 2, 3],
 			"Osc.SHAPE_*")
-	check_eq(ClassDB.class_get_enum_list("Osc", true), PackedStringArray(["Shape"]), "the class's enums")
+	check_eq(ClassDB.class_get_enum_list("Osc", true), PackedStringArray(["Shape", "Mode"]), "the class's enums")
 	check_eq(ClassDB.class_get_enum_constants("Osc", "Shape", true), PackedStringArray(SHAPES.keys()),
 			"the constants of Shape, in order")
 	check(not ClassDB.is_class_enum_bitfield("Osc", "Shape", true), "Shape is no bitfield")
@@ -256,3 +263,58 @@ func refused_shapes():
 	end()
 	check_eq(osc.shape, Osc.SHAPE_SQUARE, "a shape set after a refusal")
 	osc.free()
+
+
+# The mode: the step rule unless set, so a script's frames are those of
+# every earlier release; the cycle mode when set, saved in a scene (the
+# default not written), copied by duplicate(), read back; a number that is
+# no mode refused with one line. A node in the cycle mode plays as a
+# stream in the cycle mode does (stream.gd compares them block by block).
+func the_mode():
+	check_eq(ClassDB.class_get_property_default_value("Osc", "mode"), Osc.MODE_STEP, "mode's default")
+	check_eq([Osc.MODE_STEP, Osc.MODE_CYCLE], [0, 1], "Osc.MODE_*")
+	check_eq(ClassDB.class_get_enum_constants("Osc", "Mode", true), PackedStringArray(["MODE_STEP", "MODE_CYCLE"]),
+			"the constants of Mode, in order")
+	var osc := Osc.new()
+	check_eq(osc.mode, Osc.MODE_STEP, "a new node's mode")
+	check_frames(osc.frames(440.0, 4, 0.5), bits_of([0.0, 0.11493715, 0.2283509, 0.33873793]),
+			"a new node plays the step rule")
+	osc.mode = Osc.MODE_CYCLE
+	check_eq(osc.get_mode(), Osc.MODE_CYCLE, "the mode set")
+	var cycle: PackedVector2Array = osc.frames(440.0, 48000, 0.5)
+	var low := 1.0
+	var high := -1.0
+	var sum := 0.0
+	for f in cycle:
+		low = min(low, f.x)
+		high = max(high, f.x)
+		sum += f.x
+	check(low <= -0.999 and high >= 0.999 and abs(sum / cycle.size()) < 0.001,
+			"the cycle mode's sine is centred, -1 to 1: min %f, max %f, mean %f" % [low, high, sum / cycle.size()])
+	begin("modes that are none", [native(TAG + MODE_REFUSAL % 2, "call: set_mode"),
+			native(TAG + MODE_REFUSAL % -1, "call: set_mode")])
+	osc.mode = 2
+	osc.set_mode(-1)
+	end()
+	check_eq(osc.mode, Osc.MODE_CYCLE, "the mode stays")
+
+	var top = Node.new()
+	var plain = Osc.new()
+	plain.name = "Plain"
+	osc.name = "Cycle"
+	for node in [plain, osc]:
+		top.add_child(node)
+		node.owner = top
+	var scene = PackedScene.new()
+	scene.pack(top)
+	ResourceSaver.save(scene, SCENE)
+	var lines = node_lines(FileAccess.get_file_as_string(SCENE))
+	check_eq([lines.get("Plain"), lines.get("Cycle")], [[], ["mode = 1"]], "the scene's lines of the mode")
+	var copy = osc.duplicate()
+	check_eq(copy.mode, Osc.MODE_CYCLE, "a duplicate's mode")
+	copy.free()
+	top.free()
+	var loaded = ResourceLoader.load(SCENE, "", ResourceLoader.CACHE_MODE_IGNORE).instantiate()
+	check_eq([loaded.get_node("Plain").mode, loaded.get_node("Cycle").mode], [0, 1], "the loaded modes")
+	loaded.free()
+	DirAccess.remove_absolute(ProjectSettings.globalize_path(SCENE))

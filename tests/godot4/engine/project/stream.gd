@@ -24,6 +24,8 @@ func run():
 	settings_change_between_blocks()
 	a_new_playback_starts_at_phase_0()
 	await the_servers_own_mix()
+	await a_new_stream_plays_a_centred_sine()
+	a_copy_keeps_the_mode()
 	a_frequency_beyond_a_float()
 	await a_pitch_beyond_a_float_and_back()
 	a_refused_shape()
@@ -55,21 +57,25 @@ func the_properties():
 				"usage": PROPERTY_USAGE_DEFAULT},
 		"bend_factor": {"type": TYPE_FLOAT, "hint": PROPERTY_HINT_RANGE,
 				"hint_string": "0,1,0.001,or_greater,or_less", "class_name": &"", "usage": PROPERTY_USAGE_DEFAULT},
+		"mode": {"type": TYPE_INT, "hint": PROPERTY_HINT_ENUM, "hint_string": "Step (the 1.x sound),Cycle (plain shapes)",
+				"class_name": &"Osc.Mode", "usage": PROPERTY_USAGE_DEFAULT | PROPERTY_USAGE_CLASS_IS_ENUM},
 	}
 	var found = {}
 	for p in ClassDB.class_get_property_list("AudioStreamOsc", true):
 		if p.name in wanted:
 			found[p.name] = {"type": p.type, "hint": p.hint, "hint_string": p.hint_string,
 					"class_name": p.class_name, "usage": p.usage}
-	check_eq(found, wanted, "the three properties as the inspector sees them")
+	check_eq(found, wanted, "the four properties as the inspector sees them")
 	var stream = AudioStreamOsc.new()
-	check_eq([stream.shape, stream.frequency, stream.bend_factor], [0, 440.0, 0.25], "a new stream's settings")
+	check_eq([stream.shape, stream.frequency, stream.bend_factor, stream.mode], [0, 440.0, 0.5, Osc.MODE_CYCLE],
+			"a new stream's settings: a plain sine in the cycle mode")
 	check_eq([ClassDB.class_get_property_default_value("AudioStreamOsc", "shape"),
 			ClassDB.class_get_property_default_value("AudioStreamOsc", "frequency"),
-			ClassDB.class_get_property_default_value("AudioStreamOsc", "bend_factor")], [0, 440.0, 0.25],
+			ClassDB.class_get_property_default_value("AudioStreamOsc", "bend_factor"),
+			ClassDB.class_get_property_default_value("AudioStreamOsc", "mode")], [0, 440.0, 0.5, Osc.MODE_CYCLE],
 			"the defaults the editor reverts to")
 	for method in ["set_shape", "get_shape", "set_frequency", "get_frequency", "set_bend_factor",
-			"get_bend_factor"]:
+			"get_bend_factor", "set_mode", "get_mode"]:
 		check(ClassDB.class_has_method("AudioStreamOsc", method), "AudioStreamOsc has " + method)
 	stream.frequency = 261.63
 	stream.set("bend_factor", 0.6)
@@ -96,10 +102,12 @@ func started(stream):
 	return playback
 
 
-func node_for(shape):
+# `mode`: the stream's own default unless given.
+func node_for(shape, mode = Osc.MODE_CYCLE):
 	var osc = Osc.new()
 	osc.set_sample_rate(mix_rate)
 	osc.call(SHAPES[shape])
+	osc.mode = mode
 	return osc
 
 
@@ -110,17 +118,21 @@ func blocks_are_the_nodes():
 	var sizes = [512, 1, 7, 1000, 3, 256, 4096, 2]
 	var scales = [1.0, 0.5, 2.0, 1.0 / 3.0, 1.25]
 	for shape in range(4):
-		for bend in [0.25, 0.75]:
+		for case in [[Osc.MODE_STEP, 0.25], [Osc.MODE_STEP, 0.75], [Osc.MODE_CYCLE, 0.5], [Osc.MODE_CYCLE, 0.1]]:
+			var mode = case[0]
+			var bend = case[1]
 			var stream = AudioStreamOsc.new()
 			stream.shape = shape
 			stream.frequency = 440.0
 			stream.bend_factor = bend
+			stream.mode = mode
 			var playback = started(stream)
-			var osc = node_for(shape)
+			var osc = node_for(shape, mode)
 			for i in range(sizes.size()):
 				var n = sizes[i]
 				var scale = from_bits(bits(scales[i % scales.size()]))
-				var what = "%s bend %s, block %d of %d frames at pitch %s" % [SHAPES[shape], bend, i, n, scale]
+				var what = "%s mode %d bend %s, block %d of %d frames at pitch %s" % [SHAPES[shape], mode, bend, i, n,
+						scale]
 				check_same_blocks(playback.mix_audio(scale, n), osc.frames(440.0 * scale, n, bend), what)
 			osc.free()
 
@@ -136,16 +148,18 @@ func settings_change_between_blocks():
 	var second = started(stream)
 	var a = node_for(0)
 	var b = node_for(0)
-	check_same_blocks(first.mix_audio(1.0, 100), a.frames(440.0, 100, 0.25), "first playback, first block")
-	check_same_blocks(second.mix_audio(1.0, 37), b.frames(440.0, 37, 0.25), "second playback, first block")
+	check_same_blocks(first.mix_audio(1.0, 100), a.frames(440.0, 100, 0.5), "first playback, first block")
+	check_same_blocks(second.mix_audio(1.0, 37), b.frames(440.0, 37, 0.5), "second playback, first block")
 	var changes = [["shape", 2], ["frequency", 1000.0], ["bend_factor", 0.9], ["shape", 1],
 			["frequency", -220.0], ["bend_factor", 1.5], ["frequency", 0.0], ["frequency", INF],
-			["frequency", 330.0], ["bend_factor", NAN], ["shape", 3], ["bend_factor", 0.25]]
+			["frequency", 330.0], ["bend_factor", NAN], ["shape", 3], ["bend_factor", 0.25],
+			["mode", Osc.MODE_STEP], ["shape", 0], ["mode", Osc.MODE_CYCLE], ["bend_factor", 0.5]]
 	for change in changes:
 		stream.set(change[0], change[1])
 		for pair in [[first, a, 64], [second, b, 100]]:
 			var osc = pair[1]
 			osc.call(SHAPES[stream.shape])
+			osc.mode = stream.mode
 			var block = pair[0].mix_audio(1.0, pair[2])
 			if is_inf(stream.frequency):
 				check_eq(peak(block), 0.0, "after %s = %s: silence" % change)
@@ -163,13 +177,13 @@ func a_new_playback_starts_at_phase_0():
 	var first = started(stream)
 	first.mix_audio(1.0, 300)
 	var osc = node_for(3)
-	check_same_blocks(started(stream).mix_audio(1.0, 64), osc.frames(440.0, 64, 0.25),
+	check_same_blocks(started(stream).mix_audio(1.0, 64), osc.frames(440.0, 64, 0.5),
 			"a second playback of a stream that plays starts at phase 0")
 	osc.free()
 	# A restart too, and playing from a position is from phase 0 all the same.
 	first.start(2.5)
 	osc = node_for(3)
-	check_same_blocks(first.mix_audio(1.0, 64), osc.frames(440.0, 64, 0.25), "a restart begins at phase 0")
+	check_same_blocks(first.mix_audio(1.0, 64), osc.frames(440.0, 64, 0.5), "a restart begins at phase 0")
 	osc.free()
 	check_eq(first.get_playback_position(), 64.0 / mix_rate, "the position: the frames since the start")
 	var unstarted = stream.instantiate_playback()
@@ -210,11 +224,58 @@ func the_servers_own_mix():
 	var heard = got.slice(first)
 	check(heard.size() >= 4096, "the server mixed %d frames of the player in 0.5 s" % heard.size())
 	var osc = node_for(3)
-	check_same_blocks(heard, osc.frames(300.0 * 1.5, heard.size(), 0.25),
+	check_same_blocks(heard, osc.frames(300.0 * 1.5, heard.size(), 0.5),
 			"the master bus: the node's frames at 300 Hz x pitch 1.5")
 	osc.free()
 	await create_timer(1.0).timeout
 	player.free()
+
+
+# A new AudioStreamOsc on a player, with no setting touched, captured on
+# the master bus: a sine centred on zero, from -1 to 1, at 440 Hz.
+func a_new_stream_plays_a_centred_sine():
+	var capture = AudioEffectCapture.new()
+	capture.buffer_length = 2.0
+	AudioServer.add_bus_effect(0, capture)
+	var player = AudioStreamPlayer.new()
+	player.stream = AudioStreamOsc.new()
+	root.add_child(player)
+	player.play()
+	await create_timer(0.3).timeout
+	capture.clear_buffer()
+	await create_timer(0.6).timeout
+	var got = capture.get_buffer(capture.get_frames_available())
+	player.stop()
+	AudioServer.remove_bus_effect(0, AudioServer.get_bus_effect_count(0) - 1)
+	var low = 1.0
+	var high = -1.0
+	var sum = 0.0
+	var rises = []
+	for i in range(got.size()):
+		var x = got[i].x
+		low = min(low, x)
+		high = max(high, x)
+		sum += x
+		if i > 0 and got[i - 1].x < 0.0 and x >= 0.0:
+			rises.append(i)
+	check(got.size() >= 8192, "the server mixed %d frames" % got.size())
+	if got.size() < 8192 or rises.size() < 2:
+		return
+	var mean = sum / got.size()
+	var pitch = (rises.size() - 1) * mix_rate / (rises[-1] - rises[0])
+	check(low < -0.999 and high > 0.999, "a new stream's sine reaches -1 and 1: min %f, max %f" % [low, high])
+	check(abs(mean) < 0.002, "a new stream's sine is centred: mean %f" % mean)
+	check(abs(pitch - 440.0) < 0.5, "a new stream's sine is at 440 Hz: %f" % pitch)
+	await create_timer(0.2).timeout
+	player.free()
+
+
+func a_copy_keeps_the_mode():
+	var stream = AudioStreamOsc.new()
+	stream.mode = Osc.MODE_STEP
+	stream.bend_factor = 0.25
+	var copy = stream.duplicate()
+	check_eq([copy.mode, copy.bend_factor], [Osc.MODE_STEP, 0.25], "duplicate() copies the mode and the bend")
 
 
 func nan_frames(block) -> int:
@@ -239,7 +300,7 @@ func a_frequency_beyond_a_float():
 	var stream = AudioStreamOsc.new()
 	var playback = started(stream)
 	var osc = node_for(0)
-	check_same_blocks(playback.mix_audio(1.0, 300), osc.frames(440.0, 300, 0.25), "before")
+	check_same_blocks(playback.mix_audio(1.0, 300), osc.frames(440.0, 300, 0.5), "before")
 	var silent = playback.mix_audio(1e36, 512)
 	check_eq(nan_frames(silent), 0, "a pitch of 1e36: no NaN")
 	check_eq(peak(silent), 0.0, "a pitch of 1e36: silence")
@@ -248,7 +309,7 @@ func a_frequency_beyond_a_float():
 	check_eq(nan_frames(silent), 0, "a NaN frequency: no NaN")
 	check_eq(peak(silent), 0.0, "a NaN frequency: silence")
 	stream.frequency = 440.0
-	check_same_blocks(playback.mix_audio(1.0, 300), osc.frames(440.0, 300, 0.25),
+	check_same_blocks(playback.mix_audio(1.0, 300), osc.frames(440.0, 300, 0.5),
 			"after: the node's next frames, the phase where it was")
 	playback.stop()
 	osc.free()
@@ -293,6 +354,11 @@ func a_refused_shape():
 	stream.set_shape(-1)
 	end()
 	check_eq(stream.shape, 2, "the shape stays")
+	var mode_words = ": an Osc.Mode is MODE_STEP (0) or MODE_CYCLE (1); the mode stays as it was"
+	begin("a mode that is none", [native(TAG + "cannot set the mode to 5" + mode_words, "call: stream.set_mode")])
+	stream.mode = 5
+	end()
+	check_eq(stream.mode, Osc.MODE_CYCLE, "the mode stays")
 
 
 func saved_and_loaded():
@@ -300,15 +366,17 @@ func saved_and_loaded():
 	stream.shape = 2
 	stream.frequency = 123.5
 	stream.bend_factor = 0.125
+	stream.mode = Osc.MODE_STEP
 	check_eq(ResourceSaver.save(stream, TRES), OK, "the stream saves to " + TRES)
 	var text = FileAccess.get_file_as_string(TRES)
-	for line in ["type=\"AudioStreamOsc\"", "shape = 2", "frequency = 123.5", "bend_factor = 0.125"]:
+	for line in ["type=\"AudioStreamOsc\"", "shape = 2", "frequency = 123.5", "bend_factor = 0.125", "mode = 0"]:
 		check(text.contains(line), "the .tres holds %s:\n%s" % [line, text])
 	var loaded = ResourceLoader.load(TRES, "", ResourceLoader.CACHE_MODE_IGNORE)
 	check(loaded is AudioStreamOsc, "the .tres loads as an AudioStreamOsc")
 	if loaded is AudioStreamOsc:
-		check_eq([loaded.shape, loaded.frequency, loaded.bend_factor], [2, 123.5, 0.125], "the loaded settings")
-		var osc = node_for(2)
+		check_eq([loaded.shape, loaded.frequency, loaded.bend_factor, loaded.mode], [2, 123.5, 0.125, Osc.MODE_STEP],
+				"the loaded settings")
+		var osc = node_for(2, Osc.MODE_STEP)
 		check_same_blocks(started(loaded).mix_audio(1.0, 128), osc.frames(123.5, 128, 0.125),
 				"the loaded stream plays its settings")
 		osc.free()
@@ -316,7 +384,7 @@ func saved_and_loaded():
 	# A default stream stores nothing but its type.
 	ResourceSaver.save(AudioStreamOsc.new(), TRES)
 	text = FileAccess.get_file_as_string(TRES)
-	check(not text.contains("frequency") and not text.contains("shape"),
+	check(not text.contains("frequency") and not text.contains("shape") and not text.contains("mode"),
 			"a default stream stores no setting:\n" + text)
 	DirAccess.remove_absolute(ProjectSettings.globalize_path(TRES))
 
