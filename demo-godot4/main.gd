@@ -10,7 +10,9 @@ extends Control
 #
 # On start the demo plays a phrase of 9.6 seconds that walks through the
 # four shapes, each at four bend factors, 0.6 s a step: the Godot 3 demo's
-# phrase, frame for frame. Its steps begin on their exact frames (every
+# phrase, frame for frame. So the stream is in the step rule (mode
+# Osc.MODE_STEP, saved in main.tscn), the sound of every Godot 3 release;
+# a new AudioStreamOsc plays the cycle mode instead. Its steps begin on their exact frames (every
 # 26460 at 44100 Hz), which $Player cannot give: the engine mixes a player
 # in blocks (512 frames at 44100 Hz headless) on its own thread, and a
 # property set from here is heard from whichever block it mixes next, so a

@@ -14,8 +14,8 @@ const ICON = "res://addons/osc/icon.svg"
 const STREAM_ICON = "res://addons/osc/audio_stream_osc.svg"
 const STREAM_REFERENCE_WORDS = [
 	"An audio stream that plays an Osc voice",
-	"The wave shape: 0 sine",
-	"The bend of the wave and its pitch",
+	"The wave shape, one of",
+	"Where the wave turns, from 0 to 1",
 ]
 # Words of the class reference the library loads into the editor's help.
 const REFERENCE_WORDS = [
