@@ -53,14 +53,14 @@ inline constexpr GDExtensionVariantType array_type = GDEXTENSION_VARIANT_TYPE_PA
 // stream's eight setters and getters; Osc's three properties and the
 // stream's four; Osc's four constants of its enum Shape and two of Mode.
 inline constexpr std::size_t class_count = 3;
-inline constexpr std::size_t method_count = 11 + 8;
-inline constexpr std::size_t property_count = 3 + 4;
+inline constexpr std::size_t method_count = 11 + 8 + 11;
+inline constexpr std::size_t property_count = 3 + 10;
 inline constexpr std::size_t constant_count = 4 + 2;
 // The engine names the library keeps while started: Osc's and its base's;
 // the playback class's, its base's and its five virtuals'; the stream
-// class's, its base's, its one virtual's and the two of
+// class's, its base's, its two virtuals' and the two of
 // AudioServer.get_mix_rate.
-inline constexpr std::size_t kept_names = 2 + 7 + 5;
+inline constexpr std::size_t kept_names = 2 + 7 + 6;
 
 // The levels in the engine's order.
 inline constexpr GDExtensionInitializationLevel core_level = GDEXTENSION_INITIALIZATION_CORE;

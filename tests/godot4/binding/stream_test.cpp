@@ -152,7 +152,7 @@ TEST_F(StreamTest, TwoClassesOnTheEnginesAudioStreamAndPlayback) {
     }
 }
 
-TEST_F(StreamTest, FourPropertiesShownByNameOrRangeAndStored) {
+TEST_F(StreamTest, ThePropertiesShownByNameOrRangeAndStored) {
     const std::vector<PropertyRegistration> want = {
         {s.engine.library_token(), stream_class,
          Property{int_type, "shape", "Osc.Shape", 2, "Sine,Square,Triangle,Sawtooth", usage_default | usage_class_is_enum},
@@ -167,6 +167,26 @@ TEST_F(StreamTest, FourPropertiesShownByNameOrRangeAndStored) {
          Property{int_type, "mode", "Osc.Mode", 2, "Step (the 1.x sound),Cycle (plain shapes)",
                   usage_default | usage_class_is_enum},
          "set_mode", "get_mode"},
+        // The length's getter is AudioStream.get_length, which asks the
+        // stream's _get_length.
+        {s.engine.library_token(), stream_class,
+         Property{float_type, "length", "", 1, "0,10,0.001,or_greater,suffix:s", usage_default}, "set_length",
+         "get_length"},
+        {s.engine.library_token(), stream_class,
+         Property{float_type, "attack", "", 1, "0,2,0.001,or_greater,suffix:s", usage_default}, "set_attack",
+         "get_attack"},
+        {s.engine.library_token(), stream_class,
+         Property{float_type, "release", "", 1, "0,2,0.001,or_greater,suffix:s", usage_default}, "set_release",
+         "get_release"},
+        {s.engine.library_token(), stream_class,
+         Property{float_type, "sweep", "", 1, "-8,8,0.01,or_greater,or_less,suffix:oct/s", usage_default},
+         "set_sweep", "get_sweep"},
+        {s.engine.library_token(), stream_class,
+         Property{float_type, "vibrato_rate", "", 1, "0,20,0.01,or_greater,suffix:Hz", usage_default},
+         "set_vibrato_rate", "get_vibrato_rate"},
+        {s.engine.library_token(), stream_class,
+         Property{float_type, "vibrato_depth", "", 1, "0,12,0.01,or_greater,suffix:st", usage_default},
+         "set_vibrato_depth", "get_vibrato_depth"},
     };
     // The stream's own; Osc registers properties of its own class.
     std::vector<PropertyRegistration> got;
@@ -189,7 +209,7 @@ TEST_F(StreamTest, FourPropertiesShownByNameOrRangeAndStored) {
     for (const auto& m : s.engine.methods()) {
         if (m.class_name == stream_class) accessors.push_back(m);
     }
-    ASSERT_EQ(accessors.size(), 8u);
+    ASSERT_EQ(accessors.size(), 19u);
     // The shape as the node's, as the engine's own enum arguments and
     // results: typed as the enum, with no metadata.
     const auto none = GDEXTENSION_METHOD_ARGUMENT_METADATA_NONE;
@@ -208,6 +228,14 @@ TEST_F(StreamTest, FourPropertiesShownByNameOrRangeAndStored) {
         {"set_bend_factor", float_type, "bend_factor", real_double}, {"get_bend_factor", float_type, nullptr, real_double},
         {"set_mode", int_type, "mode", none, "Osc.Mode", usage_default | 65536},
         {"get_mode", int_type, nullptr, none, "Osc.Mode", usage_default | 65536},
+        {"set_length", float_type, "length", real_double},
+        {"set_attack", float_type, "attack", real_double}, {"get_attack", float_type, nullptr, real_double},
+        {"set_release", float_type, "release", real_double}, {"get_release", float_type, nullptr, real_double},
+        {"set_sweep", float_type, "sweep", real_double}, {"get_sweep", float_type, nullptr, real_double},
+        {"set_vibrato_rate", float_type, "vibrato_rate", real_double},
+        {"get_vibrato_rate", float_type, nullptr, real_double},
+        {"set_vibrato_depth", float_type, "vibrato_depth", real_double},
+        {"get_vibrato_depth", float_type, nullptr, real_double},
     };
     for (std::size_t i = 0; i < accessors.size(); ++i) {
         const auto& m = accessors[i];
@@ -245,9 +273,10 @@ TEST_F(StreamTest, VirtualsFoundByTheEnginesNameWithNoEngineCall) {
         {playback_class, "_is_playing", true},
         {playback_class, "_get_playback_position", true},
         {playback_class, "_mix", true},
-        // What the engine does well without: no length (it never ends), no
-        // loops, no seeking, no stream parameters.
-        {stream_class, "_get_length", false},
+        // A note's length, for AudioStream.get_length.
+        {stream_class, "_get_length", true},
+        // What the engine does well without: no loops, no seeking, no
+        // stream parameters.
         {stream_class, "_get_parameter_list", false},
         {playback_class, "_seek", false},
         {playback_class, "_get_loop_count", false},
@@ -267,7 +296,7 @@ TEST_F(StreamTest, VirtualsFoundByTheEnginesNameWithNoEngineCall) {
         if (f != nullptr) functions.insert(f);
         EXPECT_EQ(s.engine.call_names(), std::vector<std::string>{});
     }
-    EXPECT_EQ(functions.size(), 6u) << "each virtual its own function";
+    EXPECT_EQ(functions.size(), 7u) << "each virtual its own function";
 }
 
 // As a game quits, the engine may go on mixing a playback after the

@@ -458,9 +458,15 @@ struct Engine::Fakes {
             }
             p.setter = e.text_of_locked(setter, f);
             p.getter = e.text_of_locked(getter, f);
-            // The engine finds both among the class's methods.
+            // The engine finds both among the class's methods and those it
+            // inherits from its engine base: of these the stand-in knows
+            // AudioStream.get_length (which asks the class's _get_length).
+            std::string base;
+            for (const ClassRegistration& c : e.classes_) {
+                if (c.name == p.class_name) base = c.base;
+            }
             for (const std::string& accessor : {p.setter, p.getter}) {
-                bool found = false;
+                bool found = base == "AudioStream" && accessor == "get_length";
                 for (const MethodRegistration& m : e.methods_) {
                     found = found || (m.class_name == p.class_name && m.name == accessor);
                 }

@@ -402,4 +402,17 @@ void property(GDExtensionConstStringNamePtr class_name, const char* name, Hint h
                       hint, Bound<Setter>::site.method(), Bound<Getter>::site.method());
 }
 
+// A property whose getter is a method the class inherits from its engine
+// base (AudioStream.get_length, which answers through the class's
+// virtual): its type is the setter's argument's.
+template <auto Setter>
+void property_with_inherited_getter(GDExtensionConstStringNamePtr class_name, const char* name, Hint hint,
+                                    std::string_view getter) {
+    using Value = typename Signature<decltype(Setter)>::template argument<0>;
+    register_property(class_name, name,
+                      Parameter{name, Type<Value>::variant, Type<Value>::metadata, Type<Value>::class_name,
+                                Type<Value>::usage},
+                      hint, Bound<Setter>::site.method(), getter);
+}
+
 }  // namespace osc::godot4::bind

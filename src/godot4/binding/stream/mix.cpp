@@ -3,11 +3,99 @@
 #include "mix.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <span>
 
 namespace osc::godot4 {
+namespace {
+
+// A note longer than any game plays, for lengths beyond counting.
+constexpr std::int64_t longest = std::int64_t{1} << 53;
+
+std::int64_t frames_of(double seconds, float mix_rate) {
+    if (!(seconds > 0.0)) return 0;  // none for 0, negative and NaN
+    const double n = std::round(seconds * static_cast<double>(mix_rate));
+    if (!(n < static_cast<double>(longest))) return longest;
+    return std::max<std::int64_t>(static_cast<std::int64_t>(n), 1);
+}
+
+// 1 / k! for k = 0 .. 13.
+constexpr std::array<double, 14> inverse_factorials = [] {
+    std::array<double, 14> table{};
+    double factorial = 1.0;
+    for (std::size_t k = 0; k < table.size(); ++k) {
+        if (k > 0) factorial = factorial * static_cast<double>(k);
+        table[k] = 1.0 / factorial;
+    }
+    return table;
+}();
+
+// sin(2 pi p) for p in [0, 1), from the core's own quarter-wave sine.
+float sine_of_cycle(double p) {
+    const auto u = static_cast<float>(p * 2.0);  // [0, 2)
+    if (u <= 0.5f) return sin_pi(u);
+    if (u <= 1.0f) return sin_pi(1.0f - u);
+    if (u <= 1.5f) return -sin_pi(u - 1.0f);
+    return -sin_pi(2.0f - u);
+}
+
+double fraction(double x) { return x - std::floor(x); }
+
+}  // namespace
+
+Envelope Envelope::of(double length_s, double attack_s, double release_s, float mix_rate) noexcept {
+    Envelope e;
+    e.length = frames_of(length_s, mix_rate);
+    const auto ramp = [&](double seconds) {
+        const std::int64_t n = frames_of(seconds, mix_rate);
+        return n > 0 ? std::max(n, shortest_ramp) : 0;
+    };
+    e.attack = ramp(attack_s);
+    e.release = e.length > 0 ? ramp(release_s) : 0;
+    if (e.length > 0 && e.attack + e.release > e.length) {
+        const std::int64_t asked_attack = e.attack;
+        const std::int64_t asked_release = e.release;
+        const double total = static_cast<double>(asked_attack) + static_cast<double>(asked_release);
+        e.attack = static_cast<std::int64_t>(
+            std::floor(static_cast<double>(e.length) * static_cast<double>(asked_attack) / total));
+        e.release = e.length - e.attack;
+        // Each ramp keeps its shortest length where the note has room for
+        // both.
+        const std::int64_t least = std::min(shortest_ramp, e.length / 2);
+        if (asked_attack > 0 && e.attack < least) {
+            e.attack = least;
+            e.release = e.length - e.attack;
+        }
+        if (asked_release > 0 && e.release < least) {
+            e.release = least;
+            e.attack = e.length - e.release;
+        }
+    }
+    return e;
+}
+
+float Envelope::level(std::int64_t n) const noexcept {
+    float level = 1.0f;
+    if (n < attack) level = static_cast<float>(n) / static_cast<float>(attack);
+    if (length > 0 && n >= length - release) {
+        const float fall = static_cast<float>(length - n) / static_cast<float>(release);
+        level = std::min(level, fall);
+    }
+    return level;
+}
+
+double pitch_ratio(double octaves) noexcept {
+    if (std::isnan(octaves)) return 1.0;
+    if (octaves < -1000.0) return 0.0;
+    if (octaves > 1000.0) return std::numeric_limits<double>::infinity();
+    const double whole = std::floor(octaves);
+    const double y = (octaves - whole) * 0x1.62e42fefa39efp-1;  // ln 2
+    double sum = inverse_factorials.back();
+    for (std::size_t k = inverse_factorials.size() - 1; k-- > 0;) sum = sum * y + inverse_factorials[k];
+    return std::ldexp(sum, static_cast<int>(whole));
+}
 
 void PlaybackVoice::start() noexcept {
     frames_mixed.store(0, std::memory_order_relaxed);
@@ -19,6 +107,53 @@ double PlaybackVoice::position() const noexcept {
     return static_cast<double>(frames_mixed.load(std::memory_order_relaxed)) / static_cast<double>(mix_rate);
 }
 
+// A frequency that is NaN, or beyond a float (a player's pitch_scale may be
+// anything), would leave the phase NaN for good: such frames are silent and
+// the phase stays, so the sound comes back as soon as it is finite again.
+static void fill_or_silence(Osc& osc, std::span<StereoFrame> out, double frequency, float bend_factor) {
+    if (!(std::fabs(frequency) <= static_cast<double>(std::numeric_limits<float>::max()))) {
+        std::fill(out.begin(), out.end(), StereoFrame{});
+        return;
+    }
+    fill_frames(osc, static_cast<float>(frequency), out, bend_factor);
+}
+
+void PlaybackVoice::play(std::span<StereoFrame> out, double frequency, double sweep, double vibrato_rate,
+                         double vibrato_depth, float bend_factor) noexcept {
+    const bool glides = sweep != 0.0;
+    const bool wobbles = vibrato_depth != 0.0 && vibrato_rate != 0.0;
+    if (!glides && !wobbles) {
+        fill_or_silence(osc, out, frequency, bend_factor);
+        return;
+    }
+    const double seconds_a_segment = static_cast<double>(segment) / static_cast<double>(mix_rate);
+    const double highest = static_cast<double>(mix_rate) / 2.0;
+    std::size_t i = 0;
+    while (i < out.size()) {
+        const std::int64_t n = note_frames + static_cast<std::int64_t>(i);
+        const std::int64_t into = n % segment;
+        if (into == 0 && n > 0) {
+            // A new segment: the sweep and the vibrato move on from where
+            // the last one left them, so a change of either is continuous.
+            // A setting that is no number leaves them where they were.
+            const double octaves = sweep_octaves + sweep * seconds_a_segment;
+            if (std::isfinite(octaves)) sweep_octaves = octaves;
+            const double phase = fraction(vibrato_phase + vibrato_rate * seconds_a_segment);
+            if (std::isfinite(phase)) vibrato_phase = phase;
+        }
+        const auto length = std::min(static_cast<std::size_t>(segment - into), out.size() - i);
+        const double swing = vibrato_depth / 12.0 * static_cast<double>(sine_of_cycle(vibrato_phase));
+        double f = frequency * pitch_ratio((glides ? sweep_octaves : 0.0) + (wobbles ? swing : 0.0));
+        if (glides && std::isfinite(frequency) && frequency != 0.0) {
+            // A glide stays within 1 Hz and half the mix rate.
+            const double magnitude = std::clamp(std::fabs(f), 1.0, highest);
+            f = frequency < 0.0 ? -magnitude : magnitude;
+        }
+        fill_or_silence(osc, out.subspan(i, length), f, bend_factor);
+        i += length;
+    }
+}
+
 std::int64_t PlaybackVoice::mix(AudioFrame* buffer, double rate_scale, std::int64_t count) noexcept {
     if (buffer == nullptr || count <= 0) return 0;
     const std::span<StereoFrame> frames(reinterpret_cast<StereoFrame*>(buffer), static_cast<std::size_t>(count));
@@ -28,32 +163,47 @@ std::int64_t PlaybackVoice::mix(AudioFrame* buffer, double rate_scale, std::int6
         starts_seen = start_count;
         osc = Osc{};
         osc.set_sample_rate(mix_rate);
+        note_frames = 0;
+        sweep_octaves = 0.0;
+        vibrato_phase = 0.0;
         frames_mixed.store(0, std::memory_order_relaxed);
     }
-    if (!on) {
+    if (!on || ended.load(std::memory_order_relaxed) == starts_seen) {
         std::fill(frames.begin(), frames.end(), StereoFrame{});
         return 0;
     }
     // Each setting once per block. The frequency is scaled in double
     // precision and rounded to single precision once, as the node rounds
     // its argument.
-    const std::int32_t shape = settings->shape.load(std::memory_order_relaxed);
-    const double frequency = settings->frequency.load(std::memory_order_relaxed);
-    const double bend_factor = settings->bend_factor.load(std::memory_order_relaxed);
-    osc.waveform = static_cast<Waveform>(shape);
+    const StreamSettings& s = *settings;
+    osc.waveform = static_cast<Waveform>(s.shape.load(std::memory_order_relaxed));
     // A change of mode carries the phase over.
-    osc.set_mode(static_cast<Mode>(settings->mode.load(std::memory_order_relaxed)));
-    frames_mixed.fetch_add(count, std::memory_order_relaxed);
-    // A frequency that is NaN, or scaled beyond a float (a player's
-    // pitch_scale may be anything), would leave the phase NaN for good: the
-    // block is silent instead and the phase stays, so the sound comes back
-    // with the first block whose frequency is finite again.
-    const double scaled = frequency * rate_scale;
-    if (!(std::fabs(scaled) <= static_cast<double>(std::numeric_limits<float>::max()))) {
-        std::fill(frames.begin(), frames.end(), StereoFrame{});
-        return count;
+    osc.set_mode(static_cast<Mode>(s.mode.load(std::memory_order_relaxed)));
+    const double frequency = s.frequency.load(std::memory_order_relaxed) * rate_scale;
+    const auto bend_factor = static_cast<float>(s.bend_factor.load(std::memory_order_relaxed));
+    const Envelope envelope = Envelope::of(s.length.load(std::memory_order_relaxed),
+                                           s.attack.load(std::memory_order_relaxed),
+                                           s.release.load(std::memory_order_relaxed), mix_rate);
+
+    std::int64_t playable = count;
+    if (envelope.ends()) playable = std::clamp<std::int64_t>(envelope.length - note_frames, 0, count);
+    const auto note = frames.first(static_cast<std::size_t>(playable));
+    play(note, frequency, s.sweep.load(std::memory_order_relaxed), s.vibrato_rate.load(std::memory_order_relaxed),
+         s.vibrato_depth.load(std::memory_order_relaxed), bend_factor);
+    // The envelope, where the block is not all at full level.
+    const bool rising = note_frames < envelope.attack;
+    const bool falling = envelope.ends() && note_frames + playable > envelope.length - envelope.release;
+    if (rising || falling) {
+        for (std::size_t i = 0; i < note.size(); ++i) {
+            const float level = envelope.level(note_frames + static_cast<std::int64_t>(i));
+            note[i].x = note[i].x * level;
+            note[i].y = note[i].y * level;
+        }
     }
-    fill_frames(osc, static_cast<float>(scaled), frames, static_cast<float>(bend_factor));
+    std::fill(frames.begin() + playable, frames.end(), StereoFrame{});
+    note_frames += playable;
+    frames_mixed.fetch_add(playable, std::memory_order_relaxed);
+    if (envelope.ends() && note_frames >= envelope.length) ended.store(starts_seen, std::memory_order_release);
     return count;
 }
 

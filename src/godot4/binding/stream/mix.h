@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "oscillator.h"
 
@@ -33,7 +34,43 @@ struct StreamSettings {
     std::atomic<double> frequency{default_frequency};
     std::atomic<double> bend_factor{default_bend_factor};
     std::atomic<std::int32_t> mode{default_mode};
+    // The note, in seconds: its length (0: endless, the player stops it),
+    // the rise of its level from 0 and, at a note's end, its fall to 0.
+    std::atomic<double> length{0.0};
+    std::atomic<double> attack{0.0};
+    std::atomic<double> release{0.0};
+    // The glide of the pitch in octaves a second, and the vibrato: its rate
+    // in Hz and its depth in semitones either way.
+    std::atomic<double> sweep{0.0};
+    std::atomic<double> vibrato_rate{0.0};
+    std::atomic<double> vibrato_depth{0.0};
 };
+
+// The envelope of one note, in frames of the mix rate: `length` 0 for an
+// endless stream. A ramp that is not 0 lasts at least `shortest_ramp`
+// frames (1 ms at 40 kHz), so the envelope never steps by more than 1/40 of
+// full scale from one frame to the next. When attack and release together
+// exceed a note, they share it in proportion to their lengths: the note
+// rises and falls at once, never longer than its length.
+struct Envelope {
+    static constexpr std::int64_t shortest_ramp = 40;
+
+    std::int64_t length = 0;
+    std::int64_t attack = 0;
+    std::int64_t release = 0;
+
+    static Envelope of(double length_s, double attack_s, double release_s, float mix_rate) noexcept;
+    // The level of frame `n` of the note, from 0 to 1: rising linearly over
+    // the attack from 0 at the first frame, falling linearly over the
+    // release to 1 / release at the last.
+    float level(std::int64_t n) const noexcept;
+    bool ends() const noexcept { return length > 0; }
+};
+
+// 2 to the power x, in plain double-precision steps (a whole power of 2
+// times a polynomial of the fraction), the same bits on every platform:
+// the sweep's and the vibrato's pitch.
+double pitch_ratio(double octaves) noexcept;
 static_assert(std::atomic<std::int32_t>::is_always_lock_free);
 static_assert(std::atomic<double>::is_always_lock_free);
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
@@ -66,19 +103,40 @@ struct PlaybackVoice {
     std::atomic<bool> playing{false};
     // Frames mixed since the last start, for the playback position.
     std::atomic<std::int64_t> frames_mixed{0};
+    // The start whose note has ended, set by the audio thread: the playback
+    // then plays no more until the next start (and the player emits
+    // `finished`).
+    std::atomic<std::uint32_t> ended{~std::uint32_t{0}};
 
-    // The audio thread's own.
+    // The audio thread's own: the voice, the frames of the note played so
+    // far, and the sweep and vibrato at the start of the current segment
+    // (the pitch is held for `segment` frames of the note at a time, and
+    // moves on at each segment's start).
+    static constexpr std::int64_t segment = 64;
     std::uint32_t starts_seen = 0;
     Osc osc;
+    std::int64_t note_frames = 0;
+    double sweep_octaves = 0.0;
+    double vibrato_phase = 0.0;
 
     void start() noexcept;
     void stop() noexcept { playing.store(false, std::memory_order_release); }
-    bool is_playing() const noexcept { return playing.load(std::memory_order_acquire); }
+    bool is_playing() const noexcept {
+        return playing.load(std::memory_order_acquire) &&
+               ended.load(std::memory_order_acquire) != starts.load(std::memory_order_acquire);
+    }
     double position() const noexcept;
     // Writes `count` frames into `buffer` at rate_scale times the
-    // frequency; the frames written (none and silence when not playing).
-    // No lock, no allocation, no engine call.
+    // frequency; the frames written (none and silence when not playing; a
+    // note's last block is silent after its end). No lock, no allocation,
+    // no engine call.
     std::int64_t mix(AudioFrame* buffer, double rate_scale, std::int64_t count) noexcept;
+
+private:
+    // The next `frames` of the note into `out`, at the pitch of each
+    // segment.
+    void play(std::span<StereoFrame> out, double frequency, double sweep, double vibrato_rate, double vibrato_depth,
+              float bend_factor) noexcept;
 };
 
 

@@ -23,6 +23,7 @@ struct StreamNames {
     StringName stream{"AudioStreamOsc"};
     StringName base{"AudioStream"};
     StringName instantiate_playback{"_instantiate_playback"};
+    StringName get_length{"_get_length"};
     StringName audio_server{"AudioServer"};
     StringName get_mix_rate{"get_mix_rate"};
 };
@@ -70,7 +71,20 @@ void call_instantiate_playback(GDExtensionClassInstancePtr instance, const GDExt
     }
 }
 
-VirtualTable<1> virtuals;
+// `_get_length`: a note's length in seconds, which AudioStream.get_length
+// gives the inspector and an AnimationPlayer's audio track; 0 for an
+// endless stream (a length of 0, negative or NaN).
+void call_get_length(GDExtensionClassInstancePtr instance, const GDExtensionConstTypePtr* /*arguments*/,
+                     GDExtensionTypePtr result) {
+    double seconds = 0.0;
+    if (instance != nullptr) {
+        const double length = stream_of(instance).settings->length.load(std::memory_order_relaxed);
+        if (length > 0.0) seconds = length;
+    }
+    *static_cast<double*>(result) = seconds;
+}
+
+VirtualTable<2> virtuals;
 
 GDExtensionClassCallVirtual get_virtual(void* /*class_userdata*/, GDExtensionConstStringNamePtr name) {
     return virtuals.find(name);
@@ -110,17 +124,15 @@ void set_shape(const Site& site, StreamInstance& stream, ShapeValue value) {
 ShapeValue get_shape(const Site& /*site*/, StreamInstance& stream) {
     return ShapeValue{stream.settings->shape.load(std::memory_order_relaxed)};
 }
-void set_frequency(const Site& /*site*/, StreamInstance& stream, double frequency) {
-    stream.settings->frequency.store(frequency, std::memory_order_relaxed);
+// A setting in seconds, Hz, octaves or semitones, taken as it comes; each
+// is documented with its property, and none can make the mix NaN.
+template <std::atomic<double> StreamSettings::*Setting>
+void set_number(const Site& /*site*/, StreamInstance& stream, double value) {
+    ((*stream.settings).*Setting).store(value, std::memory_order_relaxed);
 }
-double get_frequency(const Site& /*site*/, StreamInstance& stream) {
-    return stream.settings->frequency.load(std::memory_order_relaxed);
-}
-void set_bend_factor(const Site& /*site*/, StreamInstance& stream, double bend_factor) {
-    stream.settings->bend_factor.store(bend_factor, std::memory_order_relaxed);
-}
-double get_bend_factor(const Site& /*site*/, StreamInstance& stream) {
-    return stream.settings->bend_factor.load(std::memory_order_relaxed);
+template <std::atomic<double> StreamSettings::*Setting>
+double get_number(const Site& /*site*/, StreamInstance& stream) {
+    return ((*stream.settings).*Setting).load(std::memory_order_relaxed);
 }
 
 void set_mode(const Site& site, StreamInstance& stream, ModeValue value) {
@@ -134,25 +146,50 @@ ModeValue get_mode(const Site& /*site*/, StreamInstance& stream) {
     return ModeValue{stream.settings->mode.load(std::memory_order_relaxed)};
 }
 
-constexpr bind::Hint frequency_hint{gdextension::PROPERTY_HINT_RANGE,
-                                    "20,20000,0.1,or_greater,or_less,exp,suffix:Hz"};
-constexpr bind::Hint bend_factor_hint{gdextension::PROPERTY_HINT_RANGE, "0,1,0.001,or_greater,or_less"};
+using bind::Hint;
+constexpr std::uint32_t range = gdextension::PROPERTY_HINT_RANGE;
+constexpr Hint frequency_hint{range, "20,20000,0.1,or_greater,or_less,exp,suffix:Hz"};
+constexpr Hint bend_factor_hint{range, "0,1,0.001,or_greater,or_less"};
+constexpr Hint length_hint{range, "0,10,0.001,or_greater,suffix:s"};
+constexpr Hint ramp_hint{range, "0,2,0.001,or_greater,suffix:s"};
+constexpr Hint sweep_hint{range, "-8,8,0.01,or_greater,or_less,suffix:oct/s"};
+constexpr Hint vibrato_rate_hint{range, "0,20,0.01,or_greater,suffix:Hz"};
+constexpr Hint vibrato_depth_hint{range, "0,12,0.01,or_greater,suffix:st"};
+
+template <std::atomic<double> StreamSettings::*Setting>
+void bind_number(GDExtensionConstStringNamePtr class_name, const char* name, const char* setter, const char* getter,
+                 SourcePosition declared) {
+    bind::method<&set_number<Setting>>(class_name, {setter, declared}, {name});
+    bind::method<&get_number<Setting>>(class_name, {getter, declared}, bind::Flags::Const);
+}
 
 // clang-format off
 void register_accessors(GDExtensionConstStringNamePtr class_name) {
     using bind::Flags;
+    using S = StreamSettings;
     bind::method<&set_shape>(class_name, {"AudioStreamOsc::set_shape", OSC_HERE}, {"shape"});  // call: stream.set_shape
     bind::method<&get_shape>(class_name, {"AudioStreamOsc::get_shape", OSC_HERE}, Flags::Const);
-    bind::method<&set_frequency>(class_name, {"AudioStreamOsc::set_frequency", OSC_HERE}, {"frequency"});
-    bind::method<&get_frequency>(class_name, {"AudioStreamOsc::get_frequency", OSC_HERE}, Flags::Const);
-    bind::method<&set_bend_factor>(class_name, {"AudioStreamOsc::set_bend_factor", OSC_HERE}, {"bend_factor"});
-    bind::method<&get_bend_factor>(class_name, {"AudioStreamOsc::get_bend_factor", OSC_HERE}, Flags::Const);
+    bind_number<&S::frequency>(class_name, "frequency", "AudioStreamOsc::set_frequency", "AudioStreamOsc::get_frequency", OSC_HERE);
+    bind_number<&S::bend_factor>(class_name, "bend_factor", "AudioStreamOsc::set_bend_factor", "AudioStreamOsc::get_bend_factor", OSC_HERE);
     bind::method<&set_mode>(class_name, {"AudioStreamOsc::set_mode", OSC_HERE}, {"mode"});     // call: stream.set_mode
     bind::method<&get_mode>(class_name, {"AudioStreamOsc::get_mode", OSC_HERE}, Flags::Const);
+    // The length's getter is AudioStream.get_length, which asks _get_length.
+    bind::method<&set_number<&S::length>>(class_name, {"AudioStreamOsc::set_length", OSC_HERE}, {"length"});
+    bind_number<&S::attack>(class_name, "attack", "AudioStreamOsc::set_attack", "AudioStreamOsc::get_attack", OSC_HERE);
+    bind_number<&S::release>(class_name, "release", "AudioStreamOsc::set_release", "AudioStreamOsc::get_release", OSC_HERE);
+    bind_number<&S::sweep>(class_name, "sweep", "AudioStreamOsc::set_sweep", "AudioStreamOsc::get_sweep", OSC_HERE);
+    bind_number<&S::vibrato_rate>(class_name, "vibrato_rate", "AudioStreamOsc::set_vibrato_rate", "AudioStreamOsc::get_vibrato_rate", OSC_HERE);
+    bind_number<&S::vibrato_depth>(class_name, "vibrato_depth", "AudioStreamOsc::set_vibrato_depth", "AudioStreamOsc::get_vibrato_depth", OSC_HERE);
     bind::property<&set_shape, &get_shape>(class_name, "shape", shape::hint);
-    bind::property<&set_frequency, &get_frequency>(class_name, "frequency", frequency_hint);
-    bind::property<&set_bend_factor, &get_bend_factor>(class_name, "bend_factor", bend_factor_hint);
+    bind::property<&set_number<&S::frequency>, &get_number<&S::frequency>>(class_name, "frequency", frequency_hint);
+    bind::property<&set_number<&S::bend_factor>, &get_number<&S::bend_factor>>(class_name, "bend_factor", bend_factor_hint);
     bind::property<&set_mode, &get_mode>(class_name, "mode", mode::hint);
+    bind::property_with_inherited_getter<&set_number<&S::length>>(class_name, "length", length_hint, "get_length");
+    bind::property<&set_number<&S::attack>, &get_number<&S::attack>>(class_name, "attack", ramp_hint);
+    bind::property<&set_number<&S::release>, &get_number<&S::release>>(class_name, "release", ramp_hint);
+    bind::property<&set_number<&S::sweep>, &get_number<&S::sweep>>(class_name, "sweep", sweep_hint);
+    bind::property<&set_number<&S::vibrato_rate>, &get_number<&S::vibrato_rate>>(class_name, "vibrato_rate", vibrato_rate_hint);
+    bind::property<&set_number<&S::vibrato_depth>, &get_number<&S::vibrato_depth>>(class_name, "vibrato_depth", vibrato_depth_hint);
 }
 // clang-format on
 
@@ -175,6 +212,8 @@ bool register_stream_classes() {
     virtuals.entries[0].function = &call_instantiate_playback;
     virtuals.entries[0].key.store(decltype(virtuals)::key_of(made->instantiate_playback.get()),
                                   std::memory_order_release);
+    virtuals.entries[1].function = &call_get_length;
+    virtuals.entries[1].key.store(decltype(virtuals)::key_of(made->get_length.get()), std::memory_order_release);
     GDExtensionClassCreationInfo info{};
     info.is_virtual = 0;
     info.is_abstract = 0;
