@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -112,6 +113,186 @@ TEST(PlaybackVoice, AStartBeginsAFreshVoiceAtPhaseZeroAndPositionZero) {
     f.model.set_sample_rate(mix_rate);
     EXPECT_TRUE(same_bits(f.mix(1.0, 64), f.expected(1.0, 64)));
     EXPECT_EQ(f.voice.position(), 64.0 / mix_rate);
+}
+
+
+// ------------------------------------------------------------------ notes
+
+// Plays a whole note (or `most` frames) in blocks of `block` frames; the
+// frames, and whether the playback still plays after each block.
+struct Played {
+    std::vector<AudioFrame> frames;
+    std::int64_t frames_until_ended = -1;
+};
+Played play_note(Fixture& f, std::int64_t block, std::int64_t most, double rate_scale = 1.0) {
+    Played p;
+    f.voice.start();
+    std::int64_t total = 0;
+    while (total < most) {
+        const std::int64_t n = std::min(block, most - total);
+        const std::vector<AudioFrame> got = f.mix(rate_scale, n);
+        p.frames.insert(p.frames.end(), got.begin(), got.end());
+        total += n;
+        if (!f.voice.is_playing() && p.frames_until_ended < 0) p.frames_until_ended = total;
+    }
+    return p;
+}
+
+TEST(Envelope, TheLevelAtItsTurningPointsAndTheSharedRamps) {
+    // Against the rule written out: a linear rise over A frames from 0, a
+    // linear fall over the last R frames to 1/R, R and A shared in
+    // proportion when they exceed the note.
+    const struct {
+        double length, attack, release;
+        std::int64_t want_length, want_attack, want_release;
+    } cases[] = {
+        {1.0, 0.1, 0.2, 44100, 4410, 8820},
+        {0.0, 0.01, 0.5, 0, 441, 0},          // endless: no release
+        {0.1, 0.0, 0.0, 4410, 0, 0},
+        {0.01, 0.02, 0.02, 441, 220, 221},    // shared, half and half
+        {0.01, 0.03, 0.01, 441, 330, 111},    // shared 3:1
+        {0.001, 0.0001, 0.0, 44, 40, 0},      // a ramp is at least 40 frames...
+        {0.001, 0.01, 0.01, 44, 22, 22},      // ...where the note has room
+        {-1.0, -1.0, std::nan(""), 0, 0, 0},  // nothing asked
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.length) + " s, attack " + std::to_string(c.attack) + ", release " +
+                     std::to_string(c.release));
+        const Envelope e = Envelope::of(c.length, c.attack, c.release, mix_rate);
+        EXPECT_EQ(e.length, c.want_length);
+        EXPECT_EQ(e.attack, c.want_attack);
+        EXPECT_EQ(e.release, c.want_release);
+        EXPECT_LE(e.attack + e.release, e.ends() ? e.length : e.attack + e.release);
+        if (e.attack > 0) {
+            EXPECT_EQ(e.level(0), 0.0f);
+            EXPECT_FLOAT_EQ(e.level(e.attack / 2), static_cast<float>(e.attack / 2) / static_cast<float>(e.attack));
+        }
+        if (e.release > 0) {
+            EXPECT_FLOAT_EQ(e.level(e.length - 1), 1.0f / static_cast<float>(e.release));
+        }
+        if (e.attack + e.release < e.length) {
+            EXPECT_EQ(e.level(e.attack), 1.0f);
+        }
+        // Neighbouring levels never step by more than 1/40 where there are
+        // ramps, each with room for 40 frames.
+        if (e.attack > 0 && (e.release > 0 || !e.ends()) && (!e.ends() || e.length >= 80)) {
+            const std::int64_t end = e.ends() ? e.length : e.attack + 10;
+            float before = 0.0f;
+            for (std::int64_t n = 0; n < end; ++n) {
+                const float level = e.level(n);
+                ASSERT_LE(std::fabs(level - before), 1.0f / 40.0f + 1e-7f) << "frame " << n;
+                before = level;
+            }
+            if (e.ends()) {
+                ASSERT_LE(before, 1.0f / 40.0f + 1e-7f) << "the last frame before the silence";
+            }
+        }
+    }
+}
+
+TEST(Notes, ANoteEndsAfterItsLengthInFramesWhateverTheBlocks) {
+    for (const std::int64_t block : {std::int64_t{512}, std::int64_t{1}, std::int64_t{333}}) {
+        SCOPED_TRACE("blocks of " + std::to_string(block));
+        Fixture f;
+        f.settings->length.store(0.25);
+        f.settings->attack.store(0.01);
+        f.settings->release.store(0.05);
+        const Played p = play_note(f, block, 44100);
+        const std::int64_t length = 11025;
+        // The playback stops with the block that holds the note's last frame.
+        EXPECT_GE(p.frames_until_ended, length);
+        EXPECT_LT(p.frames_until_ended, length + block);
+        for (std::int64_t n = length; n < static_cast<std::int64_t>(p.frames.size()); ++n) {
+            ASSERT_EQ(p.frames[static_cast<std::size_t>(n)].left, 0.0f) << "frame " << n << " after the note";
+        }
+        EXPECT_NE(p.frames[static_cast<std::size_t>(length) - 1].left, 9.0f);
+        EXPECT_EQ(f.voice.position(), static_cast<double>(length) / mix_rate);
+        // A new start plays the note again.
+        f.voice.start();
+        EXPECT_TRUE(f.voice.is_playing());
+    }
+}
+
+// The pitch of a cycle-mode sawtooth over frames [from, to): its wraps
+// (falls of more than 1) a second.
+double pitch_between(const std::vector<AudioFrame>& frames, std::size_t from, std::size_t to) {
+    std::vector<std::size_t> wraps;
+    for (std::size_t i = from + 1; i < to; ++i) {
+        if (frames[i - 1].left - frames[i].left > 1.0f) wraps.push_back(i);
+    }
+    if (wraps.size() < 2) return 0.0;
+    return static_cast<double>(wraps.size() - 1) * mix_rate / static_cast<double>(wraps.back() - wraps.front());
+}
+
+TEST(Notes, TheSweepAndTheVibratoMoveThePitchAsAsked) {
+    const struct {
+        const char* what;
+        double frequency, sweep, vibrato_rate, vibrato_depth;
+        double at_start, after_a_second;  // Hz, measured over 50 ms
+    } cases[] = {
+        {"up an octave a second", 220.0, 1.0, 0.0, 0.0, 220.0, 440.0},
+        {"down two octaves a second", 1760.0, -2.0, 0.0, 0.0, 1760.0, 440.0},
+        {"up until half the mix rate", 5000.0, 4.0, 0.0, 0.0, 5000.0, 22050.0},
+        {"down until 1 Hz", 64.0, -8.0, 0.0, 0.0, 64.0, 1.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        f.settings->shape.store(3);
+        f.settings->frequency.store(c.frequency);
+        f.settings->sweep.store(c.sweep);
+        const Played p = play_note(f, 512, 44100 + 4410);
+        const std::size_t window = 2205;
+        if (c.after_a_second > 2.0 && c.after_a_second < 20000.0) {
+            EXPECT_NEAR(pitch_between(p.frames, 0, window), c.at_start * std::pow(2.0, c.sweep * 0.025),
+                        c.at_start * 0.02);
+            EXPECT_NEAR(pitch_between(p.frames, 44100, 44100 + window),
+                        c.after_a_second * std::pow(2.0, c.sweep * 0.025), c.after_a_second * 0.02);
+        }
+        // Never NaN, never beyond full scale, and within its limits.
+        for (const AudioFrame& frame : p.frames) ASSERT_TRUE(std::fabs(frame.left) <= 1.0f);
+    }
+    // The vibrato: a swing of 2 semitones either way at 5 Hz around 440 Hz,
+    // starting at its centre.
+    Fixture f;
+    f.settings->shape.store(3);
+    f.settings->vibrato_rate.store(5.0);
+    f.settings->vibrato_depth.store(2.0);
+    const Played p = play_note(f, 512, 44100);
+    double low = 1e9, high = 0.0;
+    for (std::size_t from = 0; from + 441 < p.frames.size(); from += 441) {
+        const double pitch = pitch_between(p.frames, from, from + 441);
+        if (pitch > 0.0) {
+            low = std::min(low, pitch);
+            high = std::max(high, pitch);
+        }
+    }
+    EXPECT_NEAR(high, 440.0 * std::pow(2.0, 2.0 / 12.0), 12.0);
+    EXPECT_NEAR(low, 440.0 * std::pow(2.0, -2.0 / 12.0), 12.0);
+    EXPECT_NEAR(pitch_between(p.frames, 0, 350), 440.0, 12.0) << "the swing starts at its centre";
+}
+
+TEST(Notes, EverySettingOnTheFramesAreTheSameWhateverTheBlocks) {
+    const auto render = [](std::int64_t block) {
+        Fixture f;
+        f.settings->shape.store(2);
+        f.settings->length.store(0.5);
+        f.settings->attack.store(0.02);
+        f.settings->release.store(0.1);
+        f.settings->sweep.store(-1.5);
+        f.settings->vibrato_rate.store(7.0);
+        f.settings->vibrato_depth.store(0.5);
+        f.settings->bend_factor.store(0.3);
+        return play_note(f, block, 30000, 1.25).frames;
+    };
+    const std::vector<AudioFrame> whole = render(30000);
+    for (const std::int64_t block : {std::int64_t{1}, std::int64_t{63}, std::int64_t{64}, std::int64_t{65},
+                                     std::int64_t{512}, std::int64_t{4097}}) {
+        SCOPED_TRACE("blocks of " + std::to_string(block));
+        const std::vector<AudioFrame> split = render(block);
+        ASSERT_EQ(split.size(), whole.size());
+        EXPECT_EQ(std::memcmp(split.data(), whole.data(), whole.size() * sizeof(AudioFrame)), 0);
+    }
 }
 
 }  // namespace
