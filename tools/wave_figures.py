@@ -36,12 +36,17 @@ def render(tool, folder, shape, freq, rate, bend, seconds):
     subprocess.run([tool, "--shape", shape, "--rate", str(rate), "--freq", repr(freq),
                     "--bend", repr(bend), "--frames", str(rate * seconds), "--out", out],
                    check=True)
+    return left_channel(out)
+
+
+def left_channel(path):
+    """The left channel of the WAV file osc-render wrote at PATH, as floats."""
     # osc-render writes IEEE float samples (format tag 3), which the wave
     # module does not read: the data chunk follows a fixed 58-byte header.
-    with open(out, "rb") as f:
+    with open(path, "rb") as f:
         data = f.read()
     if data[:4] != b"RIFF" or data[50:54] != b"data":
-        raise SystemExit("unexpected layout of %s" % out)
+        raise SystemExit("unexpected layout of %s" % path)
     samples = array.array("f")
     samples.frombytes(data[58:])
     if sys.byteorder == "big":
