@@ -273,8 +273,10 @@ TEST_F(StreamTest, VirtualsFoundByTheEnginesNameWithNoEngineCall) {
         {playback_class, "_is_playing", true},
         {playback_class, "_get_playback_position", true},
         {playback_class, "_mix", true},
-        // A note's length, for AudioStream.get_length.
+        // A note's length, for AudioStream.get_length, and the notes of one
+        // player overlapping up to its max_polyphony.
         {stream_class, "_get_length", true},
+        {stream_class, "_is_monophonic", true},
         // What the engine does well without: no loops, no seeking, no
         // stream parameters.
         {stream_class, "_get_parameter_list", false},
@@ -296,7 +298,7 @@ TEST_F(StreamTest, VirtualsFoundByTheEnginesNameWithNoEngineCall) {
         if (f != nullptr) functions.insert(f);
         EXPECT_EQ(s.engine.call_names(), std::vector<std::string>{});
     }
-    EXPECT_EQ(functions.size(), 7u) << "each virtual its own function";
+    EXPECT_EQ(functions.size(), 8u) << "each virtual its own function";
 }
 
 // As a game quits, the engine may go on mixing a playback after the

@@ -24,6 +24,7 @@ struct StreamNames {
     StringName base{"AudioStream"};
     StringName instantiate_playback{"_instantiate_playback"};
     StringName get_length{"_get_length"};
+    StringName is_monophonic{"_is_monophonic"};
     StringName audio_server{"AudioServer"};
     StringName get_mix_rate{"get_mix_rate"};
 };
@@ -84,7 +85,15 @@ void call_get_length(GDExtensionClassInstancePtr instance, const GDExtensionCons
     *static_cast<double*>(result) = seconds;
 }
 
-VirtualTable<2> virtuals;
+// `_is_monophonic`: no. A player plays as many notes of the stream at once
+// as its max_polyphony allows (the engine's default would stop the one
+// playing at each play()).
+void call_is_monophonic(GDExtensionClassInstancePtr /*instance*/, const GDExtensionConstTypePtr* /*arguments*/,
+                        GDExtensionTypePtr result) {
+    *static_cast<GDExtensionBool*>(result) = 0;
+}
+
+VirtualTable<3> virtuals;
 
 GDExtensionClassCallVirtual get_virtual(void* /*class_userdata*/, GDExtensionConstStringNamePtr name) {
     return virtuals.find(name);
@@ -214,6 +223,8 @@ bool register_stream_classes() {
                                   std::memory_order_release);
     virtuals.entries[1].function = &call_get_length;
     virtuals.entries[1].key.store(decltype(virtuals)::key_of(made->get_length.get()), std::memory_order_release);
+    virtuals.entries[2].function = &call_is_monophonic;
+    virtuals.entries[2].key.store(decltype(virtuals)::key_of(made->is_monophonic.get()), std::memory_order_release);
     GDExtensionClassCreationInfo info{};
     info.is_virtual = 0;
     info.is_abstract = 0;

@@ -1,0 +1,205 @@
+extends "res://harness.gd"
+# AudioStreamOsc's notes in the engine, as a game plays them: a note ends
+# by itself and the player emits `finished`; the master bus holds exactly
+# the note's frames; four notes overlap on one player with max_polyphony 4;
+# AudioStreamPolyphonic and AudioStreamRandomizer play notes; the stream
+# reports its length to AudioStream.get_length (an AnimationPlayer's audio
+# track); a swept and a vibrato note, captured on the master bus, move the
+# pitch as asked.
+
+var mix_rate := 44100.0
+var capture: AudioEffectCapture
+
+
+func run():
+	mix_rate = AudioServer.get_mix_rate()
+	capture = AudioEffectCapture.new()
+	capture.buffer_length = 3.0
+	AudioServer.add_bus_effect(0, capture)
+	the_length_reported()
+	await a_note_ends_by_itself()
+	await four_notes_on_one_player()
+	await polyphonic_and_randomizer()
+	await an_animation_plays_the_note()
+	await swept_and_vibrato_notes()
+	AudioServer.remove_bus_effect(0, AudioServer.get_bus_effect_count(0) - 1)
+
+
+func note(length: float, shape := Osc.SHAPE_SQUARE) -> AudioStreamOsc:
+	var stream := AudioStreamOsc.new()
+	stream.shape = shape
+	stream.length = length
+	return stream
+
+
+func player_of(stream: AudioStream) -> AudioStreamPlayer:
+	var player := AudioStreamPlayer.new()
+	player.stream = stream
+	root.add_child(player)
+	return player
+
+
+# What the master bus got since the last clear.
+func captured() -> PackedVector2Array:
+	return capture.get_buffer(capture.get_frames_available())
+
+
+func sounding(frames: PackedVector2Array) -> Array:
+	var first := -1
+	var last := -1
+	var peak := 0.0
+	for i in frames.size():
+		var x: float = frames[i].x
+		if x != 0.0:
+			if first < 0:
+				first = i
+			last = i
+		peak = max(peak, abs(x))
+	return [first, last, peak]
+
+
+func the_length_reported():
+	check_eq(AudioStreamOsc.new().get_length(), 0.0, "an endless stream's length")
+	var n := note(0.3)
+	check_eq(n.get_length(), 0.3, "a note's length, as AudioStream.get_length gives it")
+	check_eq(n.length, 0.3, "the length property")
+	n.length = -2.0
+	check_eq(n.get_length(), 0.0, "a negative length is endless")
+
+
+func a_note_ends_by_itself():
+	var n := note(0.3)
+	var player := player_of(n)
+	capture.clear_buffer()
+	var started := Time.get_ticks_msec()
+	player.play()
+	await player.finished
+	var took := (Time.get_ticks_msec() - started) / 1000.0
+	await create_timer(0.1).timeout
+	var s := sounding(captured())
+	check(took >= 0.28 and took < 0.45, "finished came %.3f s after play() for a note of 0.3 s" % took)
+	check_eq(s[1] - s[0] + 1, int(round(0.3 * mix_rate)), "the note's frames on the master bus")
+	check(not player.playing, "the player stopped by itself")
+	player.free()
+
+
+func four_notes_on_one_player():
+	var player := player_of(note(0.6))
+	player.max_polyphony = 4
+	capture.clear_buffer()
+	for i in 4:
+		player.play()
+		await create_timer(0.05).timeout
+	await create_timer(0.8).timeout
+	var frames := captured()
+	var s := sounding(frames)
+	check(s[2] > 3.99, "four notes overlap on one player: peak %f" % s[2])
+	player.free()
+
+
+func polyphonic_and_randomizer():
+	var poly := AudioStreamPolyphonic.new()
+	var player := player_of(poly)
+	player.play()
+	await process_frame
+	var playback: AudioStreamPlaybackPolyphonic = player.get_stream_playback()
+	capture.clear_buffer()
+	playback.play_stream(note(0.4))
+	playback.play_stream(note(0.4))
+	await create_timer(0.6).timeout
+	var s := sounding(captured())
+	check(s[2] > 1.99, "AudioStreamPolyphonic plays two notes at once: peak %f" % s[2])
+	check(s[1] >= 0 and s[1] - s[0] < int(0.45 * mix_rate), "and they end: %d frames" % (s[1] - s[0] + 1))
+	player.free()
+
+	var randomizer := AudioStreamRandomizer.new()
+	randomizer.add_stream(0, note(0.25))
+	randomizer.random_pitch = 1.5
+	player = player_of(randomizer)
+	capture.clear_buffer()
+	player.play()
+	await player.finished
+	await process_frame
+	s = sounding(captured())
+	check(s[2] > 0.99, "AudioStreamRandomizer plays the note: peak %f" % s[2])
+	player.free()
+
+
+func an_animation_plays_the_note():
+	var player := player_of(null)
+	player.name = "Voice"
+	var n := note(0.2)
+	var animation := Animation.new()
+	animation.length = 1.0
+	var track := animation.add_track(Animation.TYPE_AUDIO)
+	animation.track_set_path(track, NodePath("Voice"))
+	animation.audio_track_insert_key(track, 0.0, n)
+	check_eq(animation.audio_track_get_key_stream(track, 0).get_length(), 0.2,
+			"the audio track's key has the note's length")
+	var library := AnimationLibrary.new()
+	library.add_animation("beep", animation)
+	var animator := AnimationPlayer.new()
+	animator.add_animation_library("", library)
+	root.add_child(animator)
+	animator.root_node = animator.get_path_to(root)
+	capture.clear_buffer()
+	animator.play("beep")
+	await animator.animation_finished
+	await create_timer(0.1).timeout
+	var s := sounding(captured())
+	check(s[2] > 0.99, "the animation's audio track plays the note: peak %f" % s[2])
+	check(s[1] - s[0] + 1 <= int(round(0.2 * mix_rate)), "for no longer than its length")
+	animator.free()
+	player.free()
+
+
+# Wraps of a cycle-mode sawtooth a second, over frames [from, to).
+func pitch(frames: PackedVector2Array, from: int, to: int) -> float:
+	var wraps := []
+	for i in range(max(from, 1), min(to, frames.size())):
+		if frames[i - 1].x - frames[i].x > 1.0:
+			wraps.append(i)
+	if wraps.size() < 2:
+		return 0.0
+	return (wraps.size() - 1) * mix_rate / (wraps[-1] - wraps[0])
+
+
+func swept_and_vibrato_notes():
+	var swept := note(1.0, Osc.SHAPE_SAWTOOTH)
+	swept.frequency = 220.0
+	swept.sweep = 1.0
+	var player := player_of(swept)
+	capture.clear_buffer()
+	player.play()
+	await player.finished
+	var frames := captured()
+	var s := sounding(frames)
+	var start := s[0] as int
+	var window := int(0.05 * mix_rate)
+	var low := pitch(frames, start, start + window)
+	var late := pitch(frames, start + int(0.9 * mix_rate), start + int(0.9 * mix_rate) + window)
+	check(abs(low - 220.0 * pow(2.0, 0.025)) < 5.0, "a swept note starts at 220 Hz: %f" % low)
+	check(abs(late - 220.0 * pow(2.0, 0.925)) < 8.0, "and is near 420 Hz 0.9 s on: %f" % late)
+	await process_frame
+	player.free()
+
+	var wobbly := note(1.0, Osc.SHAPE_SAWTOOTH)
+	wobbly.vibrato_rate = 4.0
+	wobbly.vibrato_depth = 1.0
+	player = player_of(wobbly)
+	capture.clear_buffer()
+	player.play()
+	await player.finished
+	frames = captured()
+	s = sounding(frames)
+	var highest := 0.0
+	var lowest := 1e9
+	for from in range(s[0], s[1] - 441, 441):
+		var p := pitch(frames, from, from + 441)
+		if p > 0.0:
+			highest = max(highest, p)
+			lowest = min(lowest, p)
+	check(abs(highest - 440.0 * pow(2.0, 1.0 / 12.0)) < 12.0, "a vibrato note's highest pitch: %f" % highest)
+	check(abs(lowest - 440.0 * pow(2.0, -1.0 / 12.0)) < 12.0, "and its lowest: %f" % lowest)
+	await process_frame
+	player.free()
