@@ -17,6 +17,7 @@ func run():
 	capture.buffer_length = 3.0
 	AudioServer.add_bus_effect(0, capture)
 	the_length_reported()
+	saved_and_copied()
 	await a_note_ends_by_itself()
 	await four_notes_on_one_player()
 	await polyphonic_and_randomizer()
@@ -65,6 +66,46 @@ func the_length_reported():
 	check_eq(n.length, 0.3, "the length property")
 	n.length = -2.0
 	check_eq(n.get_length(), 0.0, "a negative length is endless")
+
+
+const NOTE_SETTINGS = {"length": 0.5, "attack": 0.01, "release": 0.2, "sweep": -1.5, "vibrato_rate": 6.0,
+		"vibrato_depth": 0.5}
+
+
+# The note's settings are properties: in the inspector with their units,
+# saved in a .tres (the defaults, 0, not written), loaded, and copied by
+# duplicate(); the copy plays the same frames.
+func saved_and_copied():
+	var units = {}
+	for p in ClassDB.class_get_property_list("AudioStreamOsc", true):
+		if NOTE_SETTINGS.has(p.name):
+			units[p.name] = p.hint_string.get_slice("suffix:", 1)
+	check_eq(units, {"length": "s", "attack": "s", "release": "s", "sweep": "oct/s", "vibrato_rate": "Hz",
+			"vibrato_depth": "st"}, "the note's settings in the inspector, with their units")
+	var stream := AudioStreamOsc.new()
+	for name in NOTE_SETTINGS:
+		check_eq(stream.get(name), 0.0, "a new stream's %s" % name)
+		stream.set(name, NOTE_SETTINGS[name])
+	var path := "user://note.tres"
+	check_eq(ResourceSaver.save(stream, path), OK, "a note saves")
+	var text := FileAccess.get_file_as_string(path)
+	for name in NOTE_SETTINGS:
+		check(text.contains("%s = %s" % [name, NOTE_SETTINGS[name]]), "the .tres holds %s:\n%s" % [name, text])
+	var loaded: AudioStreamOsc = ResourceLoader.load(path, "", ResourceLoader.CACHE_MODE_IGNORE)
+	var copy: AudioStreamOsc = stream.duplicate()
+	for name in NOTE_SETTINGS:
+		check_eq([loaded.get(name), copy.get(name)], [NOTE_SETTINGS[name], NOTE_SETTINGS[name]],
+				"%s loaded and copied" % name)
+	var a := stream.instantiate_playback()
+	var b := copy.instantiate_playback()
+	a.start()
+	b.start()
+	check_same_blocks(a.mix_audio(1.0, 4096), b.mix_audio(1.0, 4096), "a copy plays the same note")
+	ResourceSaver.save(AudioStreamOsc.new(), path)
+	text = FileAccess.get_file_as_string(path)
+	for name in NOTE_SETTINGS:
+		check(not text.contains(name), "a default stream stores no %s" % name)
+	DirAccess.remove_absolute(ProjectSettings.globalize_path(path))
 
 
 func a_note_ends_by_itself():
