@@ -595,6 +595,7 @@ void select_shape(osc::Osc& oscillator, osc::Waveform shape) {
     case osc::Waveform::Square: oscillator.square(); break;
     case osc::Waveform::Triangle: oscillator.triangle(); break;
     case osc::Waveform::Sawtooth: oscillator.sawtooth(); break;
+    case osc::Waveform::Noise: oscillator.noise(); break;
     }
 }
 
