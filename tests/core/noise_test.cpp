@@ -10,6 +10,7 @@
 // worked out here in 64-bit integers; frames are compared by bit pattern
 // wherever the noise promises bits.
 #include "oscillator.h"
+#include "shapes.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,7 @@ constexpr float kMax = std::numeric_limits<float>::max();
 constexpr float kDenormal = std::numeric_limits<float>::denorm_min();
 
 static_assert(static_cast<int>(Waveform::Noise) == 4);
+static_assert(osc::shape_count == 5 && osc::shapes[4].waveform == Waveform::Noise);
 
 std::uint32_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
 
