@@ -10,6 +10,7 @@
 // place, and "-" is standard output. Every failure is one line on stderr and
 // exit status 2.
 #include "oscillator.h"
+#include "shapes.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -101,7 +102,10 @@ constexpr const char* kUsage =
     "Renders the oscillator to a WAV file: IEEE float, 32 bits, 2 channels,\n"
     "left and right carrying the same sample.\n"
     "\n"
-    "  --shape S    sine, square, triangle or sawtooth (default sine)\n"
+    "  --shape S    sine, square, triangle, sawtooth or noise (default sine);\n"
+    "               noise is white noise that draws a new value twice a cycle\n"
+    "               of --freq (every frame from half the rate up), the same\n"
+    "               in both modes, with no bend\n"
     "  --mode M     how the phase moves: step, the oscillator's original bent\n"
     "               step (the default), or cycle, each shape centred on zero\n"
     "               at the pitch asked for\n"
@@ -197,22 +201,17 @@ float parse_float(std::string_view option, const std::string& text) {
     return value;
 }
 
+// The names of the table of shapes (shapes.h), in its order.
 osc::Waveform parse_shape(std::string_view option, std::string_view text) {
-    constexpr struct {
-        std::string_view name;
-        osc::Waveform shape;
-    } kShapes[] = {
-        {"sine", osc::Waveform::Sine},
-        {"square", osc::Waveform::Square},
-        {"triangle", osc::Waveform::Triangle},
-        {"sawtooth", osc::Waveform::Sawtooth},
-    };
-    for (const auto& entry : kShapes) {
-        if (text == entry.name) {
-            return entry.shape;
+    std::string expected;
+    for (std::size_t i = 0; i < osc::shape_count; ++i) {
+        if (text == osc::shapes[i].name) {
+            return osc::shapes[i].waveform;
         }
+        if (i > 0) expected += i + 1 == osc::shape_count ? " or " : ", ";
+        expected += osc::shapes[i].name;
     }
-    fail(option, "unknown shape " + quoted(text) + ", expected sine, square, triangle or sawtooth");
+    fail(option, "unknown shape " + quoted(text) + ", expected " + expected);
 }
 
 osc::Mode parse_mode(std::string_view option, std::string_view text) {
@@ -595,6 +594,7 @@ void select_shape(osc::Osc& oscillator, osc::Waveform shape) {
     case osc::Waveform::Square: oscillator.square(); break;
     case osc::Waveform::Triangle: oscillator.triangle(); break;
     case osc::Waveform::Sawtooth: oscillator.sawtooth(); break;
+    case osc::Waveform::Noise: oscillator.noise(); break;
     }
 }
 

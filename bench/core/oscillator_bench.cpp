@@ -3,7 +3,9 @@
 // pass through: phase = phase + bend_phase(...); the difference between the
 // two is what producing and storing the sample costs. The cycle mode has no
 // such chain: each frame's phase is the block's start plus a multiple of
-// the increment.
+// the increment. The noise is the same in both modes; it is shown at the
+// benchmarks' 440 Hz (a new value every 54.5 frames) and at full rate, a
+// new value every frame.
 //
 // Each benchmark keeps one oscillator for all its iterations, so the phase
 // carries on as it would from block to block; with bend 0.5 the step rule's
@@ -36,7 +38,8 @@ void report_frames(benchmark::State& state, std::int64_t frames_per_iteration,
     state.counters["ns_per_frame"] = frames > 0 ? ns / static_cast<double>(frames) : 0.0;
 }
 
-void BM_frames(benchmark::State& state, osc::Waveform shape, osc::Mode mode) {
+void BM_frames(benchmark::State& state, osc::Waveform shape, osc::Mode mode,
+               float frequency = kFrequency) {
     const auto frames = state.range(0);
     osc::Osc o;
     o.set_mode(mode);
@@ -45,7 +48,7 @@ void BM_frames(benchmark::State& state, osc::Waveform shape, osc::Mode mode) {
     std::vector<osc::StereoFrame> block(static_cast<std::size_t>(frames));
     const auto start = Clock::now();
     for (auto _ : state) {
-        osc::fill_frames(o, kFrequency, block, kBend);
+        osc::fill_frames(o, frequency, block, kBend);
         benchmark::DoNotOptimize(block.data());
         benchmark::ClobberMemory();
     }
@@ -77,5 +80,7 @@ BENCHMARK_CAPTURE(BM_frames, cycle_sine, osc::Waveform::Sine, osc::Mode::Cycle)-
 BENCHMARK_CAPTURE(BM_frames, cycle_square, osc::Waveform::Square, osc::Mode::Cycle)->Arg(512)->Arg(48000);
 BENCHMARK_CAPTURE(BM_frames, cycle_triangle, osc::Waveform::Triangle, osc::Mode::Cycle)->Arg(512)->Arg(48000);
 BENCHMARK_CAPTURE(BM_frames, cycle_sawtooth, osc::Waveform::Sawtooth, osc::Mode::Cycle)->Arg(512)->Arg(48000);
+BENCHMARK_CAPTURE(BM_frames, noise, osc::Waveform::Noise, osc::Mode::Step)->Arg(512)->Arg(48000);
+BENCHMARK_CAPTURE(BM_frames, noise_full_rate, osc::Waveform::Noise, osc::Mode::Step, kSampleRate / 2.0f)->Arg(512)->Arg(48000);
 
 }  // namespace

@@ -85,6 +85,32 @@ void fill_cycle_shape(std::uint32_t start, std::uint32_t increment, std::span<St
     }
 }
 
+// The noise, like the cycle mode, works in chunks of chunk_frames, each a
+// loop of a count known at compile time that vectorizes; a last, shorter
+// part is a whole chunk computed aside, of which only the frames asked for
+// are copied. Frame i of a chunk plays the value noise_state + the whole
+// half cycles in clock + i * step, the clock and noise_state being the
+// chunk's first frame's. i * step, below 2^36, is split once a block into
+// its low 32 bits and its whole half cycles; a frame adds the low part to
+// the clock, and the half cycles and the carry out of that sum to
+// noise_state: all of it 32-bit arithmetic. (A step of a whole half cycle,
+// 2^32, has no low part: frame i plays noise_state + i.)
+struct NoiseOffsets {
+    std::uint32_t low[chunk_frames];
+    std::uint32_t halves[chunk_frames];
+};
+
+[[gnu::always_inline]] inline void noise_chunk(StereoFrame* out, std::uint32_t state, std::uint32_t clock,
+                                               const NoiseOffsets& offsets) {
+    for (std::size_t i = 0; i < chunk_frames; ++i) {
+        const std::uint32_t sum = clock + offsets.low[i];
+        const std::uint32_t carry = sum < clock ? 1u : 0u;
+        const float sample = noise_value(state + offsets.halves[i] + carry);
+        out[i].x = sample;
+        out[i].y = sample;
+    }
+}
+
 }  // namespace
 
 std::uint32_t cycle_phase_of(float step_phase) {
@@ -128,7 +154,60 @@ CycleBend cycle_bend(float bend_factor) {
     };
 }
 
+std::uint64_t noise_step(float frequency, float sample_rate) {
+    const double halves = 2.0 * std::fabs(static_cast<double>(frequency)) / static_cast<double>(sample_rate);
+    constexpr std::uint64_t whole = std::uint64_t{1} << 32;
+    if (halves >= 1.0) return whole;
+    // Below 2^32, so at most 2^32 rounded up.
+    return static_cast<std::uint64_t>(std::ceil(halves * 0x1p32));
+}
+
+void fill_noise_frames(Osc& osc, float frequency, std::span<StereoFrame> block) {
+    if (block.empty()) return;
+    if (!cycle_sounds(frequency, osc.sample_rate)) {
+        std::fill(block.begin(), block.end(), StereoFrame{});
+        return;
+    }
+    const std::uint64_t step = noise_step(frequency, osc.sample_rate);
+    NoiseOffsets offsets;
+    for (std::size_t i = 0; i < chunk_frames; ++i) {
+        const std::uint64_t offset = i * step;
+        offsets.low[i] = static_cast<std::uint32_t>(offset);
+        offsets.halves[i] = static_cast<std::uint32_t>(offset >> 32);
+    }
+    // One chunk's advance.
+    const std::uint64_t chunk_step = chunk_frames * step;
+    const auto chunk_low = static_cast<std::uint32_t>(chunk_step);
+    const auto chunk_halves = static_cast<std::uint32_t>(chunk_step >> 32);
+    std::uint32_t state = osc.noise_state;
+    std::uint32_t clock = osc.noise_clock;
+    const auto advance = [&](std::uint32_t low, std::uint32_t halves) {
+        const std::uint32_t sum = clock + low;
+        state += halves + (sum < clock ? 1u : 0u);
+        clock = sum;
+    };
+    std::size_t done = 0;
+    const std::size_t whole = block.size() - block.size() % chunk_frames;
+    for (; done < whole; done += chunk_frames) {
+        noise_chunk(block.data() + done, state, clock, offsets);
+        advance(chunk_low, chunk_halves);
+    }
+    if (done < block.size()) {
+        const std::size_t rest = block.size() - done;
+        Chunk last;
+        noise_chunk(last.frames, state, clock, offsets);
+        std::copy_n(last.frames, rest, block.data() + done);
+        advance(offsets.low[rest], offsets.halves[rest]);
+    }
+    osc.noise_state = state;
+    osc.noise_clock = clock;
+}
+
 void fill_cycle_frames(Osc& osc, float frequency, std::span<StereoFrame> block, float bend_factor) {
+    if (osc.waveform == Waveform::Noise) {
+        fill_noise_frames(osc, frequency, block);
+        return;
+    }
     if (block.empty()) return;
     if (!cycle_sounds(frequency, osc.sample_rate)) {
         std::fill(block.begin(), block.end(), StereoFrame{});
@@ -147,7 +226,8 @@ void fill_cycle_frames(Osc& osc, float frequency, std::span<StereoFrame> block, 
         fill_cycle_shape<Waveform::Sawtooth>(start, increment, block, bend);
         break;
     default:
-        // No other value is ever stored in a Waveform.
+        // The noise has gone to fill_noise_frames; no other value is ever
+        // stored in a Waveform.
         std::fill(block.begin(), block.end(), StereoFrame{});
         break;
     }
@@ -157,6 +237,10 @@ void fill_cycle_frames(Osc& osc, float frequency, std::span<StereoFrame> block, 
 }
 
 void fill_frames(Osc& osc, float frequency, std::span<StereoFrame> block, float bend_factor) {
+    if (osc.waveform == Waveform::Noise) {
+        fill_noise_frames(osc, frequency, block);
+        return;
+    }
     if (osc.mode == Mode::Cycle) {
         fill_cycle_frames(osc, frequency, block, bend_factor);
         return;

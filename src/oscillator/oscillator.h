@@ -1,5 +1,5 @@
-// The oscillator core: one voice, four wave shapes, two ways to move the
-// phase.
+// The oscillator core: one voice, four wave shapes and noise, two ways to
+// move the phase.
 //
 // The step rule (Mode::Step) is the oscillator's original behaviour: a float
 // phase that steps by frequency / sample_rate, doubled or halved by the bend
@@ -19,6 +19,11 @@
 // nothing: zero, negative, infinite and NaN settings give what the
 // arithmetic gives. The cycle mode gives every input a defined result in
 // [-1, 1].
+//
+// Noise (Waveform::Noise) is the same in both modes and takes no bend
+// factor: white noise from a generator of the core's own, which draws a new
+// value at a rate that follows the frequency; it is described with its
+// functions at the end.
 #pragma once
 
 #include <bit>
@@ -36,6 +41,9 @@ enum class Waveform : std::uint8_t {
     Square,
     Triangle,
     Sawtooth,
+    // White noise (fill_noise_frames); the mode and the bend factor do not
+    // change it.
+    Noise,
 };
 
 // One stereo frame: left channel `x`, then right channel `y`. This is the
@@ -70,8 +78,38 @@ std::uint32_t cycle_phase_of(float step_phase);
 // (its fractional part, as above).
 float step_phase_of(std::uint32_t cycle_phase);
 
+// The noise's generator: the value numbered n of its sequence of 2^32, in
+// (-1, 1). n is mixed by an integer hash of two multiplications and three
+// shifts, each step a bijection, so the 2^32 numbers give 2^32 different
+// words; the word's top 24 bits, as a signed number v, give (2v + 1) / 2^24.
+// The values are the 2^24 odd multiples of 2^-24 in (-1, 1), each from 256
+// words: centred exactly, every step exact in a float, no C library call.
+// Value 0 is 2^-24, so a new oscillator's noise starts at its centre.
+inline float noise_value(std::uint32_t n) {
+    std::uint32_t x = n;
+    x ^= x >> 16;
+    x *= 0x21F0AAADu;
+    x ^= x >> 15;
+    x *= 0x735A2D97u;
+    x ^= x >> 15;
+    const std::int32_t top = static_cast<std::int32_t>(x) >> 8;
+    const std::int32_t odd = 2 * top + 1;
+    return static_cast<float>(odd) * 0x1p-24f;
+}
+
+// A seed picks where in the sequence the noise starts: value number
+// seed * noise_seed_stride, wrapped. The stride is the odd number nearest
+// 2^32 divided by the golden ratio, so neighbouring seeds start far apart
+// (seeds 0 and 1 over 1.6 billion values apart either way, more than nine
+// hours of draws at 48000 a second). Seed 0 starts at value 0, where a new
+// oscillator's noise starts.
+inline constexpr std::uint32_t noise_seed_stride = 0x9E3779B9u;
+
+inline constexpr std::uint32_t noise_start(std::uint32_t seed) { return seed * noise_seed_stride; }
+
 // The oscillator record, a plain value. A default-constructed Osc is
-// `Osc::new`: Sine at 48000 samples per second, the step rule, phase 0.
+// `Osc::new`: Sine at 48000 samples per second, the step rule, phase 0,
+// and its noise at the start of seed 0.
 struct Osc {
     // The shape that generate_sample produces.
     Waveform waveform = Waveform::Sine;
@@ -89,14 +127,35 @@ struct Osc {
     // always in [0, 1), and whole cycles fall away by themselves as the
     // unsigned sum wraps. The step rule neither reads nor changes it.
     std::uint32_t cycle_phase = 0;
+    // The number, in the generator's sequence, of the value the noise plays
+    // now; each draw adds 1. It starts at noise_start(0), which is 0: every
+    // new oscillator plays the same noise. Only the noise reads or changes
+    // it, and seed_noise.
+    std::uint32_t noise_state = noise_start(0);
+    // The noise's clock, in units of 2^-32 of a half cycle of the frequency:
+    // each frame adds its step (noise_step), and each time the unsigned sum
+    // wraps, that is, each time it passes a half cycle, the next frame draws
+    // a new value. Only the noise reads or changes it, and seed_noise.
+    std::uint32_t noise_clock = 0;
 
     // The selectors and the rate setter change only their own field; the
-    // phase carries on from where it is.
+    // phase carries on from where it is, and so does the noise.
     void sine() { waveform = Waveform::Sine; }
     void square() { waveform = Waveform::Square; }
     void triangle() { waveform = Waveform::Triangle; }
     void sawtooth() { waveform = Waveform::Sawtooth; }
+    void noise() { waveform = Waveform::Noise; }
     void set_sample_rate(float rate) { sample_rate = rate; }
+
+    // Starts the noise afresh from `seed`, any number, 0 included: at value
+    // noise_start(seed) of the sequence, its clock at the start of a half
+    // cycle. The same seed gives the same noise again, bit for bit, at the
+    // same frequencies and rate; seed 0 gives a new oscillator's. Nothing
+    // else changes: the shape, the mode and the phases stay.
+    void seed_noise(std::uint32_t seed) {
+        noise_state = noise_start(seed);
+        noise_clock = 0;
+    }
 
     // Switches to `next`, the phase carried over: into the cycle mode as
     // cycle_phase_of(phase), back to the step rule as
@@ -124,7 +183,8 @@ inline float sine_at(float p) {
     return sinf(angle);
 }
 
-// One sample of the current shape at the current phase, unwrapped.
+// One sample of the current shape at the current phase, unwrapped; for the
+// noise, the value it plays now (noise_value(noise_state)).
 inline float generate_sample(const Osc& osc) {
     const float p = osc.phase;
     switch (osc.waveform) {
@@ -145,6 +205,8 @@ inline float generate_sample(const Osc& osc) {
         const float ramp = 2.0f * p;
         return ramp - 1.0f;
     }
+    case Waveform::Noise:
+        return noise_value(osc.noise_state);
     }
     // No other value is ever stored in a Waveform.
     return 0.0f;
@@ -330,30 +392,79 @@ inline float cycle_sample(float p, CycleBend bend) {
     }
 }
 
-// The same for a shape chosen at run time.
+// The same for a shape chosen at run time. The noise is no function of the
+// phase (fill_noise_frames): it gives 0 here.
 inline float cycle_sample(Waveform shape, float p, CycleBend bend) {
     switch (shape) {
     case Waveform::Sine: return cycle_sample<Waveform::Sine>(p, bend);
     case Waveform::Square: return cycle_sample<Waveform::Square>(p, bend);
     case Waveform::Triangle: return cycle_sample<Waveform::Triangle>(p, bend);
     case Waveform::Sawtooth: return cycle_sample<Waveform::Sawtooth>(p, bend);
+    case Waveform::Noise: break;
     }
-    // No other value is ever stored in a Waveform.
     return 0.0f;
 }
 
 // The cycle mode's frames, whatever osc.mode says: one per element of
 // `block`, each the sample at its phase, and cycle_phase advanced past them.
-// fill_frames calls it in the cycle mode.
+// fill_frames calls it in the cycle mode. The noise plays as in either mode
+// (fill_noise_frames), and cycle_phase stays.
 void fill_cycle_frames(Osc& osc, float frequency, std::span<StereoFrame> block, float bend_factor);
+
+// ---------------------------------------------------------------------------
+// The noise
+//
+// White noise: a run of values of the generator (noise_value), each held
+// until the next draw. The draws follow the frequency: one at the start of
+// every half cycle, so 2 * |frequency| a second, each value held for
+// sample_rate / (2 * |frequency|) frames on average. A low frequency is a
+// rumble (at 100 Hz and 48000 Hz a value lasts 240 frames), a high one a
+// hiss, and at half the sample rate or above every frame draws a new value:
+// full-band white noise. The noise is the same in both modes, takes no bend
+// factor, and neither reads nor moves phase or cycle_phase: a tone chosen
+// after it carries on from where it was.
+//
+// The state is two 32-bit numbers of the record, noise_state (which value of
+// the sequence plays) and noise_clock (how far into its half cycle the
+// frequency has run). A frame plays value number noise_state, then adds the
+// frame's step to the clock; if the sum wraps, noise_state goes up by 1.
+// That is all integer arithmetic, the same bits on every platform, and the
+// state after N frames is a closed form of N (noise_state + the whole half
+// cycles in noise_clock + N * step), so N + M frames in one block are N
+// frames and then M, bit for bit.
+//
+// - A negative frequency draws as its magnitude does; zero never draws, so
+//   the value plays on.
+// - A NaN or infinite frequency, or a rate that is not a positive finite
+//   number, gives silence, as in the cycle mode (cycle_sounds): every
+//   sample +0.0, the state held.
+
+// The step noise_clock takes each frame, in 2^-32 of a half cycle, for a
+// frequency and rate for which cycle_sounds: 2 * |frequency| / sample_rate
+// half cycles (in double precision, exact to the last bit on every
+// platform) rounded up to a whole number of 2^-32, and at most one whole
+// half cycle, 2^32, which draws every frame: a step of at least one half
+// cycle is taken as one. Rounded up, never down: the clock runs ahead of
+// the frequency by less than 2^-32 of a half cycle a frame, so no value is
+// held longer than the frequency says, and where sample_rate /
+// (2 * |frequency|) is a whole number of frames H below 65536, each value
+// lasts H frames, but for one a frame shorter once in about 2^32 / H frames
+// (at 100 Hz and 48000 Hz, H = 240, once in six minutes). Any frequency
+// above 0 draws at least once every 2^32 frames.
+std::uint64_t noise_step(float frequency, float sample_rate);
+
+// The noise's frames, whatever osc.mode says and whatever the bend factor:
+// one per element of `block`, and the noise's state moved past them.
+void fill_noise_frames(Osc& osc, float frequency, std::span<StereoFrame> block);
 
 // ---------------------------------------------------------------------------
 // Blocks in either mode
 
 // Writes one frame per element of `block`, earliest first, advancing the
 // phase after each, by the rule osc.mode names (Mode::Step: generate_sample
-// and bend_phase; Mode::Cycle: fill_cycle_frames); storage belongs to the
-// caller, so the frames can go straight into memory someone else owns.
+// and bend_phase; Mode::Cycle: fill_cycle_frames), or the noise in either
+// mode (fill_noise_frames); storage belongs to the caller, so the frames can
+// go straight into memory someone else owns.
 void fill_frames(Osc& osc, float frequency, std::span<StereoFrame> block, float bend_factor);
 
 // A new block of block_length(duration) frames, filled by fill_frames.

@@ -26,6 +26,7 @@ inline constexpr ShapeRow shapes[] = {
     {Waveform::Square, "square", "Square"},
     {Waveform::Triangle, "triangle", "Triangle"},
     {Waveform::Sawtooth, "sawtooth", "Sawtooth"},
+    {Waveform::Noise, "noise", "Noise"},
 };
 inline constexpr std::size_t shape_count = std::size(shapes);
 

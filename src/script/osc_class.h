@@ -67,7 +67,10 @@ inline constexpr Parameter frames_parameters[] = {
 };
 
 // The selectors take their names from the table of shapes. The Godot 3
-// class keeps these four, its users' games were written against them.
+// class keeps these four, its users' games were written against them: the
+// table's later rows (the noise) have no Method and no Operation here, so a
+// Godot 3 node can neither select nor play them. The Godot 4 node binds one
+// selector for every row itself.
 inline constexpr Method sine{shapes[0].name, Operation::Sine, {}};
 inline constexpr Method square{shapes[1].name, Operation::Square, {}};
 inline constexpr Method triangle{shapes[2].name, Operation::Triangle, {}};

@@ -48,6 +48,7 @@ const char* name(Waveform shape) {
     case Waveform::Square: return "square";
     case Waveform::Triangle: return "triangle";
     case Waveform::Sawtooth: return "sawtooth";
+    case Waveform::Noise: return "noise";
     }
     return "?";
 }
@@ -374,6 +375,7 @@ double expected_mean(Waveform shape, double b) {
     case Waveform::Square: return 2.0 * b - 1.0;
     case Waveform::Triangle: return 0.0;
     case Waveform::Sawtooth: return 0.5 - b;
+    case Waveform::Noise: break;
     }
     return 0.0;
 }
@@ -444,6 +446,7 @@ TEST_P(CycleModeProperties, WhereTheWaveTurns) {
         EXPECT_EQ(min_at, 0u);
         EXPECT_EQ(max_at, frames - 1);
         break;
+    case Waveform::Noise: break;
     }
 }
 

@@ -34,7 +34,7 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 static_assert(sizeof(Waveform) == 1);
 static_assert(static_cast<int>(Waveform::Sine) == 0 && static_cast<int>(Waveform::Square) == 1 &&
               static_cast<int>(Waveform::Triangle) == 2 &&
-              static_cast<int>(Waveform::Sawtooth) == 3);
+              static_cast<int>(Waveform::Sawtooth) == 3 && static_cast<int>(Waveform::Noise) == 4);
 static_assert(std::bit_cast<std::uint32_t>(osc::tau) == 0x40C90FDBu);
 
 std::uint32_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
@@ -131,9 +131,10 @@ TEST(OscRecord, SelectorsChangeOnlyTheShape) {
         {&Osc::square, Waveform::Square},
         {&Osc::triangle, Waveform::Triangle},
         {&Osc::sawtooth, Waveform::Sawtooth},
+        {&Osc::noise, Waveform::Noise},
     };
-    for (const Waveform start :
-         {Waveform::Sine, Waveform::Square, Waveform::Triangle, Waveform::Sawtooth}) {
+    for (const Waveform start : {Waveform::Sine, Waveform::Square, Waveform::Triangle,
+                                 Waveform::Sawtooth, Waveform::Noise}) {
         for (const Case& c : cases) {
             SCOPED_TRACE("from shape " + std::to_string(static_cast<int>(start)) + " to " +
                          std::to_string(static_cast<int>(c.shape)));

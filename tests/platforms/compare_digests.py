@@ -9,7 +9,7 @@ whose sine differs from the first build's, how many sine frames differ and
 by how many ulps. Exits 1 if square, triangle or sawtooth differ anywhere,
 or the sine differs between two Linux targets (both glibc); a Windows sine
 may differ (mingw's sinf). The cycle mode's shapes (cycle-sine and so on,
-whose sine is the core's own) must be the same everywhere. A build without the digest files (its
+whose sine is the core's own) and the noise must be the same everywhere. A build without the digest files (its
 digest_test has not run) is skipped (exit status 77), except under CI=true,
 where it fails.
 """
@@ -21,12 +21,14 @@ from collections import Counter
 
 SHAPES = ["sine", "square", "triangle", "sawtooth"]
 CYCLE_SHAPES = ["cycle-" + shape for shape in SHAPES]
+NOISE = ["noise"]
+DIGEST_FILES = ("digests.txt", "cycle-digests.txt", "noise-digests.txt")
 
 
 def read_build(build):
     folder = os.path.join(build, "tests", "platforms", "digest")
     digests = {}
-    for name in ("digests.txt", "cycle-digests.txt"):
+    for name in DIGEST_FILES:
         with open(os.path.join(folder, name)) as f:
             for line in f:
                 shape, digest = line.split()
@@ -52,14 +54,14 @@ def main(builds):
         return 2
     absent = [b for b in builds
               if not all(os.path.isfile(os.path.join(b, "tests", "platforms", "digest", name))
-                         for name in ("digests.txt", "cycle-digests.txt"))]
+                         for name in DIGEST_FILES)]
     if absent:
         print(f"no digests in {', '.join(absent)} (run digest_test in each build first)")
         return 1 if os.environ.get("CI") == "true" else 77
     results = [read_build(b) for b in builds]
     faults = []
     width = max(len(t) for t, _, _ in results)
-    for shape in SHAPES + CYCLE_SHAPES:
+    for shape in SHAPES + CYCLE_SHAPES + NOISE:
         line = "  ".join(f"{t}={d[shape]}" for t, d, _ in results)
         same = len({d[shape] for _, d, _ in results}) == 1
         print(f"{shape:14} {'same' if same else 'DIFFERENT':9} {line}")

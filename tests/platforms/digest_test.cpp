@@ -13,7 +13,9 @@
 // The cycle mode, which the Godot 3 library does not have, is played through
 // the core itself, on a grid of its own; its digests (cycle-sine and so on)
 // are the same on all three targets, the sine included: it is a polynomial
-// of the core's, no C library's.
+// of the core's, no C library's. So is the noise's, played through the core
+// on a grid of seeds, modes and frequencies of its own: integer arithmetic
+// and exact conversions only.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -222,6 +224,72 @@ TEST(Digest, TheCycleModeGridSoundsAsOnEveryTarget) {
         } else {
             EXPECT_EQ(digest, found->second) << shape << " on " OSC_TARGET;
         }
+    }
+}
+
+// The noise's grid: seeds, both modes, frequencies from a held value to
+// every frame a new one and beyond, rates, and two bend factors, which must
+// change nothing; each case from its seed in blocks of each size.
+TEST(Digest, TheNoiseGridSoundsAsOnEveryTarget) {
+    constexpr std::uint32_t seeds[] = {0u, 1u, 0xDEADBEEFu};
+    constexpr Mode noise_modes[] = {Mode::Step, Mode::Cycle};
+    constexpr float noise_rates[] = {8000.0f, 44100.0f, 48000.0f, 96000.0f};
+    const float noise_frequencies[] = {0.0f,     27.5f,    440.0f,   1234.5678f, 15000.0f,
+                                       24000.0f, -330.0f, 50000.0f, std::numeric_limits<float>::quiet_NaN()};
+    constexpr float noise_bends[] = {0.5f, 0.9f};
+    namespace fs = std::filesystem;
+    const fs::path output = OSC_DIGEST_OUTPUT;
+    fs::create_directories(output);
+    std::ofstream cases(output / "noise-cases.txt");
+    cases << "# seed mode rate frequency bend block digest\n";
+
+    Fnv1a noise_digest;
+    int outside = 0;
+    for (const std::uint32_t seed : seeds) {
+        for (const Mode mode : noise_modes) {
+            for (const float rate : noise_rates) {
+                for (const float frequency : noise_frequencies) {
+                    for (const float bend : noise_bends) {
+                        for (const int block : block_sizes) {
+                            Osc o;
+                            o.noise();
+                            o.set_sample_rate(rate);
+                            o.set_mode(mode);
+                            o.seed_noise(seed);
+                            std::vector<StereoFrame> frames(static_cast<std::size_t>(block));
+                            Fnv1a digest;
+                            for (int done = 0; done < frames_per_case; done += block) {
+                                const auto count =
+                                    static_cast<std::size_t>(std::min(block, frames_per_case - done));
+                                const std::span<StereoFrame> part(frames.data(), count);
+                                fill_frames(o, frequency, part, bend);
+                                for (const StereoFrame& frame : part) {
+                                    if (!(frame.x >= -1.0f && frame.x <= 1.0f) || frame.y != frame.x) ++outside;
+                                    digest.add(std::bit_cast<std::uint32_t>(frame.x), 4);
+                                    digest.add(std::bit_cast<std::uint32_t>(frame.y), 4);
+                                }
+                            }
+                            noise_digest.add(digest.value, 8);
+                            cases << "noise " << seed << ' ' << (mode == Mode::Step ? "step" : "cycle") << ' '
+                                  << rate << ' ' << frequency << ' ' << bend << ' ' << block << ' '
+                                  << hex(digest.value) << '\n';
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(outside, 0) << "frames outside [-1, 1], NaN, or with left and right apart";
+
+    const std::string digest = hex(noise_digest.value);
+    std::ofstream(output / "noise-digests.txt") << "target " OSC_TARGET "\n"
+                                                << "noise " << digest << '\n';
+    const auto expected = expected_digests();
+    const auto found = expected.find("noise");
+    if (found == expected.end()) {
+        ADD_FAILURE() << "tests/platforms/digests.txt has no noise for " OSC_TARGET "; this build's is " << digest;
+    } else {
+        EXPECT_EQ(digest, found->second) << "noise on " OSC_TARGET;
     }
 }
 

@@ -233,6 +233,8 @@ void select_shape(osc::Osc& o, const std::string& shape) {
         o.triangle();
     } else if (shape == "sawtooth") {
         o.sawtooth();
+    } else if (shape == "noise") {
+        o.noise();
     } else {
         FAIL() << "no shape " << shape;
     }
@@ -414,6 +416,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--shape", "sawtooth", "--mode", "cycle", "--freq", "nan", "--frames", "20",
                     "--out", "a.wav"},
                    "a.wav", "sawtooth", 48000, kNaN, 0.5f, 20, osc::Mode::Cycle},
+        RenderCase{"noise_rumble_in_odd_blocks",
+                   {"--shape", "noise", "--freq", "150", "--frames", "4801", "--block", "333",
+                    "--out", "a.wav"},
+                   "a.wav", "noise", 48000, 150.0f, 0.5f, 4801},
+        RenderCase{"noise_in_the_cycle_mode_above_half_the_rate",
+                   {"--shape=noise", "--mode=cycle", "--rate=22050", "--freq=-30000", "--bend=7",
+                    "--frames=1000", "--block=7", "--out=a.wav"},
+                   "a.wav", "noise", 22050, -30000.0f, 7.0f, 1000, osc::Mode::Cycle},
         RenderCase{"last_mode_wins",
                    {"--mode", "cycle", "--mode", "step", "--frames", "50", "--out", "a.wav"},
                    "a.wav", "sine", 48000, 440.0f, 0.5f, 50}),
@@ -439,6 +449,17 @@ TEST(RenderTool, ReplacesAnExistingFileWithAnOrdinaryMode) {
     EXPECT_EQ(info.st_mode & 0777, 0644u);
 }
 
+// The refusal of an unknown shape names every shape the tool takes.
+TEST(RenderTool, AnUnknownShapeIsRefusedWithTheShapesItTakes) {
+    Scratch scratch;
+    const RunResult run = run_render({"--shape", "pink", "--out", "a.wav"}, scratch.work, scratch.capture);
+    expect_refusal(run, "--shape");
+    EXPECT_NE(run.err.find("unknown shape 'pink', expected sine, square, triangle, sawtooth or noise\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(listing(scratch.work).empty());
+}
+
 TEST(RenderTool, HelpPrintsUsageAndWritesNothing) {
     for (const auto& args : {std::vector<std::string>{"--help"},
                              std::vector<std::string>{"--frames", "10", "--help", "--bogus"}}) {
@@ -453,6 +474,7 @@ TEST(RenderTool, HelpPrintsUsageAndWritesNothing) {
               "--help"}) {
             EXPECT_NE(run.out.find(option), std::string::npos) << option;
         }
+        EXPECT_NE(run.out.find("sine, square, triangle, sawtooth or noise"), std::string::npos);
         EXPECT_TRUE(listing(scratch.work).empty());
     }
 }
@@ -871,7 +893,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"freq_empty", {"--freq", ""}, "--freq"},
         BadCase{"bend_not_a_number", {"--bend", "half"}, "--bend"},
         BadCase{"bend_empty_after_equals", {"--bend="}, "--bend"},
-        BadCase{"shape_unknown", {"--shape", "noise"}, "--shape"},
+        BadCase{"shape_unknown", {"--shape", "pink"}, "--shape"},
         BadCase{"shape_capitalised", {"--shape", "Sine"}, "--shape"},
         BadCase{"shape_with_a_newline", {"--shape", "sine\nsquare"}, "--shape"},
         BadCase{"shape_missing", {"--shape"}, "--shape"},

@@ -30,8 +30,8 @@ std::size_t argument_count(std::string_view method) {
     return method == "frames" ? 3 : method == "set_sample_rate" || method == "set_shape" ? 1 : 0;
 }
 
-const char* const all_methods[] = {"sine",   "square",    "triangle",  "sawtooth",       "set_sample_rate",
-                                   "frames", "set_shape", "get_shape", "get_sample_rate"};
+const char* const all_methods[] = {"sine",   "square",          "triangle", "sawtooth",  "noise",
+                                   "set_sample_rate", "frames", "set_shape", "get_shape", "get_sample_rate"};
 
 TEST_F(Started, FloatParametersTakeBoolsIntsAndFloats) {
     struct Case {

@@ -203,6 +203,7 @@ TEST(Entry, TheEditorLevelLoadsTheClassReferenceOnce) {
 
     const std::vector<MethodDoc> expected = {
         {"frames", "PackedVector2Array", {{"frequency", "float"}, {"duration", "int"}, {"bend_factor", "float"}}},
+        {"noise", "void", {}},
         {"sawtooth", "void", {}},
         {"set_sample_rate", "void", {{"sample_rate", "float"}}},
         {"sine", "void", {}},
@@ -254,6 +255,7 @@ TEST(Entry, TheEditorLevelLoadsTheClassReferenceOnce) {
         {{"name", "SHAPE_SQUARE"}, {"value", "1"}, {"enum", "Shape"}},
         {{"name", "SHAPE_TRIANGLE"}, {"value", "2"}, {"enum", "Shape"}},
         {{"name", "SHAPE_SAWTOOTH"}, {"value", "3"}, {"enum", "Shape"}},
+        {{"name", "SHAPE_NOISE"}, {"value", "4"}, {"enum", "Shape"}},
         {{"name", "MODE_STEP"}, {"value", "0"}, {"enum", "Mode"}},
         {{"name", "MODE_CYCLE"}, {"value", "1"}, {"enum", "Mode"}},
     };

@@ -18,7 +18,7 @@ using standin4::Property;
 using standin4::PropertyRegistration;
 
 constexpr const char* properties_file = "src/godot4/binding/node/methods.cpp";
-const char* const selectors[] = {"sine", "square", "triangle", "sawtooth"};
+const char* const selectors[] = {"sine", "square", "triangle", "sawtooth", "noise"};
 
 // The accessors through either path, as the engine calls them.
 void set_shape(Path path, Node& node, std::int64_t value) {
@@ -58,8 +58,8 @@ double get_sample_rate(Path path, Node& node) {
 
 std::string refusal_line(std::int64_t value) {
     return line_from(std::string(tag) + "cannot set the shape to " + std::to_string(value) +
-                         ": an Osc.Shape is SHAPE_SINE (0), SHAPE_SQUARE (1), SHAPE_TRIANGLE (2) or "
-                         "SHAPE_SAWTOOTH (3); the shape stays as it was",
+                         ": an Osc.Shape is SHAPE_SINE (0), SHAPE_SQUARE (1), SHAPE_TRIANGLE (2), "
+                         "SHAPE_SAWTOOTH (3) or SHAPE_NOISE (4); the shape stays as it was",
                      "Osc::set_shape", properties_file, line_holding(properties_file, "// call: set_shape"));
 }
 
@@ -82,7 +82,7 @@ TEST(Properties, ShapeSampleRateAndModeWithTheirAccessorsAndTheirEnums) {
         const char* getter;
     };
     const Want want[] = {
-        {{int_type, "shape", "Osc.Shape", 2, "Sine,Square,Triangle,Sawtooth", 6 | 65536}, "set_shape", "get_shape"},
+        {{int_type, "shape", "Osc.Shape", 2, "Sine,Square,Triangle,Sawtooth,Noise", 6 | 65536}, "set_shape", "get_shape"},
         {{float_type, "sample_rate", "", 1, "1,192000,1,or_greater,suffix:Hz", 6}, "set_sample_rate",
          "get_sample_rate"},
         {{int_type, "mode", "Osc.Mode", 2, "Step (the 1.x sound),Cycle (plain shapes)", 6 | 65536}, "set_mode",
@@ -102,6 +102,7 @@ TEST(Properties, ShapeSampleRateAndModeWithTheirAccessorsAndTheirEnums) {
                                         {library, "Osc", "Shape", "SHAPE_SQUARE", 1, false},
                                         {library, "Osc", "Shape", "SHAPE_TRIANGLE", 2, false},
                                         {library, "Osc", "Shape", "SHAPE_SAWTOOTH", 3, false},
+                                        {library, "Osc", "Shape", "SHAPE_NOISE", 4, false},
                                         {library, "Osc", "Mode", "MODE_STEP", 0, false},
                                         {library, "Osc", "Mode", "MODE_CYCLE", 1, false},
                                     }));
@@ -131,14 +132,14 @@ TEST_F(Started, TheShapeSetOrSelectedIsTheShapeReadAndPlayed) {
             Modelled m(s.engine);
             // Played first: no setting moves the phase.
             EXPECT_TRUE(m.block_as_model(Path::Ptrcall, 523.25f, 37, 0.5f));
-            for (std::int64_t shape = 0; shape < 4; ++shape) {
+            for (std::int64_t shape = 0; shape < 5; ++shape) {
                 set_shape(set_path, m.node(), shape);
                 m.model().waveform = static_cast<Waveform>(shape);
                 EXPECT_EQ(get_shape(get_path, m.node()), shape);
                 m.expect_as_model();
                 // The selectors set the same state.
-                m.node().ptrcall(selectors[(shape + 1) % 4]);
-                EXPECT_EQ(get_shape(get_path, m.node()), (shape + 1) % 4);
+                m.node().ptrcall(selectors[(shape + 1) % 5]);
+                EXPECT_EQ(get_shape(get_path, m.node()), (shape + 1) % 5);
                 m.node().ptrcall(selectors[shape]);
             }
         }
@@ -147,7 +148,7 @@ TEST_F(Started, TheShapeSetOrSelectedIsTheShapeReadAndPlayed) {
 }
 
 TEST_F(Started, ANumberThatIsNoShapeIsRefusedWithOneLineAndTheShapeStays) {
-    const std::int64_t values[] = {4, 7, -1, std::numeric_limits<std::int64_t>::max(),
+    const std::int64_t values[] = {5, 7, -1, std::numeric_limits<std::int64_t>::max(),
                                    std::numeric_limits<std::int64_t>::min()};
     for (const Path path : paths) {
         for (const std::int64_t value : values) {
@@ -178,6 +179,7 @@ TEST_F(Started, TheShapeArgumentOfAVariantCallConvertsAsTheEnginesOwn) {
         {"-0.5", [](Engine& e) { return e.real(-0.5); }, 0},
         {"NaN", [](Engine& e) { return e.real(std::nan("")); }, 0},
         {"4.5", [](Engine& e) { return e.real(4.5); }, 4},
+        {"5.5", [](Engine& e) { return e.real(5.5); }, 5},
         {"-1.5", [](Engine& e) { return e.real(-1.5); }, -1},
     };
     for (const Case& c : cases) {
@@ -188,7 +190,7 @@ TEST_F(Started, TheShapeArgumentOfAVariantCallConvertsAsTheEnginesOwn) {
         s.engine.clear_log();
         const CallOutcome outcome = m.node().call("set_shape", {c.value(s.engine)});
         EXPECT_EQ(outcome.error.error, GDEXTENSION_CALL_OK);
-        const bool refused = c.as < 0 || c.as > 3;
+        const bool refused = c.as < 0 || c.as > 4;
         EXPECT_EQ(described(s.engine.errors()),
                   refused ? std::vector<std::string>{refusal_line(c.as)} : std::vector<std::string>{});
         if (!refused) m.model().waveform = static_cast<Waveform>(c.as);

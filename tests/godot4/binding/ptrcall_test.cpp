@@ -10,8 +10,8 @@
 namespace osc::godot4_test {
 namespace {
 
-const char* const shapes[] = {"sine", "square", "triangle", "sawtooth"};
-void (Osc::*const selectors[])() = {&Osc::sine, &Osc::square, &Osc::triangle, &Osc::sawtooth};
+const char* const shapes[] = {"sine", "square", "triangle", "sawtooth", "noise"};
+void (Osc::*const selectors[])() = {&Osc::sine, &Osc::square, &Osc::triangle, &Osc::sawtooth, &Osc::noise};
 
 void (Osc::*selector_of(std::string_view shape))() {
     for (std::size_t k = 0; k < std::size(shapes); ++k) {

@@ -45,6 +45,7 @@ const std::vector<ExpectedMethod> expected_methods = {
     {"square", {}, {}, std::nullopt},
     {"triangle", {}, {}, std::nullopt},
     {"sawtooth", {}, {}, std::nullopt},
+    {"noise", {}, {}, std::nullopt},
     {"set_sample_rate", {argument(float_type, "sample_rate")}, {real_is_float}, std::nullopt},
     {"frames",
      {argument(float_type, "frequency"), argument(int_type, "duration"), argument(float_type, "bend_factor")},

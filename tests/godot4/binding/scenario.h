@@ -49,13 +49,13 @@ inline constexpr GDExtensionVariantType array_type = GDEXTENSION_VARIANT_TYPE_PA
 
 // The classes the library registers at the scene level, in order: Osc,
 // then the audio stream's playback and the stream (stream_test.cpp), with
-// Osc's six methods and five accessors (properties_test.cpp) and the
+// Osc's seven methods and five accessors (properties_test.cpp) and the
 // stream's eight setters and getters; Osc's three properties and the
-// stream's four; Osc's four constants of its enum Shape and two of Mode.
+// stream's four; Osc's five constants of its enum Shape and two of Mode.
 inline constexpr std::size_t class_count = 3;
-inline constexpr std::size_t method_count = 11 + 8 + 11;
+inline constexpr std::size_t method_count = 12 + 8 + 11;
 inline constexpr std::size_t property_count = 3 + 10;
-inline constexpr std::size_t constant_count = 4 + 2;
+inline constexpr std::size_t constant_count = 5 + 2;
 // The engine names the library keeps while started: Osc's and its base's;
 // the playback class's, its base's and its five virtuals'; the stream
 // class's, its base's, its three virtuals' and the two of
@@ -198,7 +198,7 @@ inline void Modelled::expect_as_model() {
     node_.ptrcall("sawtooth");
     model_.sawtooth();
     EXPECT_TRUE(block_as_model(Path::Ptrcall, 440.0f, 2, 0.5f));
-    const char* selector[] = {"sine", "square", "triangle", "sawtooth"};
+    const char* selector[] = {"sine", "square", "triangle", "sawtooth", "noise"};
     node_.ptrcall(selector[static_cast<int>(shape)]);
     model_.waveform = shape;
 }

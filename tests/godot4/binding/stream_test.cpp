@@ -155,7 +155,7 @@ TEST_F(StreamTest, TwoClassesOnTheEnginesAudioStreamAndPlayback) {
 TEST_F(StreamTest, ThePropertiesShownByNameOrRangeAndStored) {
     const std::vector<PropertyRegistration> want = {
         {s.engine.library_token(), stream_class,
-         Property{int_type, "shape", "Osc.Shape", 2, "Sine,Square,Triangle,Sawtooth", usage_default | usage_class_is_enum},
+         Property{int_type, "shape", "Osc.Shape", 2, "Sine,Square,Triangle,Sawtooth,Noise", usage_default | usage_class_is_enum},
          "set_shape", "get_shape"},
         {s.engine.library_token(), stream_class,
          Property{float_type, "frequency", "", 1, "20,20000,0.1,or_greater,or_less,exp,suffix:Hz", usage_default},
@@ -596,17 +596,17 @@ TEST_F(StreamTest, GettersGiveWhatWasSetThroughBothPaths) {
     EXPECT_EQ(s.engine.errors().size(), 0u);
 }
 
-TEST_F(StreamTest, AShapeOutsideTheFourIsRefusedAndTheShapeStays) {
+TEST_F(StreamTest, AShapeOutsideTheFiveIsRefusedAndTheShapeStays) {
     Stream stream(s.engine);
     stream.set("set_shape", std::int64_t{2});
-    const std::int64_t refused[] = {4, -1, 1000, std::numeric_limits<std::int64_t>::min()};
+    const std::int64_t refused[] = {5, -1, 1000, std::numeric_limits<std::int64_t>::min()};
     std::vector<std::string> lines;
     for (const std::int64_t shape : refused) {
         stream.set("set_shape", shape);
         // The node's words for the same mistake.
         lines.push_back(line_from(std::string(tag) + "cannot set the shape to " + std::to_string(shape) +
-                                      ": an Osc.Shape is SHAPE_SINE (0), SHAPE_SQUARE (1), SHAPE_TRIANGLE (2) or "
-                                      "SHAPE_SAWTOOTH (3); the shape stays as it was",
+                                      ": an Osc.Shape is SHAPE_SINE (0), SHAPE_SQUARE (1), SHAPE_TRIANGLE (2), "
+                                      "SHAPE_SAWTOOTH (3) or SHAPE_NOISE (4); the shape stays as it was",
                                   "AudioStreamOsc::set_shape", stream_file, line_holding(stream_file, "// call: stream.set_shape")));
     }
     EXPECT_EQ(described(s.engine.errors()), lines);

@@ -17,7 +17,7 @@ extends SceneTree
 # `errors` exactly (see native(), native_like() and engine_error()) and the
 # stdout lines to equal `stdout` exactly.
 
-const METHODS = ["sine", "square", "triangle", "sawtooth", "set_sample_rate", "frames", "set_shape",
+const METHODS = ["sine", "square", "triangle", "sawtooth", "noise", "set_sample_rate", "frames", "set_shape",
 		"get_shape", "get_sample_rate", "set_mode",
 		"get_mode"]
 const BANNER = "DAS IST TARVELON."

@@ -25,6 +25,7 @@ const REFERENCE_WORDS = [
 	"The samples per second the frames are played at",
 	"The wave shape.",
 	"SHAPE_SAWTOOTH",
+	"SHAPE_NOISE",
 ]
 
 var failures := 0

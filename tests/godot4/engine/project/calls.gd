@@ -15,6 +15,7 @@ func run():
 		["triangle", 8.0, 3.0, 17, 0.0],
 		["sawtooth", 22050.0, -261.63, 40, 1.5],
 		["sine", 0.0, 440.0, 5, 0.5],
+		["noise", 48000.0, 1000.0, 50, 0.5],
 	]
 	for row in rows:
 		var what = "%s at %s Hz, %s Hz, bend %s" % [row[0], row[1], row[2], row[4]]
@@ -43,6 +44,7 @@ func typed_block(row) -> PackedVector2Array:
 		"square": osc.square()
 		"triangle": osc.triangle()
 		"sawtooth": osc.sawtooth()
+		"noise": osc.noise()
 	var block: PackedVector2Array = osc.frames(frequency, duration, bend)
 	osc.free()
 	return block
@@ -56,6 +58,7 @@ func untyped_block(row):
 		"square": osc.square()
 		"triangle": osc.triangle()
 		"sawtooth": osc.sawtooth()
+		"noise": osc.noise()
 	var block = osc.frames(row[2], row[3], row[4])
 	osc.free()
 	return block

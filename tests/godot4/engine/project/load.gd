@@ -7,6 +7,7 @@ const ARGUMENTS = {
 	"square": [],
 	"triangle": [],
 	"sawtooth": [],
+	"noise": [],
 	"set_sample_rate": [["sample_rate", TYPE_FLOAT]],
 	"frames": [["frequency", TYPE_FLOAT], ["duration", TYPE_INT], ["bend_factor", TYPE_FLOAT]],
 	"set_shape": [["shape", TYPE_INT]],

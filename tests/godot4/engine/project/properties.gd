@@ -7,12 +7,12 @@ extends "res://harness.gd"
 # number that is no shape refused with one line, the shape as it was.
 
 const SCENE = "user://osc_properties.tscn"
-const SHAPES = {"SHAPE_SINE": 0, "SHAPE_SQUARE": 1, "SHAPE_TRIANGLE": 2, "SHAPE_SAWTOOTH": 3}
-const SELECTORS = ["sine", "square", "triangle", "sawtooth"]
+const SHAPES = {"SHAPE_SINE": 0, "SHAPE_SQUARE": 1, "SHAPE_TRIANGLE": 2, "SHAPE_SAWTOOTH": 3, "SHAPE_NOISE": 4}
+const SELECTORS = ["sine", "square", "triangle", "sawtooth", "noise"]
 # The inspector's view of the two, as get_property_list() gives it.
 const INSPECTED = {
 	"shape": {"type": TYPE_INT, "hint": PROPERTY_HINT_ENUM,
-			"hint_string": "Sine,Square,Triangle,Sawtooth",
+			"hint_string": "Sine,Square,Triangle,Sawtooth,Noise",
 			"usage": PROPERTY_USAGE_DEFAULT | PROPERTY_USAGE_CLASS_IS_ENUM,
 			"class_name": &"Osc.Shape"},
 	"sample_rate": {"type": TYPE_FLOAT, "hint": PROPERTY_HINT_RANGE,
@@ -24,7 +24,7 @@ const INSPECTED = {
 			"class_name": &"Osc.Mode"},
 }
 const MODE_REFUSAL = "cannot set the mode to %d: an Osc.Mode is MODE_STEP (0) or MODE_CYCLE (1); the mode stays as it was"
-const REFUSAL = "cannot set the shape to %d: an Osc.Shape is SHAPE_SINE (0), SHAPE_SQUARE (1), SHAPE_TRIANGLE (2) or SHAPE_SAWTOOTH (3); the shape stays as it was"
+const REFUSAL = "cannot set the shape to %d: an Osc.Shape is SHAPE_SINE (0), SHAPE_SQUARE (1), SHAPE_TRIANGLE (2), SHAPE_SAWTOOTH (3) or SHAPE_NOISE (4); the shape stays as it was"
 
 
 func run():
@@ -73,8 +73,8 @@ func inspected():
 
 
 func constants():
-	check_eq([Osc.SHAPE_SINE, Osc.SHAPE_SQUARE, Osc.SHAPE_TRIANGLE, Osc.SHAPE_SAWTOOTH], [0, 1, 2, 3],
-			"Osc.SHAPE_*")
+	check_eq([Osc.SHAPE_SINE, Osc.SHAPE_SQUARE, Osc.SHAPE_TRIANGLE, Osc.SHAPE_SAWTOOTH, Osc.SHAPE_NOISE],
+			[0, 1, 2, 3, 4], "Osc.SHAPE_*")
 	check_eq(ClassDB.class_get_enum_list("Osc", true), PackedStringArray(["Shape", "Mode"]), "the class's enums")
 	check_eq(ClassDB.class_get_enum_constants("Osc", "Shape", true), PackedStringArray(SHAPES.keys()),
 			"the constants of Shape, in order")
@@ -97,7 +97,7 @@ func accessors():
 	var typed := Osc.new()
 	check_eq(untyped.shape, Osc.SHAPE_SINE, "a new node's shape")
 	check_eq(typed.sample_rate, 48000.0, "a new node's sample rate")
-	for shape in range(4):
+	for shape in range(SELECTORS.size()):
 		for osc in [untyped, typed]:
 			osc.call(SELECTORS[shape])
 			check_eq(osc.get_shape(), shape, "get_shape() after %s()" % SELECTORS[shape])
@@ -238,7 +238,7 @@ func set_by(osc, how, value):
 
 
 func refused_shapes():
-	var values = [4, 7, -1, 9223372036854775807, -9223372036854775808]
+	var values = [5, 7, -1, 9223372036854775807, -9223372036854775808]
 	var ways = ["set_shape", "property", "set", "callv", "typed", "typed set_shape"]
 	for way in ways:
 		for value in values:

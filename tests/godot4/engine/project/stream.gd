@@ -9,7 +9,7 @@ extends "res://harness.gd"
 # the stream saved to .tres and in a .tscn on an AudioStreamPlayer, and
 # loaded.
 
-const SHAPES = ["sine", "square", "triangle", "sawtooth"]
+const SHAPES = ["sine", "square", "triangle", "sawtooth", "noise"]
 const TRES = "user://osc_stream.tres"
 const TSCN = "user://osc_stream_player.tscn"
 
@@ -50,7 +50,7 @@ func the_classes():
 
 func the_properties():
 	var wanted = {
-		"shape": {"type": TYPE_INT, "hint": PROPERTY_HINT_ENUM, "hint_string": "Sine,Square,Triangle,Sawtooth",
+		"shape": {"type": TYPE_INT, "hint": PROPERTY_HINT_ENUM, "hint_string": "Sine,Square,Triangle,Sawtooth,Noise",
 				"class_name": &"Osc.Shape", "usage": PROPERTY_USAGE_DEFAULT | PROPERTY_USAGE_CLASS_IS_ENUM},
 		"frequency": {"type": TYPE_FLOAT, "hint": PROPERTY_HINT_RANGE,
 				"hint_string": "20,20000,0.1,or_greater,or_less,exp,suffix:Hz", "class_name": &"",
@@ -85,13 +85,13 @@ func the_properties():
 	# The shape is the node's enum Osc.Shape, the same numbers as the node's
 	# own shape property.
 	var node := Osc.new()
-	for shape in [Osc.SHAPE_SINE, Osc.SHAPE_SQUARE, Osc.SHAPE_TRIANGLE, Osc.SHAPE_SAWTOOTH]:
+	for shape in [Osc.SHAPE_SINE, Osc.SHAPE_SQUARE, Osc.SHAPE_TRIANGLE, Osc.SHAPE_SAWTOOTH, Osc.SHAPE_NOISE]:
 		stream.shape = shape
 		node.shape = shape
 		check_eq(stream.shape, node.shape, "the stream's shape and the node's, both set to %d" % shape)
 	node.free()
-	check_eq([Osc.SHAPE_SINE, Osc.SHAPE_SQUARE, Osc.SHAPE_TRIANGLE, Osc.SHAPE_SAWTOOTH], [0, 1, 2, 3],
-			"Osc.Shape numbers the stream's shapes")
+	check_eq([Osc.SHAPE_SINE, Osc.SHAPE_SQUARE, Osc.SHAPE_TRIANGLE, Osc.SHAPE_SAWTOOTH, Osc.SHAPE_NOISE],
+			[0, 1, 2, 3, 4], "Osc.Shape numbers the stream's shapes")
 
 
 # A playback started at the engine's mix rate, and the node that must give
@@ -117,7 +117,7 @@ func node_for(shape, mode = Osc.MODE_CYCLE):
 func blocks_are_the_nodes():
 	var sizes = [512, 1, 7, 1000, 3, 256, 4096, 2]
 	var scales = [1.0, 0.5, 2.0, 1.0 / 3.0, 1.25]
-	for shape in range(4):
+	for shape in range(SHAPES.size()):
 		for case in [[Osc.MODE_STEP, 0.25], [Osc.MODE_STEP, 0.75], [Osc.MODE_CYCLE, 0.5], [Osc.MODE_CYCLE, 0.1]]:
 			var mode = case[0]
 			var bend = case[1]
@@ -347,10 +347,10 @@ func a_refused_shape():
 	var stream = AudioStreamOsc.new()
 	stream.shape = 2
 	# The node's words for the same mistake.
-	var words = ": an Osc.Shape is SHAPE_SINE (0), SHAPE_SQUARE (1), SHAPE_TRIANGLE (2) or SHAPE_SAWTOOTH (3); the shape stays as it was"
-	begin("shapes outside 0..3", [native(TAG + "cannot set the shape to 4" + words, "call: stream.set_shape"),
+	var words = ": an Osc.Shape is SHAPE_SINE (0), SHAPE_SQUARE (1), SHAPE_TRIANGLE (2), SHAPE_SAWTOOTH (3) or SHAPE_NOISE (4); the shape stays as it was"
+	begin("shapes outside 0..4", [native(TAG + "cannot set the shape to 5" + words, "call: stream.set_shape"),
 			native(TAG + "cannot set the shape to -1" + words, "call: stream.set_shape")])
-	stream.shape = 4
+	stream.shape = 5
 	stream.set_shape(-1)
 	end()
 	check_eq(stream.shape, 2, "the shape stays")
