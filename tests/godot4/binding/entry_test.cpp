@@ -314,6 +314,8 @@ TEST(Entry, TheStreamClassReferencesFollowOscs) {
         {"mode",
          {{"name", "mode"}, {"type", "int"}, {"setter", "set_mode"}, {"getter", "get_mode"}, {"enum", "Osc.Mode"},
           {"default", "1"}}},
+        {"seed",
+         {{"name", "seed"}, {"type", "int"}, {"setter", "set_seed"}, {"getter", "get_seed"}, {"default", "0"}}},
         // The length's getter is AudioStream.get_length.
         {"length",
          {{"name", "length"}, {"type", "float"}, {"setter", "set_length"}, {"getter", "get_length"},

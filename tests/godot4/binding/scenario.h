@@ -53,8 +53,8 @@ inline constexpr GDExtensionVariantType array_type = GDEXTENSION_VARIANT_TYPE_PA
 // stream's eight setters and getters; Osc's three properties and the
 // stream's four; Osc's five constants of its enum Shape and two of Mode.
 inline constexpr std::size_t class_count = 3;
-inline constexpr std::size_t method_count = 12 + 8 + 11;
-inline constexpr std::size_t property_count = 3 + 10;
+inline constexpr std::size_t method_count = 12 + 8 + 13;
+inline constexpr std::size_t property_count = 3 + 11;
 inline constexpr std::size_t constant_count = 5 + 2;
 // The engine names the library keeps while started: Osc's and its base's;
 // the playback class's, its base's and its five virtuals'; the stream

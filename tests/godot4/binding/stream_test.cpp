@@ -187,6 +187,8 @@ TEST_F(StreamTest, ThePropertiesShownByNameOrRangeAndStored) {
         {s.engine.library_token(), stream_class,
          Property{float_type, "vibrato_depth", "", 1, "0,12,0.01,or_greater,suffix:st", usage_default},
          "set_vibrato_depth", "get_vibrato_depth"},
+        {s.engine.library_token(), stream_class, Property{int_type, "seed", "", 0, "", usage_default}, "set_seed",
+         "get_seed"},
     };
     // The stream's own; Osc registers properties of its own class.
     std::vector<PropertyRegistration> got;
@@ -209,7 +211,7 @@ TEST_F(StreamTest, ThePropertiesShownByNameOrRangeAndStored) {
     for (const auto& m : s.engine.methods()) {
         if (m.class_name == stream_class) accessors.push_back(m);
     }
-    ASSERT_EQ(accessors.size(), 19u);
+    ASSERT_EQ(accessors.size(), 21u);
     // The shape as the node's, as the engine's own enum arguments and
     // results: typed as the enum, with no metadata.
     const auto none = GDEXTENSION_METHOD_ARGUMENT_METADATA_NONE;
@@ -236,6 +238,8 @@ TEST_F(StreamTest, ThePropertiesShownByNameOrRangeAndStored) {
         {"get_vibrato_rate", float_type, nullptr, real_double},
         {"set_vibrato_depth", float_type, "vibrato_depth", real_double},
         {"get_vibrato_depth", float_type, nullptr, real_double},
+        {"set_seed", int_type, "seed", GDEXTENSION_METHOD_ARGUMENT_METADATA_INT_IS_INT64},
+        {"get_seed", int_type, nullptr, GDEXTENSION_METHOD_ARGUMENT_METADATA_INT_IS_INT64},
     };
     for (std::size_t i = 0; i < accessors.size(); ++i) {
         const auto& m = accessors[i];

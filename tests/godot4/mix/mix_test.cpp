@@ -295,5 +295,33 @@ TEST(Notes, EverySettingOnTheFramesAreTheSameWhateverTheBlocks) {
     }
 }
 
+
+TEST(Notes, AFreshPlaybackStartsTheNoiseOfItsSeed) {
+    const auto noise = [](std::int64_t seed, bool restart_twice) {
+        Fixture f;
+        f.settings->shape.store(static_cast<std::int32_t>(Waveform::Noise));
+        f.settings->frequency.store(30000.0);
+        f.settings->seed.store(seed);
+        if (restart_twice) {
+            f.voice.start();
+            f.mix(1.0, 1000);
+        }
+        f.voice.start();
+        return f.mix(1.0, 2048);
+    };
+    const auto same = [](const std::vector<AudioFrame>& a, const std::vector<AudioFrame>& b) {
+        return std::memcmp(a.data(), b.data(), a.size() * sizeof(AudioFrame)) == 0;
+    };
+    EXPECT_TRUE(same(noise(0, false), noise(0, true))) << "every fresh playback starts the same noise";
+    EXPECT_TRUE(same(noise(7, false), noise(7, true)));
+    EXPECT_FALSE(same(noise(0, false), noise(7, false))) << "another seed, another noise";
+    Osc fresh;
+    fresh.set_sample_rate(mix_rate);
+    fresh.noise();
+    fresh.set_mode(Mode::Cycle);
+    fresh.seed_noise(7);
+    EXPECT_TRUE(same_bits(noise(7, false), frames(fresh, 30000.0f, 2048, 0.5f))) << "the core's noise of that seed";
+}
+
 }  // namespace
 }  // namespace osc::godot4

@@ -163,6 +163,7 @@ std::int64_t PlaybackVoice::mix(AudioFrame* buffer, double rate_scale, std::int6
         starts_seen = start_count;
         osc = Osc{};
         osc.set_sample_rate(mix_rate);
+        osc.seed_noise(static_cast<std::uint32_t>(settings->seed.load(std::memory_order_relaxed)));
         note_frames = 0;
         sweep_octaves = 0.0;
         vibrato_phase = 0.0;

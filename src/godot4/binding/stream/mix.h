@@ -44,6 +44,9 @@ struct StreamSettings {
     std::atomic<double> sweep{0.0};
     std::atomic<double> vibrato_rate{0.0};
     std::atomic<double> vibrato_depth{0.0};
+    // Where a fresh playback's noise starts: the same noise for the same
+    // seed (its low 32 bits).
+    std::atomic<std::int64_t> seed{0};
 };
 
 // The envelope of one note, in frames of the mix rate: `length` 0 for an

@@ -151,6 +151,13 @@ void set_mode(const Site& site, StreamInstance& stream, ModeValue value) {
     }
     stream.settings->mode.store(static_cast<std::int32_t>(value.value), std::memory_order_relaxed);
 }
+void set_seed(const Site& /*site*/, StreamInstance& stream, std::int64_t seed) {
+    stream.settings->seed.store(seed, std::memory_order_relaxed);
+}
+std::int64_t get_seed(const Site& /*site*/, StreamInstance& stream) {
+    return stream.settings->seed.load(std::memory_order_relaxed);
+}
+
 ModeValue get_mode(const Site& /*site*/, StreamInstance& stream) {
     return ModeValue{stream.settings->mode.load(std::memory_order_relaxed)};
 }
@@ -189,6 +196,8 @@ void register_accessors(GDExtensionConstStringNamePtr class_name) {
     bind_number<&S::sweep>(class_name, "sweep", "AudioStreamOsc::set_sweep", "AudioStreamOsc::get_sweep", OSC_HERE);
     bind_number<&S::vibrato_rate>(class_name, "vibrato_rate", "AudioStreamOsc::set_vibrato_rate", "AudioStreamOsc::get_vibrato_rate", OSC_HERE);
     bind_number<&S::vibrato_depth>(class_name, "vibrato_depth", "AudioStreamOsc::set_vibrato_depth", "AudioStreamOsc::get_vibrato_depth", OSC_HERE);
+    bind::method<&set_seed>(class_name, {"AudioStreamOsc::set_seed", OSC_HERE}, {"seed"});
+    bind::method<&get_seed>(class_name, {"AudioStreamOsc::get_seed", OSC_HERE}, Flags::Const);
     bind::property<&set_shape, &get_shape>(class_name, "shape", shape::hint);
     bind::property<&set_number<&S::frequency>, &get_number<&S::frequency>>(class_name, "frequency", frequency_hint);
     bind::property<&set_number<&S::bend_factor>, &get_number<&S::bend_factor>>(class_name, "bend_factor", bend_factor_hint);
@@ -199,6 +208,7 @@ void register_accessors(GDExtensionConstStringNamePtr class_name) {
     bind::property<&set_number<&S::sweep>, &get_number<&S::sweep>>(class_name, "sweep", sweep_hint);
     bind::property<&set_number<&S::vibrato_rate>, &get_number<&S::vibrato_rate>>(class_name, "vibrato_rate", vibrato_rate_hint);
     bind::property<&set_number<&S::vibrato_depth>, &get_number<&S::vibrato_depth>>(class_name, "vibrato_depth", vibrato_depth_hint);
+    bind::property<&set_seed, &get_seed>(class_name, "seed", Hint{gdextension::PROPERTY_HINT_NONE, ""});
 }
 // clang-format on
 
