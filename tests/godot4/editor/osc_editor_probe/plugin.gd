@@ -163,9 +163,9 @@ func _check_inspector() -> void:
 		if not lists.is_empty():
 			for i in range(lists[0].item_count):
 				items.append(lists[0].get_item_text(i))
-		if lists.is_empty() or items != ["Sine", "Square", "Triangle", "Sawtooth"] \
+		if lists.is_empty() or items != ["Sine", "Square", "Triangle", "Sawtooth", "Noise"] \
 				or lists[0].text != "Triangle":
-			fail("the inspector's shape is not the list Sine..Sawtooth at Triangle: %s" % [items])
+			fail("the inspector's shape is not the list Sine..Noise at Triangle: %s" % [items])
 	if shown.has("sample_rate"):
 		var spins := _all(shown["sample_rate"], "EditorSpinSlider")
 		if spins.is_empty() or spins[0].value != 22050.0 or spins[0].suffix.strip_edges() != "Hz":
