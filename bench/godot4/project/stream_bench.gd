@@ -36,7 +36,7 @@ const MEASURE_MSEC := 3000
 const BENDS := {Osc.MODE_STEP: 0.25, Osc.MODE_CYCLE: 0.5}
 const MODE_NAMES := {Osc.MODE_STEP: "step rule", Osc.MODE_CYCLE: "cycle mode"}
 const SHAPES := {Osc.SHAPE_SINE: "sine", Osc.SHAPE_SQUARE: "square",
-		Osc.SHAPE_TRIANGLE: "triangle", Osc.SHAPE_SAWTOOTH: "sawtooth"}
+		Osc.SHAPE_TRIANGLE: "triangle", Osc.SHAPE_SAWTOOTH: "sawtooth", Osc.SHAPE_NOISE: "noise"}
 # The WAV: 100 whole cycles of a sine at a hundredth of the mix rate (441 Hz
 # at 44100 Hz), 16-bit mono, looped forward over all of them.
 const WAV_CYCLES := 100
@@ -103,6 +103,7 @@ func run():
 					t_frames, t_mix, t_mix * 1000.0 / BLOCK, t_mix / t_frames])
 	print("| sine, looped AudioStreamWAV (16-bit mono) | | | %.2f | %.2f | |" % [t_wav,
 			t_wav * 1000.0 / BLOCK])
+	every_setting_on(rate)
 
 	print("")
 	print("| players on the audio thread | stream | position / wall clock | audio thread load | load, least to most | µs per added voice per block | voices in real time on one core |")
@@ -148,6 +149,37 @@ func run():
 			ratios.append("%.2f" % (float(capacity) / wav_capacity) if wav_capacity > 0 else "-")
 		print("| %d | %s | %s |" % [count, ratios[0], ratios[1]])
 	print("")
+
+
+# A note with every setting on against the plain stream, in the cycle mode,
+# rounds alternating: a long attack (so every block is scaled), a release
+# still to come, a slow sweep and a vibrato (so every block moves the pitch
+# at each 64-frame segment).
+func every_setting_on(rate: float):
+	print("")
+	print("| one 512-frame block, cycle mode | plain mix_audio µs/block | every setting on µs/block | every setting on / plain |")
+	print("|---|---:|---:|---:|")
+	for shape: int in [Osc.SHAPE_SINE, Osc.SHAPE_SQUARE, Osc.SHAPE_NOISE]:
+		var plain := AudioStreamOsc.new()
+		plain.shape = shape
+		var note := AudioStreamOsc.new()
+		note.shape = shape
+		note.length = 10000.0
+		note.attack = 5000.0
+		note.release = 1.0
+		note.sweep = 0.0001
+		note.vibrato_rate = 5.0
+		note.vibrato_depth = 0.3
+		var a := plain.instantiate_playback()
+		var b := note.instantiate_playback()
+		a.start()
+		b.start()
+		var t_plain := INF
+		var t_note := INF
+		for _r: int in ROUNDS:
+			t_plain = minf(t_plain, time_mix(a, CALLS))
+			t_note = minf(t_note, time_mix(b, CALLS))
+		print("| %s | %.2f | %.2f | %.2f |" % [SHAPES[shape], t_plain, t_note, t_note / t_plain])
 
 
 func median(values: Array) -> float:

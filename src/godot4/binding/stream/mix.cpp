@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <span>
@@ -41,7 +42,14 @@ float sine_of_cycle(double p) {
     return -sin_pi(2.0f - u);
 }
 
-double fraction(double x) { return x - std::floor(x); }
+// The greatest whole number not above x, for |x| below 2^62 (a cast cuts
+// toward zero; a negative x with a fraction is one less), with no call.
+double whole_part(double x) {
+    const auto cut = static_cast<double>(static_cast<std::int64_t>(x));
+    return cut > x ? cut - 1.0 : cut;
+}
+
+double fraction(double x) { return x - whole_part(x); }
 
 }  // namespace
 
@@ -76,25 +84,88 @@ Envelope Envelope::of(double length_s, double attack_s, double release_s, float 
     return e;
 }
 
-float Envelope::level(std::int64_t n) const noexcept {
-    float level = 1.0f;
-    if (n < attack) level = static_cast<float>(n) / static_cast<float>(attack);
-    if (length > 0 && n >= length - release) {
-        const float fall = static_cast<float>(length - n) / static_cast<float>(release);
-        level = std::min(level, fall);
+Envelope::Terms Envelope::terms() const noexcept {
+    Terms t{0.0f, 1.0f, 0.0f, 1.0f};
+    if (attack > 0) {
+        t.rise = 1.0f / static_cast<float>(attack);
+        t.rise_floor = 0.0f;
     }
-    return level;
+    if (length > 0 && release > 0) {
+        t.fall = 1.0f / static_cast<float>(release);
+        t.fall_floor = 0.0f;
+    }
+    return t;
+}
+
+namespace {
+
+// a < b ? a : b, chosen by the bits of a mask: no branch for the compiler
+// to keep, so a loop of these is done many frames at a time.
+inline float lesser(float a, float b) {
+    const std::uint32_t take_a = 0u - static_cast<std::uint32_t>(a < b);
+    return std::bit_cast<float>((std::bit_cast<std::uint32_t>(a) & take_a) |
+                                (std::bit_cast<std::uint32_t>(b) & ~take_a));
+}
+
+// One frame's level; every frame of a block takes these same steps.
+inline float level_of(float n, float to_end, float rise, float rise_floor, float fall, float fall_floor) {
+    const float up = n * rise + rise_floor;
+    const float down = to_end * fall + fall_floor;
+    return lesser(lesser(up, down), 1.0f);
+}
+
+}  // namespace
+
+float Envelope::level(std::int64_t n) const noexcept {
+    const Terms t = terms();
+    // With no end, the fall's term is 0 * to_end + 1 whatever to_end is.
+    const auto to_end = static_cast<float>(static_cast<std::int32_t>((length > 0 ? length : 0) - n));
+    return level_of(static_cast<float>(static_cast<std::int32_t>(n)), to_end, t.rise, t.rise_floor, t.fall,
+                    t.fall_floor);
+}
+
+void Envelope::apply(std::span<StereoFrame> out, std::int64_t first) const noexcept {
+    const Terms t = terms();
+    // Frame numbers as 32 bits, which a note of up to 13 hours keeps and
+    // the processor converts to floats many at a time.
+    const auto n0 = static_cast<std::int32_t>(first);
+    const auto end = static_cast<std::int32_t>(length > 0 ? length : 0);
+    constexpr std::size_t chunk = 16;
+    std::size_t i = 0;
+    for (; i + chunk <= out.size(); i += chunk) {
+        for (std::size_t k = 0; k < chunk; ++k) {
+            const std::int32_t n = n0 + static_cast<std::int32_t>(i + k);
+            const auto to_end = static_cast<float>(end - n);
+            const float level = level_of(static_cast<float>(n), to_end, t.rise, t.rise_floor, t.fall, t.fall_floor);
+            out[i + k].x = out[i + k].x * level;
+            out[i + k].y = out[i + k].y * level;
+        }
+    }
+    for (; i < out.size(); ++i) {
+        const std::int32_t n = n0 + static_cast<std::int32_t>(i);
+        const auto to_end = static_cast<float>(end - n);
+        const float level = level_of(static_cast<float>(n), to_end, t.rise, t.rise_floor, t.fall, t.fall_floor);
+        out[i].x = out[i].x * level;
+        out[i].y = out[i].y * level;
+    }
 }
 
 double pitch_ratio(double octaves) noexcept {
     if (std::isnan(octaves)) return 1.0;
     if (octaves < -1000.0) return 0.0;
     if (octaves > 1000.0) return std::numeric_limits<double>::infinity();
-    const double whole = std::floor(octaves);
+    const double whole = whole_part(octaves);
     const double y = (octaves - whole) * 0x1.62e42fefa39efp-1;  // ln 2
     double sum = inverse_factorials.back();
     for (std::size_t k = inverse_factorials.size() - 1; k-- > 0;) sum = sum * y + inverse_factorials[k];
-    return std::ldexp(sum, static_cast<int>(whole));
+    // Times 2^whole, exactly: in two halves, each a power of 2 built from its
+    // bits, so that both stay normal numbers from 2^-1000 to 2^1000.
+    const auto power = [](std::int64_t e) {
+        return std::bit_cast<double>(static_cast<std::uint64_t>(e + 1023) << 52);
+    };
+    const auto e = static_cast<std::int64_t>(whole);
+    const std::int64_t half = e / 2;
+    return sum * power(half) * power(e - half);
 }
 
 void PlaybackVoice::start() noexcept {
@@ -194,13 +265,7 @@ std::int64_t PlaybackVoice::mix(AudioFrame* buffer, double rate_scale, std::int6
     // The envelope, where the block is not all at full level.
     const bool rising = note_frames < envelope.attack;
     const bool falling = envelope.ends() && note_frames + playable > envelope.length - envelope.release;
-    if (rising || falling) {
-        for (std::size_t i = 0; i < note.size(); ++i) {
-            const float level = envelope.level(note_frames + static_cast<std::int64_t>(i));
-            note[i].x = note[i].x * level;
-            note[i].y = note[i].y * level;
-        }
-    }
+    if (rising || falling) envelope.apply(note, note_frames);
     std::fill(frames.begin() + playable, frames.end(), StereoFrame{});
     note_frames += playable;
     frames_mixed.fetch_add(playable, std::memory_order_relaxed);

@@ -68,6 +68,17 @@ struct Envelope {
     // release to 1 / release at the last.
     float level(std::int64_t n) const noexcept;
     bool ends() const noexcept { return length > 0; }
+    // Scales frames [first, first + out.size()) of the note by their level,
+    // level(n) each, in steps the compiler can do many frames at a time.
+    void apply(std::span<StereoFrame> out, std::int64_t first) const noexcept;
+
+private:
+    // level(n) = min(1, n * rise + rise_floor, (length - n) * fall + fall_floor):
+    // a ramp that is not there is a term of 0 * n + 1.
+    struct Terms {
+        float rise, rise_floor, fall, fall_floor;
+    };
+    Terms terms() const noexcept;
 };
 
 // 2 to the power x, in plain double-precision steps (a whole power of 2

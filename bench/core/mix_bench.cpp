@@ -1,0 +1,53 @@
+// A stream playback's mix with no engine (Google Benchmark): 512-frame
+// blocks of PlaybackVoice::mix, plain against a note with every setting on
+// (an attack that scales every block, a release to come, a sweep and a
+// vibrato that move the pitch each 64 frames). Not a test.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "mix.h"
+
+namespace {
+
+using osc::godot4::AudioFrame;
+using osc::godot4::PlaybackVoice;
+using osc::godot4::StreamSettings;
+
+enum Settings { plain = 0, envelope = 1, pitch = 2, every_setting = 3 };
+
+void BM_mix(benchmark::State& state, osc::Waveform shape, int on) {
+    auto settings = std::make_shared<StreamSettings>();
+    settings->shape.store(static_cast<std::int32_t>(shape));
+    if ((on & envelope) != 0) {
+        settings->length.store(100000.0);
+        settings->attack.store(50000.0);
+        settings->release.store(1.0);
+    }
+    if ((on & pitch) != 0) {
+        settings->sweep.store(0.0001);
+        settings->vibrato_rate.store(5.0);
+        settings->vibrato_depth.store(0.3);
+    }
+    PlaybackVoice voice(settings, 44100.0f);
+    voice.start();
+    std::vector<AudioFrame> buffer(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        voice.mix(buffer.data(), 1.0, state.range(0));
+        benchmark::DoNotOptimize(buffer.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(BM_mix, sine, osc::Waveform::Sine, plain)->Arg(512);
+BENCHMARK_CAPTURE(BM_mix, sine_envelope, osc::Waveform::Sine, envelope)->Arg(512);
+BENCHMARK_CAPTURE(BM_mix, sine_sweep_and_vibrato, osc::Waveform::Sine, pitch)->Arg(512);
+BENCHMARK_CAPTURE(BM_mix, sine_every_setting, osc::Waveform::Sine, every_setting)->Arg(512);
+BENCHMARK_CAPTURE(BM_mix, square, osc::Waveform::Square, plain)->Arg(512);
+BENCHMARK_CAPTURE(BM_mix, square_every_setting, osc::Waveform::Square, every_setting)->Arg(512);
+BENCHMARK_CAPTURE(BM_mix, noise, osc::Waveform::Noise, plain)->Arg(512);
+BENCHMARK_CAPTURE(BM_mix, noise_every_setting, osc::Waveform::Noise, every_setting)->Arg(512);
