@@ -120,7 +120,7 @@ using ShapeValue = bind::EnumValue<shape::Enum>;
 using ModeValue = bind::EnumValue<mode::Enum>;
 
 // Each change reaches every playback of the stream from its next block. A
-// shape outside 0..3 is refused with an error line and the shape stays.
+// number that is no shape is refused with an error line and the shape stays.
 // Frequencies and bend factors are taken as they come, as the node takes
 // them (a playback makes silence of a frequency that is no finite float).
 void set_shape(const Site& site, StreamInstance& stream, ShapeValue value) {

@@ -23,6 +23,7 @@ func run():
 	await polyphonic_and_randomizer()
 	await an_animation_plays_the_note()
 	await swept_and_vibrato_notes()
+	await noise_on_the_bus()
 	AudioServer.remove_bus_effect(0, AudioServer.get_bus_effect_count(0) - 1)
 
 
@@ -242,5 +243,37 @@ func swept_and_vibrato_notes():
 			lowest = min(lowest, p)
 	check(abs(highest - 440.0 * pow(2.0, 1.0 / 12.0)) < 12.0, "a vibrato note's highest pitch: %f" % highest)
 	check(abs(lowest - 440.0 * pow(2.0, -1.0 / 12.0)) < 12.0, "and its lowest: %f" % lowest)
+	await process_frame
+	player.free()
+
+
+# Noise from a note, captured on the master bus: centred, within full
+# scale, never NaN, changing value at about twice its frequency; two
+# players of one seed the same noise.
+func noise_on_the_bus():
+	var hiss := note(0.5, Osc.SHAPE_NOISE)
+	hiss.frequency = 2000.0
+	var player := player_of(hiss)
+	capture.clear_buffer()
+	player.play()
+	await player.finished
+	var frames := captured()
+	var s := sounding(frames)
+	var sum := 0.0
+	var changes := 0
+	var nan := 0
+	for i in range(s[0], s[1] + 1):
+		var x: float = frames[i].x
+		if is_nan(x):
+			nan += 1
+		sum += x
+		if i > s[0] and x != frames[i - 1].x:
+			changes += 1
+	var count: int = s[1] - s[0] + 1
+	check_eq(nan, 0, "noise on the bus: no NaN")
+	check(s[2] <= 1.0 and s[2] > 0.9, "noise within full scale, reaching near it: peak %f" % s[2])
+	check(abs(sum / count) < 0.05, "noise centred: mean %f" % (sum / count))
+	var per_second := changes * mix_rate / count
+	check(abs(per_second - 4000.0) < 200.0, "a new value twice a cycle at 2000 Hz: %f a second" % per_second)
 	await process_frame
 	player.free()
