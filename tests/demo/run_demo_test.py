@@ -8,7 +8,11 @@ render         tools/render_demo.sh renders the demo of the engine's
                generation (demo-godot3/, or demo-godot4/) into DIR; the recording
                must be the phrase, as long as the phrase, not silent, and
                every sample what the demo pushed, the picture drawn, and the
-               engine's stderr must hold no error line.
+               engine's stderr must hold no error line. For Godot 4, the
+               sound board's pictures drawn from the render
+               (tools/sound_pictures.py) must be byte for byte those of
+               REPO/docs/pictures, and its tables in
+               REPO/docs/sound-effects.md.
 fresh-project  a new project in DIR/project holding only a copy of
                addons/osc gets a working node
                (tests/godot3/demo/fresh_project_test.gd;
@@ -163,7 +167,67 @@ def check_render(root, library, work, engine):
     peak = max(abs(s) for s in samples) / 32768.0
     print("render: %.3f s of the phrase recorded, peak %.3f (%.1f dBFS), latency %d frames" % (
         seconds, peak, 20.0 * math.log10(peak), info["latency_frames"]))
+    if generation >= 4:
+        check_sound_pictures(root, out, result.stdout.splitlines())
     return 0
+
+
+def tables(text):
+    """Each run of lines of TEXT that begin with "|", joined."""
+    found, current = [], []
+    for line in text.splitlines() + [""]:
+        if line.startswith("|"):
+            current.append(line)
+        elif current:
+            found.append("\n".join(current))
+            current = []
+    return found
+
+
+def check_sound_pictures(root, out, said):
+    """The sound board's pictures the render drew are the committed ones,
+    and its tables are those of docs/sound-effects.md: gnuplot draws the
+    same bytes from the same frames, so a recipe or a frame that changed
+    leaves a stale picture, which fails here."""
+    folder = render_demo.sounds_folder(out)
+    with open(os.path.join(out, "work", "data", "sounds.json"), encoding="utf-8") as f:
+        names = [sound["name"] for sound in json.load(f)["sounds"]]
+    expected = sorted(["sound-%s.png" % name for name in names] + ["sound-board.png"])
+    drawn = sorted(name for name in os.listdir(folder) if name.endswith(".png"))
+    faults = []
+    if drawn != expected:
+        faults.append("the render drew %s, not %s" % (drawn, expected))
+    for name in drawn + ["tables.md"]:
+        if "wrote %s" % os.path.join(folder, name) not in said:
+            faults.append('no "wrote %s" line' % os.path.join(folder, name))
+    pictures = os.path.join(root, "docs", "pictures")
+    committed = sorted(name for name in os.listdir(pictures)
+                       if name.startswith("sound-") and name.endswith(".png"))
+    if committed != expected:
+        faults.append("docs/pictures holds %s, not %s" % (committed, expected))
+    for name in drawn:
+        mine = os.path.join(pictures, name)
+        if not os.path.isfile(mine):
+            continue
+        with open(os.path.join(folder, name), "rb") as f, open(mine, "rb") as g:
+            if f.read() != g.read():
+                faults.append("docs/pictures/%s is not what the render draws now" % name)
+    with open(os.path.join(folder, "tables.md"), encoding="utf-8") as f:
+        printed = tables(f.read())
+    with open(os.path.join(root, "docs", "sound-effects.md"), encoding="utf-8") as f:
+        docs = f.read()
+    if len(printed) != 2:
+        faults.append("tools/sound_pictures.py printed %d tables, not 2" % len(printed))
+    for table in printed:
+        if table not in docs:
+            faults.append("docs/sound-effects.md lacks the table the render prints:\n" + table)
+    if faults:
+        raise Failure("the sound board's pictures and tables are stale:\n  %s\nIf the sounds changed on "
+                      "purpose, draw them again and put the tables into docs/sound-effects.md:\n"
+                      "    ./run demo godot4 && python3 tools/sound_pictures.py build/demo-godot4/work/data\n"
+                      "If the tables match and only the bytes differ, this gnuplot (or its libgd) draws "
+                      "otherwise than the one that drew them." % "\n  ".join(faults))
+    print("render: the sound board's %d pictures and 2 tables as committed" % len(drawn))
 
 
 # ------------------------------------------------------------------ engine scripts
