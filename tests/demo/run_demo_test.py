@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs one test of the demo in a real headless engine.
 
-    run_demo_test.py render|fresh-project|controls --root REPO --library LIBOSC --work DIR
+    run_demo_test.py render|fresh-project|controls|board --root REPO --library LIBOSC --work DIR
                      [--engine NAME]
 
 render         tools/render_demo.sh renders the demo of the engine's
@@ -22,6 +22,9 @@ controls       the demo's controls, driven by script, change what the node
                makes (tests/godot3/demo/controls_test.gd in a copy of
                demo-godot3, or for Godot 4
                tests/godot4/demo/controls_test.gd in a copy of demo-godot4).
+board          Godot 4: every sound of the demo's board renders, and its
+               button plays it (tests/godot4/demo/board_test.gd in a copy
+               of demo-godot4).
 
 LIBOSC is this build's library (the osc target, or osc_godot4 for a Godot 4
 engine); it goes into each copy of the addon, so the test runs what was
@@ -264,9 +267,16 @@ def check_controls(root, library, work, engine):
                       source=godot_engine.DEMOS[engine.major])
 
 
+def check_board(root, library, work, engine):
+    if engine.major < 4:
+        raise Failure("the sound board is the Godot 4 demo's")
+    return run_script("demo board", root, library, work, engine, "board_test.gd",
+                      source=godot_engine.DEMOS[engine.major])
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("test", choices=["render", "fresh-project", "controls"])
+    parser.add_argument("test", choices=["render", "fresh-project", "controls", "board"])
     parser.add_argument("--root", required=True, help="the repository")
     parser.add_argument("--library", required=True, help="this build's libosc.so")
     parser.add_argument("--work", required=True, help="a folder of the test's own")
@@ -280,7 +290,7 @@ def main():
         if not os.path.isfile(args.library):
             raise Failure("no library at %s: build the osc target first" % args.library)
         return {"render": check_render, "fresh-project": check_fresh_project,
-                "controls": check_controls}[args.test](root, os.path.abspath(args.library), work,
+                "controls": check_controls, "board": check_board}[args.test](root, os.path.abspath(args.library), work,
                                                        engine)
     except (Failure, godot_engine.Problem) as failure:
         print("FAILED: %s" % failure, file=sys.stderr)
