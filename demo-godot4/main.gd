@@ -29,6 +29,10 @@ extends Control
 #
 # Pressing a shape button or moving a slider stops the phrase and plays the
 # controls live; "Play phrase" starts the phrase again, from phase 0.
+#
+# Below the controls, the sound board ($Panel/Rows/Board, board.tscn and
+# board.gd) plays ready sound effects, each a note saved as a .tres in
+# sounds/, on players of its own, over the phrase or live play.
 
 # Sent after every push_buffer, with the block that was pushed.
 signal block_pushed(block: PackedVector2Array)
@@ -83,6 +87,7 @@ var live_playback: AudioStreamPlayback
 @onready var bend_label: Label = $Panel/Rows/Bend/Value
 @onready var phrase_button: Button = $Panel/Rows/Phrase/Play
 @onready var status_label: Label = $Panel/Rows/Phrase/Status
+@onready var board: Node = $Panel/Rows/Board
 
 
 func _ready() -> void:
@@ -181,23 +186,25 @@ func start_live() -> void:
 		live_playback = player.get_stream_playback()
 
 
-# Stops playing, and returns true once the engine has let go of the
-# players' playbacks (the demo's own references are then the last). The
-# engine lets go of a stopped playback on its mix thread, a mix or two later;
-# one it still holds when it quits is reported as leaked at exit. The wait
-# ends after STOP_WAIT_MSEC all the same, with false, so a stalled mix thread
-# cannot keep the demo open.
+# Stops playing, the sound board too, and returns true once the engine has
+# let go of the players' playbacks (the demo's own references are then the
+# last, and the board's notes are gone). The engine lets go of a stopped
+# playback on its mix thread, a mix or two later; one it still holds when it
+# quits is reported as leaked at exit. The wait ends after STOP_WAIT_MSEC all
+# the same, with false, so a stalled mix thread cannot keep the demo open.
 func stop_player() -> bool:
 	_end_phrase()
 	mode = Mode.QUIET
 	player.stop()
 	phrase_player.stop()
+	board.stop()
 	var deadline := Time.get_ticks_msec() + STOP_WAIT_MSEC
 	var released := true
 	# (A reference passed to a function would count one more: the counts are
 	# read here.)
 	while (playback != null and playback.get_reference_count() > 1) \
-			or (live_playback != null and live_playback.get_reference_count() > 1):
+			or (live_playback != null and live_playback.get_reference_count() > 1) \
+			or board.holds_playbacks():
 		if Time.get_ticks_msec() > deadline:
 			released = false
 			break

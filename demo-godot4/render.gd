@@ -23,11 +23,18 @@ extends SceneTree
 #                    PackedVector2Array (its layout is told at _write_all)
 #   shapes.dat       a short stretch of each shape at two bend factors, from
 #                    fresh nodes, in text columns for gnuplot
+#   sounds.json      the sound board's sounds (board.gd): each one's name,
+#                    .tres, settings and frames
+#   sounds/NAME.f32  each sound's note, from a fresh playback of its .tres
+#                    read with mix_audio in the engine's blocks until it
+#                    has ended: its left channel (the right is the same),
+#                    one float32 a frame, little-endian
 #
 # The exit status is 0, and the last line "render: done", only when all of it
 # was written.
 
 const Main := preload("res://main.gd")
+const Board := preload("res://board.gd")
 const OUT_ARGUMENT := "--osc-demo-out="
 # Silence pushed with the phrase, so the phrase's last frames leave the
 # player's resampler; more silence follows until the recording is complete.
@@ -43,6 +50,13 @@ const LATENCY_SEARCH := 512
 const PICTURE_FREQUENCY := 220.0
 const PICTURE_BENDS: Array[float] = [0.5, 0.75]
 const PICTURE_FRAMES := 600
+# The blocks a sound's note is read in: the engine's own, headless.
+const NOTE_BLOCK := 512
+# A note that plays on longer than this is taken for one that never ends.
+const LONGEST_NOTE_SECONDS := 30.0
+# The settings of a sound that sounds.json gives, as the stream names them.
+const NOTE_SETTINGS: Array[String] = ["shape", "frequency", "bend_factor", "mode", "length", "attack",
+		"release", "sweep", "vibrato_rate", "vibrato_depth", "seed"]
 
 var out_dir := ""
 var record: AudioEffectRecord
@@ -255,7 +269,60 @@ func _write_all() -> bool:
 	file.store_var(pushed)
 	file.close()
 
-	return _write_text("shapes.dat", _shape_table(mix_rate))
+	return _write_text("shapes.dat", _shape_table(mix_rate)) and _write_sounds(mix_rate)
+
+
+# A note's frames: a fresh playback of STREAM, read with mix_audio until it
+# has ended, then cut to the frames it played (its position, in frames; the
+# rest of the last block is silence). Empty if it plays on for more than
+# LONGEST_NOTE_SECONDS.
+static func render_note(stream: AudioStream, mix_rate: float) -> PackedVector2Array:
+	# (Untyped: mix_audio is looked up when called, as in main.gd.)
+	var playback = stream.instantiate_playback()
+	playback.start()
+	var frames := PackedVector2Array()
+	var most := roundi(LONGEST_NOTE_SECONDS * mix_rate)
+	while playback.is_playing() and frames.size() < most:
+		frames.append_array(playback.mix_audio(1.0, NOTE_BLOCK))
+	if playback.is_playing():
+		playback.stop()
+		return PackedVector2Array()
+	frames.resize(roundi(playback.get_playback_position() * mix_rate))
+	return frames
+
+
+# Every sound of the board, from its .tres: sounds.json and sounds/*.f32.
+func _write_sounds(mix_rate: float) -> bool:
+	var folder := out_dir.path_join("sounds")
+	if DirAccess.make_dir_recursive_absolute(folder) != OK:
+		printerr("render: cannot make %s" % folder)
+		return false
+	var sounds := []
+	for sound in Board.SOUNDS:
+		var path := Board.path_of(sound)
+		var stream: AudioStream = load(path)
+		if stream == null:
+			printerr("render: cannot load %s" % path)
+			return false
+		var frames := render_note(stream, mix_rate)
+		if frames.is_empty():
+			printerr("render: %s plays on for more than %d s" % [path, LONGEST_NOTE_SECONDS])
+			return false
+		var left := PackedFloat32Array()
+		left.resize(frames.size())
+		for i in frames.size():
+			left[i] = frames[i].x
+		var file := FileAccess.open(folder.path_join(sound + ".f32"), FileAccess.WRITE)
+		if file == null:
+			printerr("render: cannot write sounds/%s.f32 (%s)" % [sound, error_string(FileAccess.get_open_error())])
+			return false
+		file.store_buffer(left.to_byte_array())
+		file.close()
+		var settings := {}
+		for setting in NOTE_SETTINGS:
+			settings[setting] = stream.get(setting)
+		sounds.append({"name": sound, "path": path, "frames": frames.size(), "settings": settings})
+	return _write_text("sounds.json", JSON.stringify({"mix_rate": mix_rate, "sounds": sounds}))
 
 
 # The frames between the start of the recording and the phrase's first frame:

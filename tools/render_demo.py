@@ -9,6 +9,12 @@ Godot 4 engine into BUILD_DIR/demo-godot4/ (the demo demo-godot4/):
                  (16-bit PCM stereo, 44100 Hz)
   osc-demo.png   a short stretch of each shape at two bend factors, drawn
                  by gnuplot
+and for Godot 4, the demo's sound board into BUILD_DIR/demo-godot4/sounds/:
+  sound-NAME.png, sound-board.png
+                 each sound's note as the engine played it from its .tres,
+                 drawn by tools/sound_pictures.py (the pictures of
+                 docs/sound-effects.md)
+  tables.md      the tables it prints (those of docs/sound-effects.md)
 then prints one "wrote PATH" line per file and a one-line summary of the
 recording. LIBRARY is the libosc.so to use (default: the one BUILD_DIR
 makes for the engine's generation, the osc or the osc_godot4 target). NAME
@@ -31,6 +37,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import godot_engine  # noqa: E402
+import sound_pictures  # noqa: E402
 
 TIMEOUT = 300.0
 
@@ -42,6 +49,29 @@ class Failure(Exception):
 def out_folder(build, generation):
     """Where the render of the demo of the engine GENERATION goes."""
     return os.path.join(build, os.path.basename(godot_engine.DEMOS[generation]))
+
+
+def sounds_folder(out):
+    """Where the render of the Godot 4 demo in OUT puts the sound board's
+    pictures."""
+    return os.path.join(out, "sounds")
+
+
+def draw_sounds(data, out):
+    """The sound board's pictures and tables from the render's DATA, into
+    sounds_folder(OUT); returns the paths written."""
+    folder = sounds_folder(out)
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    try:
+        sounds = sound_pictures.load(data)
+        written = sound_pictures.draw(sounds, folder)
+    except (sound_pictures.Failure, ValueError, KeyError) as error:
+        raise Failure("the sound board's pictures: %s" % error)
+    tables = os.path.join(folder, "tables.md")
+    with open(tables, "w", encoding="utf-8") as f:
+        f.write(sound_pictures.tables(sounds))
+    return written + [tables]
 
 
 def render(build, library, name):
@@ -60,6 +90,7 @@ def render(build, library, name):
     for path in (wav, png):
         if os.path.exists(path):
             os.remove(path)
+    shutil.rmtree(sounds_folder(out), ignore_errors=True)
     session = godot_engine.Session(work, library, source=godot_engine.DEMOS[generation],
                                    arch=engine.arch, generation=generation)
     data = os.path.join(work, "data")
@@ -97,8 +128,11 @@ def render(build, library, name):
     if not os.path.isfile(png) or os.path.getsize(png) == 0:
         raise Failure("gnuplot wrote no picture")
 
-    print("wrote %s" % wav)
-    print("wrote %s" % png)
+    written = [wav, png]
+    if generation >= 4:
+        written += draw_sounds(data, out)
+    for path in written:
+        print("wrote %s" % path)
     sys.stdout.flush()
     return subprocess.run([sys.executable, os.path.join(HERE, "demo", "wav_summary.py"), wav]).returncode
 

@@ -218,26 +218,62 @@ def use_runner_as_template(presets_path, runner, export):
         f.write(text.replace(wanted, 'custom_template/release="%s"' % runner))
 
 
-# A node of a scene file: its name, class and parent (none for the root).
-SCENE_NODE = re.compile(r'^\[node name="([^"]+)" type="([^"]+)"(?: parent="([^"]*)")?')
+# A section of a scene file that names a node or an external resource, and
+# its attributes: name="Rows", or instance=ExtResource("2_board").
+SECTION = re.compile(r'^\[(node|ext_resource) (.*)\]\s*$')
+ATTRIBUTE = re.compile(r'(\w+)=(?:"([^"]*)"|(\w+\("[^"]*"\)))')
+INSTANCE = re.compile(r'ExtResource\("([^"]*)"\)')
+
+
+def joined(path, below):
+    """The node path BELOW (relative to a scene's root) from PATH down."""
+    if path == ".":
+        return below
+    return path if below == "." else path + "/" + below
+
+
+def scene_nodes(scene, project=None):
+    """(path from the root, class) of every node of the scene file SCENE,
+    the root's path "."; a node that instances another scene (a res://
+    path, read from the folder PROJECT, by default the scene's) is the
+    other scene's root, its class, with the other's nodes below it."""
+    project = project or os.path.dirname(os.path.abspath(scene))
+    resources, nodes = {}, []
+    with open(scene, encoding="utf-8") as f:
+        for line in f:
+            m = SECTION.match(line)
+            if not m:
+                continue
+            attributes = {key: text or call for key, text, call in ATTRIBUTE.findall(m.group(2))}
+            if m.group(1) == "ext_resource":
+                resources[attributes.get("id")] = attributes.get("path", "")
+                continue
+            parent = attributes.get("parent")
+            path = "." if parent is None else joined(parent, attributes["name"])
+            instance = INSTANCE.fullmatch(attributes.get("instance", ""))
+            other = resources.get(instance.group(1), "") if instance else ""
+            if other.startswith("res://"):
+                for below, kind in scene_nodes(os.path.join(project, other[len("res://"):]), project):
+                    nodes.append((joined(path, below), kind))
+            else:
+                nodes.append((path, attributes.get("type", "")))
+    return nodes
 
 
 def container_children(scene):
-    """(name, class) of every node of the scene file SCENE whose parent is a
-    Container (a class whose name ends so: HBoxContainer, PanelContainer...)."""
-    classes, children = {}, []
-    with open(scene, encoding="utf-8") as f:
-        for line in f:
-            m = SCENE_NODE.match(line)
-            if not m:
-                continue
-            name, kind, parent = m.groups()
-            if parent is None:
-                classes["."] = kind
-                continue
-            classes[name if parent == "." else parent + "/" + name] = kind
-            if classes.get(parent, "").endswith("Container"):
-                children.append((name, kind))
+    """(name, class) of every node of the scene file SCENE (with the scenes
+    it instances) whose parent is a Container (a class whose name ends so:
+    HBoxContainer, PanelContainer...), but for plain Nodes, which a
+    Container leaves alone (the sound board's Players)."""
+    nodes = scene_nodes(scene)
+    classes = dict(nodes)
+    children = []
+    for path, kind in nodes:
+        if path == "." or kind == "Node":
+            continue
+        parent = path.rpartition("/")[0] or "."
+        if classes.get(parent, "").endswith("Container"):
+            children.append((path.rpartition("/")[2], kind))
     return children
 
 
@@ -245,8 +281,8 @@ class TemplateNoise:
     """Godot 4.6.3's release template, as the game quits and its scene leaves
     the tree, tries to disconnect size_flags_changed and visibility_changed
     from every child of a Container, connections that are no longer there:
-    one error line each from the engine's Object::_disconnect (38 for the
-    demo's 19 children of containers). The lines are the engine's own: a
+    one error line each from the engine's Object::_disconnect (58 for the
+    demo's 29 children of containers, its sound board's among them). The lines are the engine's own: a
     game of a few containers without the addon prints them too, and the
     editor's build plays the same exported demo without one. Called with
     a Report, true for such a line, in exactly that text, from that function

@@ -29,6 +29,24 @@ SCENE = textwrap.dedent("""\
     [node name="Title" type="Label" parent="Panel/Rows"]
     text = "Osc"
     """)
+# A scene of its own, and the lines that put it into SCENE's rows.
+ROW = textwrap.dedent("""\
+    [gd_scene format=3]
+
+    [node name="Row" type="HBoxContainer"]
+
+    [node name="Go" type="Button" parent="."]
+
+    [node name="Sounds" type="Node" parent="."]
+
+    [node name="Voice" type="AudioStreamPlayer" parent="Sounds"]
+    """)
+INSTANCE = textwrap.dedent("""\
+
+    [ext_resource type="PackedScene" path="res://row.tscn" id="1_row"]
+
+    [node name="Row" parent="Panel/Rows" instance=ExtResource("1_row")]
+    """)
 WHERE = "   at: _disconnect (core/object/object.cpp:1764)"
 
 
@@ -84,8 +102,28 @@ class TemplateNoiseTest(unittest.TestCase):
         self.assertIn(("Play", "Button"), children)
         # Both rows of a label, a slider and a value: each child once.
         self.assertEqual(children.count(("Slider", "HSlider")), 2)
-        for name in ("Main", "Osc", "Player", "Panel"):
+        for name in ("Main", "Osc", "Player", "Panel", "Players"):
             self.assertNotIn(name, [n for n, _ in children])
+        # The sound board, a scene of its own that main.tscn instances in a
+        # row: it and its buttons are children of containers.
+        self.assertIn(("Board", "HBoxContainer"), children)
+        self.assertIn(("Explosion", "Button"), children)
+
+    def test_an_instanced_scene(self):
+        folder = os.path.dirname(self.scene)
+        row = os.path.join(folder, "row.tscn")
+        with open(row, "w") as f:
+            f.write(ROW)
+        self.addCleanup(os.remove, row)
+        with open(self.scene, "a") as f:
+            f.write(INSTANCE)
+        children = run_addon_test.container_children(self.scene)
+        self.assertEqual(children, [("Rows", "VBoxContainer"), ("Title", "Label"), ("Row", "HBoxContainer"),
+                                    ("Go", "Button")])
+        bad, accepted = self.bad(QUIT + [line("Go:<Button#7>"), line("Row:<HBoxContainer#8>", "visibility_changed"),
+                                         line("Voice:<AudioStreamPlayer#9>")])
+        self.assertEqual(accepted, 6)
+        self.assertEqual(len(bad), 1, bad)
 
 
 if __name__ == "__main__":

@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
 """Runs one test of the demo in a real headless engine.
 
-    run_demo_test.py render|fresh-project|controls --root REPO --library LIBOSC --work DIR
+    run_demo_test.py render|fresh-project|controls|board --root REPO --library LIBOSC --work DIR
                      [--engine NAME]
 
 render         tools/render_demo.sh renders the demo of the engine's
                generation (demo-godot3/, or demo-godot4/) into DIR; the recording
                must be the phrase, as long as the phrase, not silent, and
                every sample what the demo pushed, the picture drawn, and the
-               engine's stderr must hold no error line.
+               engine's stderr must hold no error line. For Godot 4, the
+               sound board's pictures drawn from the render
+               (tools/sound_pictures.py) must be byte for byte those of
+               REPO/docs/pictures, and its tables in
+               REPO/docs/sound-effects.md.
 fresh-project  a new project in DIR/project holding only a copy of
                addons/osc gets a working node
                (tests/godot3/demo/fresh_project_test.gd;
@@ -18,6 +22,9 @@ controls       the demo's controls, driven by script, change what the node
                makes (tests/godot3/demo/controls_test.gd in a copy of
                demo-godot3, or for Godot 4
                tests/godot4/demo/controls_test.gd in a copy of demo-godot4).
+board          Godot 4: every sound of the demo's board renders, and its
+               button plays it (tests/godot4/demo/board_test.gd in a copy
+               of demo-godot4).
 
 LIBOSC is this build's library (the osc target, or osc_godot4 for a Godot 4
 engine); it goes into each copy of the addon, so the test runs what was
@@ -163,7 +170,67 @@ def check_render(root, library, work, engine):
     peak = max(abs(s) for s in samples) / 32768.0
     print("render: %.3f s of the phrase recorded, peak %.3f (%.1f dBFS), latency %d frames" % (
         seconds, peak, 20.0 * math.log10(peak), info["latency_frames"]))
+    if generation >= 4:
+        check_sound_pictures(root, out, result.stdout.splitlines())
     return 0
+
+
+def tables(text):
+    """Each run of lines of TEXT that begin with "|", joined."""
+    found, current = [], []
+    for line in text.splitlines() + [""]:
+        if line.startswith("|"):
+            current.append(line)
+        elif current:
+            found.append("\n".join(current))
+            current = []
+    return found
+
+
+def check_sound_pictures(root, out, said):
+    """The sound board's pictures the render drew are the committed ones,
+    and its tables are those of docs/sound-effects.md: gnuplot draws the
+    same bytes from the same frames, so a recipe or a frame that changed
+    leaves a stale picture, which fails here."""
+    folder = render_demo.sounds_folder(out)
+    with open(os.path.join(out, "work", "data", "sounds.json"), encoding="utf-8") as f:
+        names = [sound["name"] for sound in json.load(f)["sounds"]]
+    expected = sorted(["sound-%s.png" % name for name in names] + ["sound-board.png"])
+    drawn = sorted(name for name in os.listdir(folder) if name.endswith(".png"))
+    faults = []
+    if drawn != expected:
+        faults.append("the render drew %s, not %s" % (drawn, expected))
+    for name in drawn + ["tables.md"]:
+        if "wrote %s" % os.path.join(folder, name) not in said:
+            faults.append('no "wrote %s" line' % os.path.join(folder, name))
+    pictures = os.path.join(root, "docs", "pictures")
+    committed = sorted(name for name in os.listdir(pictures)
+                       if name.startswith("sound-") and name.endswith(".png"))
+    if committed != expected:
+        faults.append("docs/pictures holds %s, not %s" % (committed, expected))
+    for name in drawn:
+        mine = os.path.join(pictures, name)
+        if not os.path.isfile(mine):
+            continue
+        with open(os.path.join(folder, name), "rb") as f, open(mine, "rb") as g:
+            if f.read() != g.read():
+                faults.append("docs/pictures/%s is not what the render draws now" % name)
+    with open(os.path.join(folder, "tables.md"), encoding="utf-8") as f:
+        printed = tables(f.read())
+    with open(os.path.join(root, "docs", "sound-effects.md"), encoding="utf-8") as f:
+        docs = f.read()
+    if len(printed) != 2:
+        faults.append("tools/sound_pictures.py printed %d tables, not 2" % len(printed))
+    for table in printed:
+        if table not in docs:
+            faults.append("docs/sound-effects.md lacks the table the render prints:\n" + table)
+    if faults:
+        raise Failure("the sound board's pictures and tables are stale:\n  %s\nIf the sounds changed on "
+                      "purpose, draw them again and put the tables into docs/sound-effects.md:\n"
+                      "    ./run demo godot4 && python3 tools/sound_pictures.py build/demo-godot4/work/data\n"
+                      "If the tables match and only the bytes differ, this gnuplot (or its libgd) draws "
+                      "otherwise than the one that drew them." % "\n  ".join(faults))
+    print("render: the sound board's %d pictures and 2 tables as committed" % len(drawn))
 
 
 # ------------------------------------------------------------------ engine scripts
@@ -200,9 +267,16 @@ def check_controls(root, library, work, engine):
                       source=godot_engine.DEMOS[engine.major])
 
 
+def check_board(root, library, work, engine):
+    if engine.major < 4:
+        raise Failure("the sound board is the Godot 4 demo's")
+    return run_script("demo board", root, library, work, engine, "board_test.gd",
+                      source=godot_engine.DEMOS[engine.major])
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("test", choices=["render", "fresh-project", "controls"])
+    parser.add_argument("test", choices=["render", "fresh-project", "controls", "board"])
     parser.add_argument("--root", required=True, help="the repository")
     parser.add_argument("--library", required=True, help="this build's libosc.so")
     parser.add_argument("--work", required=True, help="a folder of the test's own")
@@ -216,7 +290,7 @@ def main():
         if not os.path.isfile(args.library):
             raise Failure("no library at %s: build the osc target first" % args.library)
         return {"render": check_render, "fresh-project": check_fresh_project,
-                "controls": check_controls}[args.test](root, os.path.abspath(args.library), work,
+                "controls": check_controls, "board": check_board}[args.test](root, os.path.abspath(args.library), work,
                                                        engine)
     except (Failure, godot_engine.Problem) as failure:
         print("FAILED: %s" % failure, file=sys.stderr)
