@@ -261,11 +261,16 @@ TEST_F(Started, ACallThatArrivesOnceTheFreeHasBegunIsRefused) {
         ASSERT_TRUE(await(free_begun));
         // Until the free has marked the node, a call would be served: wait
         // for the mark to show.
+        // A pause between probes, not a spin: the freer must get the
+        // engine's lock (a spinning thread can starve it where locks are not
+        // fair, as under wine).
         std::vector<std::string> expected_lines;
+        const auto give_up = std::chrono::steady_clock::now() + 30s;
         for (;;) {
             s.engine.ptrcall_number("get_shape", instance, {}, int_type);
             if (!s.engine.errors().empty()) break;
-            std::this_thread::yield();
+            ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the free never marked the node";
+            std::this_thread::sleep_for(1ms);
         }
         s.engine.clear_log();
         expected_lines = call_late(s.engine, instance, path, "while the free waits");
@@ -317,10 +322,14 @@ TEST_F(Started, AFreeUnderCallsFromManyThreadsReturnsAndRefusesTheRest) {
                         ++calls_after;
                         if (o.frames.empty()) ++refused_after;
                     }
+                    // Calls keep coming, with room between them for the
+                    // freer to get the engine's lock where locks are not
+                    // fair (under wine).
+                    std::this_thread::sleep_for(std::chrono::microseconds(20));
                 }
             });
         }
-        while (served.load() < 4 * workers) std::this_thread::yield();
+        while (served.load() < 4 * workers) std::this_thread::sleep_for(1ms);
         std::atomic<bool> returned{false};
         std::thread freer([&] {
             s.engine.free(object);
@@ -330,7 +339,7 @@ TEST_F(Started, AFreeUnderCallsFromManyThreadsReturnsAndRefusesTheRest) {
         ASSERT_TRUE(await(returned)) << "the free never returned while threads kept calling";
         freer.join();
         // The threads go on calling what they read of the node for a while.
-        while (calls_after.load() < 16 * workers) std::this_thread::yield();
+        while (calls_after.load() < 16 * workers) std::this_thread::sleep_for(1ms);
         stop = true;
         for (std::thread& t : pool) t.join();
         EXPECT_EQ(refused_after.load(), calls_after.load()) << "a call after the free was served";

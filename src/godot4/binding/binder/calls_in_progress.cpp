@@ -1,16 +1,12 @@
 // The waiting of free_instance for the calls in progress on a node.
 #include "calls_in_progress.h"
 
+#include <chrono>
 #include <cstddef>
+#include <thread>
 
 namespace osc::godot4 {
 namespace {
-
-// Counts the calls that have left a node being freed, for every node: such
-// a call wakes whoever waits, and each waiter looks at its own node again.
-// It is the last thing the call touches, never the node's storage, which
-// may be gone the moment its count reaches zero.
-constinit std::atomic<std::uint32_t> departures{0};
 
 // The nodes this thread is inside a call on, innermost last. Calls nest on
 // a thread (a script the engine runs from inside one call may call
@@ -58,8 +54,6 @@ void CallCount::leave() noexcept {
         dispose(owner);
         return;
     }
-    departures.fetch_add(1);
-    departures.notify_all();
 }
 
 bool CallCount::retire(void (*dispose)(void*), void* owner) noexcept {
@@ -72,14 +66,18 @@ bool CallCount::retire(void (*dispose)(void*), void* owner) noexcept {
     }
     state_.fetch_or(going);
     // Only the calls counted in before the mark are waited for: none can
-    // join them now.
-    for (;;) {
-        // Read before the look at the count: a departure after the look
-        // changes it, and the wait then returns at once.
-        const std::uint32_t seen = departures.load();
-        if (state_.load() == going) return true;
-        departures.wait(seen);
+    // join them now. The free looks at the word again and again, yielding
+    // and then pausing between looks: no wakeup to be lost on any
+    // platform, and the word stays readable, since the storage goes only
+    // once this returns (to the graveyard).
+    for (unsigned looks = 0; state_.load() != going; ++looks) {
+        if (looks < 64) {
+            std::this_thread::yield();
+        } else {
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
     }
+    return true;
 }
 
 }  // namespace osc::godot4

@@ -26,10 +26,11 @@
 // in progress, and the last of them to leave retires it.
 //
 // A call costs one compare-and-swap in and one atomic decrement out, and a
-// note in its own thread's list of the nodes it is inside; only a call
-// that ends while its node is being freed also wakes the thread that
-// frees, or retires the storage. Nothing on a call's path locks or
-// allocates.
+// note in its own thread's list of the nodes it is inside; the thread that
+// frees looks at the word until the calls are out (yielding, then pausing
+// 50 µs between looks), which no platform's wakeups can make it miss. Only
+// a call that ends a free from inside itself retires the storage. Nothing
+// on a call's path locks or allocates.
 #pragma once
 
 #include <atomic>
