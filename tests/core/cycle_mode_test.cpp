@@ -8,6 +8,8 @@
 // changes, equal settings), and within a tolerance where they stand for a
 // curve.
 #include "oscillator.h"
+#include "rendering.h"
+#include "shapes.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +26,10 @@
 
 namespace {
 
+using osc::core_test::bits;
+using osc::core_test::describe;
+using osc::core_test::expect_same_bits;
+using osc::core_test::render;
 using osc::Mode;
 using osc::Osc;
 using osc::StereoFrame;
@@ -40,24 +46,7 @@ constexpr Waveform kShapes[] = {Waveform::Sine, Waveform::Square, Waveform::Tria
 static_assert(sizeof(Mode) == 1);
 static_assert(static_cast<int>(Mode::Step) == 0 && static_cast<int>(Mode::Cycle) == 1);
 
-std::uint32_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
-
-const char* name(Waveform shape) {
-    switch (shape) {
-    case Waveform::Sine: return "sine";
-    case Waveform::Square: return "square";
-    case Waveform::Triangle: return "triangle";
-    case Waveform::Sawtooth: return "sawtooth";
-    case Waveform::Noise: return "noise";
-    }
-    return "?";
-}
-
-std::string describe(float v) {
-    std::ostringstream out;
-    out << std::setprecision(9) << v << " (bits 0x" << std::hex << bits(v) << ")";
-    return out.str();
-}
+const char* name(Waveform shape) { return osc::shapes[static_cast<std::size_t>(shape)].name; }
 
 std::string hex(std::uint32_t v) {
     std::ostringstream out;
@@ -75,29 +64,6 @@ Osc cycle_osc(Waveform shape, float rate = 48000.0f, std::uint32_t cycle_phase =
     return o;
 }
 
-// `count` frames in blocks of at most `block` (the phase carrying over),
-// left channels; every frame's right channel must equal its left.
-std::vector<float> render(Osc& o, float frequency, std::size_t count, float bend,
-                          std::size_t block = 4096) {
-    std::vector<float> samples;
-    samples.reserve(count);
-    std::vector<StereoFrame> frames(block);
-    for (std::size_t done = 0; done < count;) {
-        const std::size_t n = std::min(block, count - done);
-        const std::span<StereoFrame> part(frames.data(), n);
-        osc::fill_frames(o, frequency, part, bend);
-        for (const StereoFrame& frame : part) {
-            if (bits(frame.x) != bits(frame.y)) {
-                ADD_FAILURE() << "frame " << samples.size() << ": left " << describe(frame.x)
-                              << ", right " << describe(frame.y);
-            }
-            samples.push_back(frame.x);
-        }
-        done += n;
-    }
-    return samples;
-}
-
 // Every sample a number in [-1, 1].
 void expect_full_scale_at_most(const std::vector<float>& samples) {
     std::size_t bad = 0;
@@ -107,17 +73,6 @@ void expect_full_scale_at_most(const std::vector<float>& samples) {
         }
     }
     EXPECT_EQ(bad, 0u) << "samples that are NaN or outside [-1, 1]";
-}
-
-void expect_same_bits(const std::vector<float>& actual, const std::vector<float>& expected) {
-    ASSERT_EQ(actual.size(), expected.size());
-    for (std::size_t i = 0; i < actual.size(); ++i) {
-        if (bits(actual[i]) != bits(expected[i])) {
-            ADD_FAILURE() << "frame " << i << " is " << describe(actual[i]) << ", expected "
-                          << describe(expected[i]);
-            return;
-        }
-    }
 }
 
 // Where `fraction` of a cycle is, as a cycle phase.

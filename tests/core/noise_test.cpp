@@ -10,6 +10,7 @@
 // worked out here in 64-bit integers; frames are compared by bit pattern
 // wherever the noise promises bits.
 #include "oscillator.h"
+#include "rendering.h"
 #include "shapes.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,10 @@
 
 namespace {
 
+using osc::core_test::bits;
+using osc::core_test::describe;
+using osc::core_test::expect_same_bits;
+using osc::core_test::render;
 using osc::Mode;
 using osc::Osc;
 using osc::StereoFrame;
@@ -41,14 +46,6 @@ constexpr float kDenormal = std::numeric_limits<float>::denorm_min();
 static_assert(static_cast<int>(Waveform::Noise) == 4);
 static_assert(osc::shape_count == 5 && osc::shapes[4].waveform == Waveform::Noise);
 
-std::uint32_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
-
-std::string describe(float v) {
-    std::ostringstream out;
-    out << std::setprecision(9) << v << " (bits 0x" << std::hex << bits(v) << ")";
-    return out.str();
-}
-
 // A noise oscillator at `rate` in `mode`.
 Osc noise_osc(float rate = 48000.0f, Mode mode = Mode::Step) {
     Osc o;
@@ -56,40 +53,6 @@ Osc noise_osc(float rate = 48000.0f, Mode mode = Mode::Step) {
     o.set_sample_rate(rate);
     o.set_mode(mode);
     return o;
-}
-
-// `count` frames in blocks of at most `block`, left channels; every frame's
-// right channel must equal its left.
-std::vector<float> render(Osc& o, float frequency, std::size_t count, float bend = 0.5f,
-                          std::size_t block = 4096) {
-    std::vector<float> samples;
-    samples.reserve(count);
-    std::vector<StereoFrame> frames(block);
-    for (std::size_t done = 0; done < count;) {
-        const std::size_t n = std::min(block, count - done);
-        const std::span<StereoFrame> part(frames.data(), n);
-        osc::fill_frames(o, frequency, part, bend);
-        for (const StereoFrame& frame : part) {
-            if (bits(frame.x) != bits(frame.y)) {
-                ADD_FAILURE() << "frame " << samples.size() << ": left " << describe(frame.x)
-                              << ", right " << describe(frame.y);
-            }
-            samples.push_back(frame.x);
-        }
-        done += n;
-    }
-    return samples;
-}
-
-void expect_same_bits(const std::vector<float>& actual, const std::vector<float>& expected) {
-    ASSERT_EQ(actual.size(), expected.size());
-    for (std::size_t i = 0; i < actual.size(); ++i) {
-        if (bits(actual[i]) != bits(expected[i])) {
-            ADD_FAILURE() << "frame " << i << " is " << describe(actual[i]) << ", expected "
-                          << describe(expected[i]);
-            return;
-        }
-    }
 }
 
 void expect_same_noise_state(const Osc& actual, const Osc& expected) {
