@@ -206,15 +206,25 @@ func pitch(frames: PackedVector2Array, from: int, to: int) -> float:
 	return (wraps.size() - 1) * mix_rate / (wraps[-1] - wraps[0])
 
 
-func swept_and_vibrato_notes():
-	var swept := note(1.0, Osc.SHAPE_SAWTOOTH)
-	swept.frequency = 220.0
-	swept.sweep = 1.0
-	var player := player_of(swept)
+# The whole note `stream` plays on a player of its own, as the master bus
+# got it.
+func played_through(stream: AudioStreamOsc) -> PackedVector2Array:
+	var player := player_of(stream)
 	capture.clear_buffer()
 	player.play()
 	await player.finished
 	var frames := captured()
+	# Not from inside the signal: the player is locked while it emits.
+	await process_frame
+	player.free()
+	return frames
+
+
+func swept_and_vibrato_notes():
+	var swept := note(1.0, Osc.SHAPE_SAWTOOTH)
+	swept.frequency = 220.0
+	swept.sweep = 1.0
+	var frames: PackedVector2Array = await played_through(swept)
 	var s := sounding(frames)
 	var start := s[0] as int
 	var window := int(0.05 * mix_rate)
@@ -222,17 +232,11 @@ func swept_and_vibrato_notes():
 	var late := pitch(frames, start + int(0.9 * mix_rate), start + int(0.9 * mix_rate) + window)
 	check(abs(low - 220.0 * pow(2.0, 0.025)) < 5.0, "a swept note starts at 220 Hz: %f" % low)
 	check(abs(late - 220.0 * pow(2.0, 0.925)) < 8.0, "and is near 420 Hz 0.9 s on: %f" % late)
-	await process_frame
-	player.free()
 
 	var wobbly := note(1.0, Osc.SHAPE_SAWTOOTH)
 	wobbly.vibrato_rate = 4.0
 	wobbly.vibrato_depth = 1.0
-	player = player_of(wobbly)
-	capture.clear_buffer()
-	player.play()
-	await player.finished
-	frames = captured()
+	frames = await played_through(wobbly)
 	s = sounding(frames)
 	var highest := 0.0
 	var lowest := 1e9
@@ -243,21 +247,14 @@ func swept_and_vibrato_notes():
 			lowest = min(lowest, p)
 	check(abs(highest - 440.0 * pow(2.0, 1.0 / 12.0)) < 12.0, "a vibrato note's highest pitch: %f" % highest)
 	check(abs(lowest - 440.0 * pow(2.0, -1.0 / 12.0)) < 12.0, "and its lowest: %f" % lowest)
-	await process_frame
-	player.free()
 
 
 # Noise from a note, captured on the master bus: centred, within full
-# scale, never NaN, changing value at about twice its frequency; two
-# players of one seed the same noise.
+# scale, never NaN, changing value at about twice its frequency.
 func noise_on_the_bus():
 	var hiss := note(0.5, Osc.SHAPE_NOISE)
 	hiss.frequency = 2000.0
-	var player := player_of(hiss)
-	capture.clear_buffer()
-	player.play()
-	await player.finished
-	var frames := captured()
+	var frames: PackedVector2Array = await played_through(hiss)
 	var s := sounding(frames)
 	var sum := 0.0
 	var changes := 0
@@ -275,5 +272,3 @@ func noise_on_the_bus():
 	check(abs(sum / count) < 0.05, "noise centred: mean %f" % (sum / count))
 	var per_second := changes * mix_rate / count
 	check(abs(per_second - 4000.0) < 200.0, "a new value twice a cycle at 2000 Hz: %f a second" % per_second)
-	await process_frame
-	player.free()

@@ -198,26 +198,46 @@ func a_new_playback_starts_at_phase_0():
 	check(not first.is_playing(), "a stopped playback is not playing")
 
 
+# A capture effect on the master bus, which keeps what the audio server
+# mixes there.
+func capture_on_master() -> AudioEffectCapture:
+	var capture = AudioEffectCapture.new()
+	capture.buffer_length = 2.0
+	AudioServer.add_bus_effect(0, capture)
+	return capture
+
+
+# What the capture holds, and the capture taken off the bus again.
+func taken_off(capture: AudioEffectCapture) -> PackedVector2Array:
+	var got = capture.get_buffer(capture.get_frames_available())
+	AudioServer.remove_bus_effect(0, AudioServer.get_bus_effect_count(0) - 1)
+	return got
+
+
+# A player of `stream`, in the tree.
+func player_of(stream: AudioStream) -> AudioStreamPlayer:
+	var player = AudioStreamPlayer.new()
+	player.stream = stream
+	root.add_child(player)
+	return player
+
+
 # The audio thread mixes a player at pitch_scale 1.5 into the master bus
 # (at 0 dB: the server's gains are exactly 1), where a capture effect keeps
 # the frames: from the playback's first frame (a sawtooth starts at -1, after
 # the silence before it) they are the node's, bit for bit.
 func the_servers_own_mix():
-	var capture = AudioEffectCapture.new()
-	capture.buffer_length = 2.0
-	AudioServer.add_bus_effect(0, capture)
-	var player = AudioStreamPlayer.new()
-	player.stream = AudioStreamOsc.new()
-	player.stream.shape = 3
-	player.stream.frequency = 300.0
+	var capture = capture_on_master()
+	var stream = AudioStreamOsc.new()
+	stream.shape = 3
+	stream.frequency = 300.0
+	var player = player_of(stream)
 	player.pitch_scale = 1.5
-	root.add_child(player)
 	capture.clear_buffer()
 	player.play()
 	await create_timer(0.5).timeout
-	var got = capture.get_buffer(capture.get_frames_available())
+	var got = taken_off(capture)
 	player.stop()
-	AudioServer.remove_bus_effect(0, AudioServer.get_bus_effect_count(0) - 1)
 	var first = 0
 	while first < got.size() and got[first] == Vector2.ZERO:
 		first += 1
@@ -234,19 +254,14 @@ func the_servers_own_mix():
 # A new AudioStreamOsc on a player, with no setting touched, captured on
 # the master bus: a sine centred on zero, from -1 to 1, at 440 Hz.
 func a_new_stream_plays_a_centred_sine():
-	var capture = AudioEffectCapture.new()
-	capture.buffer_length = 2.0
-	AudioServer.add_bus_effect(0, capture)
-	var player = AudioStreamPlayer.new()
-	player.stream = AudioStreamOsc.new()
-	root.add_child(player)
+	var capture = capture_on_master()
+	var player = player_of(AudioStreamOsc.new())
 	player.play()
 	await create_timer(0.3).timeout
 	capture.clear_buffer()
 	await create_timer(0.6).timeout
-	var got = capture.get_buffer(capture.get_frames_available())
+	var got = taken_off(capture)
 	player.stop()
-	AudioServer.remove_bus_effect(0, AudioServer.get_bus_effect_count(0) - 1)
 	var low = 1.0
 	var high = -1.0
 	var sum = 0.0
@@ -319,12 +334,8 @@ func a_frequency_beyond_a_float():
 # 0.4 s and back to 1: silence meanwhile, never NaN, and then the sine
 # again.
 func a_pitch_beyond_a_float_and_back():
-	var capture = AudioEffectCapture.new()
-	capture.buffer_length = 2.0
-	AudioServer.add_bus_effect(0, capture)
-	var player = AudioStreamPlayer.new()
-	player.stream = AudioStreamOsc.new()
-	root.add_child(player)
+	var capture = capture_on_master()
+	var player = player_of(AudioStreamOsc.new())
 	player.play()
 	await create_timer(0.2).timeout
 	player.pitch_scale = 1e36
@@ -333,9 +344,8 @@ func a_pitch_beyond_a_float_and_back():
 	await create_timer(0.1).timeout
 	capture.clear_buffer()
 	await create_timer(0.4).timeout
-	var got = capture.get_buffer(capture.get_frames_available())
+	var got = taken_off(capture)
 	player.stop()
-	AudioServer.remove_bus_effect(0, AudioServer.get_bus_effect_count(0) - 1)
 	check(got.size() >= 4096, "the server mixed %d frames after the pitch came back" % got.size())
 	check_eq(nan_frames(got), 0, "no NaN on the master bus after a pitch of 1e36")
 	check(peak(got) > 0.9, "the sine plays again after a pitch of 1e36 (peak %f)" % peak(got))
