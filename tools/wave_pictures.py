@@ -247,6 +247,19 @@ def table(picture, cycles):
     return rows
 
 
+def markdown_tables(text):
+    """Each run of lines of TEXT that begin with "|", joined: the tables a
+    tool printed, as a doc must hold them."""
+    found, current = [], []
+    for line in text.splitlines() + [""]:
+        if line.startswith("|"):
+            current.append(line)
+        elif current:
+            found.append("\n".join(current))
+            current = []
+    return found
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("tool", help="the built osc-render")

@@ -51,6 +51,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "engine"))
 import run_engine_test as runner  # noqa: E402
 from run_engine_test import godot_engine  # noqa: E402
 import render_demo  # noqa: E402  (tools/, which run_engine_test puts on the path)
+import wave_pictures  # noqa: E402
 
 
 class Failure(Exception):
@@ -175,18 +176,6 @@ def check_render(root, library, work, engine):
     return 0
 
 
-def tables(text):
-    """Each run of lines of TEXT that begin with "|", joined."""
-    found, current = [], []
-    for line in text.splitlines() + [""]:
-        if line.startswith("|"):
-            current.append(line)
-        elif current:
-            found.append("\n".join(current))
-            current = []
-    return found
-
-
 def check_sound_pictures(root, out, said):
     """The sound board's pictures the render drew are the committed ones,
     and its tables are those of docs/sound-effects.md: gnuplot draws the
@@ -216,7 +205,7 @@ def check_sound_pictures(root, out, said):
             if f.read() != g.read():
                 faults.append("docs/pictures/%s is not what the render draws now" % name)
     with open(os.path.join(folder, "tables.md"), encoding="utf-8") as f:
-        printed = tables(f.read())
+        printed = wave_pictures.markdown_tables(f.read())
     with open(os.path.join(root, "docs", "sound-effects.md"), encoding="utf-8") as f:
         docs = f.read()
     if len(printed) != 2:

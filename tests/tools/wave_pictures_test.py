@@ -24,6 +24,9 @@ import tempfile
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
+import wave_pictures  # noqa: E402
+
 SKIP = 77
 # The pictures and their size in pixels.
 PICTURES = {
@@ -81,18 +84,6 @@ def png_size(data):
     if any(pixels[y * row] > 4 for y in range(height)):
         raise Invalid("a row with an unknown filter")
     return width, height
-
-
-def tables(text):
-    """Each run of lines of TEXT that begin with "|", joined."""
-    found, current = [], []
-    for line in text.splitlines() + [""]:
-        if line.startswith("|"):
-            current.append(line)
-        elif current:
-            found.append("\n".join(current))
-            current = []
-    return found
 
 
 def self_check(good):
@@ -157,7 +148,7 @@ def main(argv):
                 with open(mine, "rb") as f:
                     if f.read() != drawn:
                         faults.append("docs/pictures/%s is not what the tool draws now" % name)
-        printed = tables(run.stdout)
+        printed = wave_pictures.markdown_tables(run.stdout)
         if len(printed) != len(PICTURES):
             faults.append("the tool printed %d tables, not %d" % (len(printed), len(PICTURES)))
         for table in printed:
