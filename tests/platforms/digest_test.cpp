@@ -69,6 +69,25 @@ std::string hex(std::uint64_t value) {
     return out.str();
 }
 
+// One case played through the core: `o` for frames_per_case frames in
+// blocks of `block`, the bits of every frame hashed; a frame outside
+// [-1, 1], NaN, or with left and right apart counted in `outside`.
+Fnv1a core_case(Osc o, float frequency, float bend, int block, int& outside) {
+    std::vector<StereoFrame> frames(static_cast<std::size_t>(block));
+    Fnv1a digest;
+    for (int done = 0; done < frames_per_case; done += block) {
+        const auto count = static_cast<std::size_t>(std::min(block, frames_per_case - done));
+        const std::span<StereoFrame> part(frames.data(), count);
+        fill_frames(o, frequency, part, bend);
+        for (const StereoFrame& frame : part) {
+            if (!(frame.x >= -1.0f && frame.x <= 1.0f) || frame.y != frame.x) ++outside;
+            digest.add(std::bit_cast<std::uint32_t>(frame.x), 4);
+            digest.add(std::bit_cast<std::uint32_t>(frame.y), 4);
+        }
+    }
+    return digest;
+}
+
 // The digests tests/platforms/digests.txt gives this target, by shape.
 std::map<std::string, std::string> expected_digests() {
     std::ifstream in(std::string(OSC_SOURCE_DIR) + "/tests/platforms/digests.txt");
@@ -184,21 +203,7 @@ TEST(Digest, TheCycleModeGridSoundsAsOnEveryTarget) {
                         o.waveform = cycle_shapes[s];
                         o.set_sample_rate(rate);
                         o.set_mode(Mode::Cycle);
-                        std::vector<StereoFrame> frames(static_cast<std::size_t>(block));
-                        Fnv1a digest;
-                        for (int done = 0; done < frames_per_case; done += block) {
-                            const auto count =
-                                static_cast<std::size_t>(std::min(block, frames_per_case - done));
-                            const std::span<StereoFrame> part(frames.data(), count);
-                            fill_frames(o, frequency, part, bend);
-                            for (const StereoFrame& frame : part) {
-                                if (!(frame.x >= -1.0f && frame.x <= 1.0f) || frame.y != frame.x) {
-                                    ++outside;
-                                }
-                                digest.add(std::bit_cast<std::uint32_t>(frame.x), 4);
-                                digest.add(std::bit_cast<std::uint32_t>(frame.y), 4);
-                            }
-                        }
+                        const Fnv1a digest = core_case(o, frequency, bend, block, outside);
                         shape_digest.add(digest.value, 8);
                         cases << "cycle-" << shapes[s] << ' ' << rate << ' ' << frequency << ' '
                               << bend << ' ' << block << ' ' << hex(digest.value) << '\n';
@@ -256,19 +261,7 @@ TEST(Digest, TheNoiseGridSoundsAsOnEveryTarget) {
                             o.set_sample_rate(rate);
                             o.set_mode(mode);
                             o.seed_noise(seed);
-                            std::vector<StereoFrame> frames(static_cast<std::size_t>(block));
-                            Fnv1a digest;
-                            for (int done = 0; done < frames_per_case; done += block) {
-                                const auto count =
-                                    static_cast<std::size_t>(std::min(block, frames_per_case - done));
-                                const std::span<StereoFrame> part(frames.data(), count);
-                                fill_frames(o, frequency, part, bend);
-                                for (const StereoFrame& frame : part) {
-                                    if (!(frame.x >= -1.0f && frame.x <= 1.0f) || frame.y != frame.x) ++outside;
-                                    digest.add(std::bit_cast<std::uint32_t>(frame.x), 4);
-                                    digest.add(std::bit_cast<std::uint32_t>(frame.y), 4);
-                                }
-                            }
+                            const Fnv1a digest = core_case(o, frequency, bend, block, outside);
                             noise_digest.add(digest.value, 8);
                             cases << "noise " << seed << ' ' << (mode == Mode::Step ? "step" : "cycle") << ' '
                                   << rate << ' ' << frequency << ' ' << bend << ' ' << block << ' '
