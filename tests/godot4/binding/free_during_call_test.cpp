@@ -248,7 +248,7 @@ TEST_F(Started, ACallThatArrivesOnceTheFreeHasBegunIsRefused) {
         std::atomic<bool> held{false}, free_begun{false}, late_done{false}, freed{false};
         s.engine.on_call("PackedVector2Array.resize", [&] {
             if (held.exchange(true)) return;
-            if (!await(late_done)) return;
+            await(late_done);
         });
         Outcome inside;
         std::thread caller([&] { inside = s.engine.ptrcall("frames", instance, {440.0, duration, 0.5}); });
@@ -260,10 +260,9 @@ TEST_F(Started, ACallThatArrivesOnceTheFreeHasBegunIsRefused) {
         });
         ASSERT_TRUE(await(free_begun));
         // Until the free has marked the node, a call would be served: wait
-        // for the mark to show.
-        // A pause between probes, not a spin: the freer must get the
-        // engine's lock (a spinning thread can starve it where locks are not
-        // fair, as under wine).
+        // for the mark to show, pausing between probes rather than spinning,
+        // so that the freer gets the engine's lock where locks are not fair
+        // (as under wine).
         std::vector<std::string> expected_lines;
         const auto give_up = std::chrono::steady_clock::now() + 30s;
         for (;;) {

@@ -51,6 +51,17 @@ double whole_part(double x) {
 
 double fraction(double x) { return x - whole_part(x); }
 
+// A frequency that is NaN, or beyond a float (a player's pitch_scale may be
+// anything), would leave the phase NaN for good: such frames are silent and
+// the phase stays, so the sound comes back as soon as it is finite again.
+void fill_or_silence(Osc& osc, std::span<StereoFrame> out, double frequency, float bend_factor) {
+    if (!(std::fabs(frequency) <= static_cast<double>(std::numeric_limits<float>::max()))) {
+        std::fill(out.begin(), out.end(), StereoFrame{});
+        return;
+    }
+    fill_frames(osc, static_cast<float>(frequency), out, bend_factor);
+}
+
 }  // namespace
 
 Envelope Envelope::of(double length_s, double attack_s, double release_s, float mix_rate) noexcept {
@@ -176,17 +187,6 @@ void PlaybackVoice::start() noexcept {
 
 double PlaybackVoice::position() const noexcept {
     return static_cast<double>(frames_mixed.load(std::memory_order_relaxed)) / static_cast<double>(mix_rate);
-}
-
-// A frequency that is NaN, or beyond a float (a player's pitch_scale may be
-// anything), would leave the phase NaN for good: such frames are silent and
-// the phase stays, so the sound comes back as soon as it is finite again.
-static void fill_or_silence(Osc& osc, std::span<StereoFrame> out, double frequency, float bend_factor) {
-    if (!(std::fabs(frequency) <= static_cast<double>(std::numeric_limits<float>::max()))) {
-        std::fill(out.begin(), out.end(), StereoFrame{});
-        return;
-    }
-    fill_frames(osc, static_cast<float>(frequency), out, bend_factor);
 }
 
 void PlaybackVoice::play(std::span<StereoFrame> out, double frequency, double sweep, double vibrato_rate,
