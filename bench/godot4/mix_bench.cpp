@@ -4,6 +4,7 @@
 // vibrato that move the pitch each 64 frames). Not a test.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -41,13 +42,17 @@ void BM_mix(benchmark::State& state, osc::Waveform shape, int on) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// With repetitions, the fastest too: on a shared machine the least
+// disturbed run says best what a block costs.
+double fastest(const std::vector<double>& runs) { return *std::min_element(runs.begin(), runs.end()); }
+
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_mix, sine, osc::Waveform::Sine, plain)->Arg(512);
-BENCHMARK_CAPTURE(BM_mix, sine_envelope, osc::Waveform::Sine, envelope)->Arg(512);
-BENCHMARK_CAPTURE(BM_mix, sine_sweep_and_vibrato, osc::Waveform::Sine, pitch)->Arg(512);
-BENCHMARK_CAPTURE(BM_mix, sine_every_setting, osc::Waveform::Sine, every_setting)->Arg(512);
-BENCHMARK_CAPTURE(BM_mix, square, osc::Waveform::Square, plain)->Arg(512);
-BENCHMARK_CAPTURE(BM_mix, square_every_setting, osc::Waveform::Square, every_setting)->Arg(512);
-BENCHMARK_CAPTURE(BM_mix, noise, osc::Waveform::Noise, plain)->Arg(512);
-BENCHMARK_CAPTURE(BM_mix, noise_every_setting, osc::Waveform::Noise, every_setting)->Arg(512);
+BENCHMARK_CAPTURE(BM_mix, sine, osc::Waveform::Sine, plain)->Arg(512)->ComputeStatistics("min", fastest);
+BENCHMARK_CAPTURE(BM_mix, sine_envelope, osc::Waveform::Sine, envelope)->Arg(512)->ComputeStatistics("min", fastest);
+BENCHMARK_CAPTURE(BM_mix, sine_sweep_and_vibrato, osc::Waveform::Sine, pitch)->Arg(512)->ComputeStatistics("min", fastest);
+BENCHMARK_CAPTURE(BM_mix, sine_every_setting, osc::Waveform::Sine, every_setting)->Arg(512)->ComputeStatistics("min", fastest);
+BENCHMARK_CAPTURE(BM_mix, square, osc::Waveform::Square, plain)->Arg(512)->ComputeStatistics("min", fastest);
+BENCHMARK_CAPTURE(BM_mix, square_every_setting, osc::Waveform::Square, every_setting)->Arg(512)->ComputeStatistics("min", fastest);
+BENCHMARK_CAPTURE(BM_mix, noise, osc::Waveform::Noise, plain)->Arg(512)->ComputeStatistics("min", fastest);
+BENCHMARK_CAPTURE(BM_mix, noise_every_setting, osc::Waveform::Noise, every_setting)->Arg(512)->ComputeStatistics("min", fastest);

@@ -51,36 +51,113 @@ struct ChunkOffsets {
     std::uint32_t at[chunk_frames];
 };
 
-template <Waveform W>
-[[gnu::always_inline]] inline void cycle_chunk(StereoFrame* out, std::uint32_t base, const ChunkOffsets& offsets, CycleBend bend) {
+// A part's level as a chunk applies it (Level): the count of the chunk's
+// first frame, each frame's count relative to it, i * step, and the slope.
+// Where the level is full, Ramped is false and the samples go out as they
+// are.
+struct ChunkLevels {
+    std::int32_t count = 0;
+    std::int32_t step = 0;
+    std::int32_t at[chunk_frames] = {};
+    float slope = 0.0f;
+
+    explicit ChunkLevels(Level level) : count(level.count), step(level.step), slope(level.slope) {
+        for (std::size_t i = 0; i < chunk_frames; ++i) at[i] = static_cast<std::int32_t>(i) * step;
+    }
+    // One chunk on.
+    void advance() { count = count + static_cast<std::int32_t>(chunk_frames) * step; }
+};
+
+template <bool Ramped>
+[[gnu::always_inline]] inline float leveled(float sample, const ChunkLevels& levels, std::size_t i) {
+    if constexpr (Ramped) {
+        const float level = static_cast<float>(levels.count + levels.at[i]) * levels.slope;
+        return sample * level;
+    } else {
+        return sample;
+    }
+}
+
+// n (n - 1) / 2, wrapped to 32 bits as the phase is.
+std::uint32_t triangle_number(std::uint64_t n) { return static_cast<std::uint32_t>(n * (n > 0 ? n - 1 : 0) / 2); }
+
+// A moving increment's share of a chunk's phases (CyclePart): with a
+// glide g and the chunk's first step s, frame i of the chunk is at
+// base + i * s + i (i - 1) / 2 * g. `curve` holds i (i - 1) / 2 * g, and
+// `growth` what the next chunk adds to each i * s, i * chunk_frames * g.
+struct ChunkGlide {
+    std::uint32_t curve[chunk_frames];
+    std::uint32_t growth[chunk_frames];
+
+    explicit ChunkGlide(std::uint32_t glide) {
+        for (std::size_t i = 0; i < chunk_frames; ++i) {
+            curve[i] = triangle_number(i) * glide;
+            growth[i] = static_cast<std::uint32_t>(i * chunk_frames) * glide;
+        }
+    }
+};
+
+template <Waveform W, bool Ramped>
+[[gnu::always_inline]] inline void cycle_chunk(StereoFrame* out, std::uint32_t base, const ChunkOffsets& offsets,
+                                               CycleBend bend, const ChunkLevels& levels) {
     for (std::size_t i = 0; i < chunk_frames; ++i) {
         const std::uint32_t phase = base + offsets.at[i];
-        const float sample = cycle_sample<W>(cycle_position(phase), bend);
+        const float sample = leveled<Ramped>(cycle_sample<W>(cycle_position(phase), bend), levels, i);
         out[i].x = sample;
         out[i].y = sample;
     }
 }
 
-template <Waveform W>
-void fill_cycle_shape(std::uint32_t start, std::uint32_t increment, std::span<StereoFrame> block,
-                      CycleBend bend) {
+// i * increment for the frames of a chunk: four by hand, then each four
+// more from the four before, which the compiler does four at a time.
+ChunkOffsets offsets_of(std::uint32_t increment) {
     ChunkOffsets offsets;
-    std::uint32_t offset = 0;
-    for (std::uint32_t& at : offsets.at) {
-        at = offset;
-        offset += increment;
+    const std::uint32_t twice = increment + increment;
+    offsets.at[0] = 0;
+    offsets.at[1] = increment;
+    offsets.at[2] = twice;
+    offsets.at[3] = twice + increment;
+    const std::uint32_t four = twice + twice;
+    for (std::size_t i = 4; i < chunk_frames; ++i) offsets.at[i] = offsets.at[i - 4] + four;
+    return offsets;
+}
+
+// Frames of shape W from phase `start`: frame k followed by a step of
+// increment + k * glide (CyclePart), each sample scaled by its level. With
+// a glide, `offsets` holds each frame's phase relative to the chunk's
+// first, i * s + i (i - 1) / 2 * g for the chunk's first step s, and each
+// chunk adds its growth to it.
+template <Waveform W, bool Ramped, bool Glides>
+[[gnu::always_inline]] inline void fill_cycle_shape(std::uint32_t start, std::uint32_t increment, std::uint32_t glide,
+                                                    std::span<StereoFrame> block, CycleBend bend, Level level) {
+    ChunkOffsets offsets = offsets_of(increment);
+    const ChunkGlide curve(Glides ? glide : 0);
+    if constexpr (Glides) {
+        for (std::size_t i = 0; i < chunk_frames; ++i) offsets.at[i] += curve.curve[i];
     }
-    // `offset` is now chunk_frames * increment, one chunk's advance.
+    ChunkLevels levels(level);
+    constexpr auto chunk = static_cast<std::uint32_t>(chunk_frames);
+    // What a glide adds from chunk to chunk: to the chunk's first phase, on
+    // top of chunk * step, and to the step.
+    const std::uint32_t chunk_curve = triangle_number(chunk_frames) * glide;
+    const std::uint32_t chunk_glide = chunk * glide;
     std::uint32_t base = start;
+    std::uint32_t step = increment;  // the step after the chunk's first frame
     std::size_t done = 0;
     const std::size_t whole = block.size() - block.size() % chunk_frames;
     for (; done < whole; done += chunk_frames) {
-        cycle_chunk<W>(block.data() + done, base, offsets, bend);
-        base += offset;
+        cycle_chunk<W, Ramped>(block.data() + done, base, offsets, bend, levels);
+        base += chunk * step;
+        if constexpr (Glides) {
+            base += chunk_curve;
+            step += chunk_glide;
+            for (std::size_t i = 0; i < chunk_frames; ++i) offsets.at[i] += curve.growth[i];
+        }
+        if constexpr (Ramped) levels.advance();
     }
     if (done < block.size()) {
         Chunk last;
-        cycle_chunk<W>(last.frames, base, offsets, bend);
+        cycle_chunk<W, Ramped>(last.frames, base, offsets, bend, levels);
         std::copy_n(last.frames, block.size() - done, block.data() + done);
     }
 }
@@ -100,15 +177,60 @@ struct NoiseOffsets {
     std::uint32_t halves[chunk_frames];
 };
 
+template <bool Ramped>
 [[gnu::always_inline]] inline void noise_chunk(StereoFrame* out, std::uint32_t state, std::uint32_t clock,
-                                               const NoiseOffsets& offsets) {
+                                               const NoiseOffsets& offsets, const ChunkLevels& levels) {
     for (std::size_t i = 0; i < chunk_frames; ++i) {
         const std::uint32_t sum = clock + offsets.low[i];
         const std::uint32_t carry = sum < clock ? 1u : 0u;
-        const float sample = noise_value(state + offsets.halves[i] + carry);
+        const float sample = leveled<Ramped>(noise_value(state + offsets.halves[i] + carry), levels, i);
         out[i].x = sample;
         out[i].y = sample;
     }
+}
+
+template <bool Ramped>
+void fill_noise_part(Osc& osc, float frequency, std::span<StereoFrame> block, Level level) {
+    if (block.empty()) return;
+    if (!cycle_sounds(frequency, osc.sample_rate)) {
+        std::fill(block.begin(), block.end(), StereoFrame{});
+        return;
+    }
+    const std::uint64_t step = noise_step(frequency, osc.sample_rate);
+    NoiseOffsets offsets;
+    for (std::size_t i = 0; i < chunk_frames; ++i) {
+        const std::uint64_t offset = i * step;
+        offsets.low[i] = static_cast<std::uint32_t>(offset);
+        offsets.halves[i] = static_cast<std::uint32_t>(offset >> 32);
+    }
+    // One chunk's advance.
+    const std::uint64_t chunk_step = chunk_frames * step;
+    const auto chunk_low = static_cast<std::uint32_t>(chunk_step);
+    const auto chunk_halves = static_cast<std::uint32_t>(chunk_step >> 32);
+    ChunkLevels levels(level);
+    std::uint32_t state = osc.noise_state;
+    std::uint32_t clock = osc.noise_clock;
+    const auto advance = [&](std::uint32_t low, std::uint32_t halves) {
+        const std::uint32_t sum = clock + low;
+        state += halves + (sum < clock ? 1u : 0u);
+        clock = sum;
+    };
+    std::size_t done = 0;
+    const std::size_t whole = block.size() - block.size() % chunk_frames;
+    for (; done < whole; done += chunk_frames) {
+        noise_chunk<Ramped>(block.data() + done, state, clock, offsets, levels);
+        advance(chunk_low, chunk_halves);
+        if constexpr (Ramped) levels.advance();
+    }
+    if (done < block.size()) {
+        const std::size_t rest = block.size() - done;
+        Chunk last;
+        noise_chunk<Ramped>(last.frames, state, clock, offsets, levels);
+        std::copy_n(last.frames, rest, block.data() + done);
+        advance(offsets.low[rest], offsets.halves[rest]);
+    }
+    osc.noise_state = state;
+    osc.noise_clock = clock;
 }
 
 }  // namespace
@@ -163,45 +285,85 @@ std::uint64_t noise_step(float frequency, float sample_rate) {
 }
 
 void fill_noise_frames(Osc& osc, float frequency, std::span<StereoFrame> block) {
-    if (block.empty()) return;
-    if (!cycle_sounds(frequency, osc.sample_rate)) {
-        std::fill(block.begin(), block.end(), StereoFrame{});
+    fill_noise_part<false>(osc, frequency, block, Level{});
+}
+
+namespace {
+
+// Scales frame k of `block` by its level (Level), as the chunks do.
+void scale(std::span<StereoFrame> block, Level level) {
+    if (level.step == 0) return;
+    for (std::size_t k = 0; k < block.size(); ++k) {
+        const std::int32_t count = level.count + static_cast<std::int32_t>(k) * level.step;
+        const float factor = static_cast<float>(count) * level.slope;
+        block[k].x = block[k].x * factor;
+        block[k].y = block[k].y * factor;
+    }
+}
+
+// The cycle mode's frames of shape W for one part of a moving increment,
+// from where the phase is (the part's own length is the span's).
+template <Waveform W>
+void fill_gliding_part(Osc& osc, const CyclePart& part, std::span<StereoFrame> out, CycleBend bend) {
+    const std::uint32_t start = osc.cycle_phase;
+    const auto glide = static_cast<std::uint32_t>(part.glide);
+    const bool ramped = part.level.step != 0;
+    if (glide == 0) {
+        if (ramped) {
+            fill_cycle_shape<W, true, false>(start, part.increment, 0, out, bend, part.level);
+        } else {
+            fill_cycle_shape<W, false, false>(start, part.increment, 0, out, bend, part.level);
+        }
+    } else if (ramped) {
+        fill_cycle_shape<W, true, true>(start, part.increment, glide, out, bend, part.level);
+    } else {
+        fill_cycle_shape<W, false, true>(start, part.increment, glide, out, bend, part.level);
+    }
+    // The phase after the part: start + n * increment + n (n - 1) / 2 * glide,
+    // wrapped.
+    const std::uint64_t n = out.size();
+    osc.cycle_phase = start + static_cast<std::uint32_t>(n) * part.increment + triangle_number(n) * glide;
+}
+
+// The cycle mode's frames of shape W for one part: at its own increment
+// from where the phase is, at its own level; silent, the phase held, if it
+// does not sound (cycle_sounds).
+template <Waveform W>
+void fill_cycle_part(Osc& osc, const Part& part, std::span<StereoFrame> out, CycleBend bend) {
+    if (out.empty()) return;
+    if (!cycle_sounds(part.frequency, osc.sample_rate)) {
+        std::fill(out.begin(), out.end(), StereoFrame{});
         return;
     }
-    const std::uint64_t step = noise_step(frequency, osc.sample_rate);
-    NoiseOffsets offsets;
-    for (std::size_t i = 0; i < chunk_frames; ++i) {
-        const std::uint64_t offset = i * step;
-        offsets.low[i] = static_cast<std::uint32_t>(offset);
-        offsets.halves[i] = static_cast<std::uint32_t>(offset >> 32);
-    }
-    // One chunk's advance.
-    const std::uint64_t chunk_step = chunk_frames * step;
-    const auto chunk_low = static_cast<std::uint32_t>(chunk_step);
-    const auto chunk_halves = static_cast<std::uint32_t>(chunk_step >> 32);
-    std::uint32_t state = osc.noise_state;
-    std::uint32_t clock = osc.noise_clock;
-    const auto advance = [&](std::uint32_t low, std::uint32_t halves) {
-        const std::uint32_t sum = clock + low;
-        state += halves + (sum < clock ? 1u : 0u);
-        clock = sum;
-    };
-    std::size_t done = 0;
-    const std::size_t whole = block.size() - block.size() % chunk_frames;
-    for (; done < whole; done += chunk_frames) {
-        noise_chunk(block.data() + done, state, clock, offsets);
-        advance(chunk_low, chunk_halves);
-    }
-    if (done < block.size()) {
-        const std::size_t rest = block.size() - done;
-        Chunk last;
-        noise_chunk(last.frames, state, clock, offsets);
-        std::copy_n(last.frames, rest, block.data() + done);
-        advance(offsets.low[rest], offsets.halves[rest]);
-    }
-    osc.noise_state = state;
-    osc.noise_clock = clock;
+    fill_gliding_part<W>(osc, CyclePart{cycle_increment(part.frequency, osc.sample_rate), 0, 0, part.level}, out, bend);
 }
+
+// The cycle mode's frames of shape W, part after part, each at its own
+// increment from where the last left the phase, at its own level.
+template <Waveform W>
+void fill_cycle_parts(Osc& osc, std::span<const Part> parts, std::span<StereoFrame> block, CycleBend bend) {
+    std::size_t at = 0;
+    for (const Part& part : parts) {
+        const std::size_t length = std::min<std::size_t>(part.frames, block.size() - at);
+        fill_cycle_part<W>(osc, part, block.subspan(at, length), bend);
+        at += length;
+    }
+}
+
+// The cycle mode's frames of a tone (the noise has gone elsewhere), the
+// bend worked out once for every part.
+void fill_cycle_tone(Osc& osc, std::span<const Part> parts, std::span<StereoFrame> block, float bend_factor) {
+    const CycleBend bend = cycle_bend(bend_factor);
+    switch (osc.waveform) {
+    case Waveform::Sine: fill_cycle_parts<Waveform::Sine>(osc, parts, block, bend); break;
+    case Waveform::Square: fill_cycle_parts<Waveform::Square>(osc, parts, block, bend); break;
+    case Waveform::Triangle: fill_cycle_parts<Waveform::Triangle>(osc, parts, block, bend); break;
+    case Waveform::Sawtooth: fill_cycle_parts<Waveform::Sawtooth>(osc, parts, block, bend); break;
+    case Waveform::Noise: break;  // never here: fill_noise_part plays it
+    }
+}
+
+}  // namespace
 
 void fill_cycle_frames(Osc& osc, float frequency, std::span<StereoFrame> block, float bend_factor) {
     if (osc.waveform == Waveform::Noise) {
@@ -209,31 +371,8 @@ void fill_cycle_frames(Osc& osc, float frequency, std::span<StereoFrame> block, 
         return;
     }
     if (block.empty()) return;
-    if (!cycle_sounds(frequency, osc.sample_rate)) {
-        std::fill(block.begin(), block.end(), StereoFrame{});
-        return;
-    }
-    const std::uint32_t start = osc.cycle_phase;
-    const std::uint32_t increment = cycle_increment(frequency, osc.sample_rate);
-    const CycleBend bend = cycle_bend(bend_factor);
-    switch (osc.waveform) {
-    case Waveform::Sine: fill_cycle_shape<Waveform::Sine>(start, increment, block, bend); break;
-    case Waveform::Square: fill_cycle_shape<Waveform::Square>(start, increment, block, bend); break;
-    case Waveform::Triangle:
-        fill_cycle_shape<Waveform::Triangle>(start, increment, block, bend);
-        break;
-    case Waveform::Sawtooth:
-        fill_cycle_shape<Waveform::Sawtooth>(start, increment, block, bend);
-        break;
-    default:
-        // The noise has gone to fill_noise_frames; no other value is ever
-        // stored in a Waveform.
-        std::fill(block.begin(), block.end(), StereoFrame{});
-        break;
-    }
-    // The phase after the block: start + size * increment, wrapped.
-    const auto frames = static_cast<std::uint32_t>(block.size());
-    osc.cycle_phase = start + frames * increment;
+    const Part whole{frequency, static_cast<std::uint32_t>(block.size()), Level{}};
+    fill_cycle_tone(osc, std::span(&whole, 1), block, bend_factor);
 }
 
 void fill_frames(Osc& osc, float frequency, std::span<StereoFrame> block, float bend_factor) {
@@ -257,6 +396,45 @@ void fill_frames(Osc& osc, float frequency, std::span<StereoFrame> block, float 
         }
     }
     osc.phase = local.phase;
+}
+
+void fill_cycle_frames(Osc& osc, std::span<const CyclePart> parts, std::span<StereoFrame> block, float bend_factor) {
+    const CycleBend bend = cycle_bend(bend_factor);
+    std::size_t at = 0;
+    for (const CyclePart& part : parts) {
+        const std::size_t length = std::min<std::size_t>(part.frames, block.size() - at);
+        const std::span<StereoFrame> out = block.subspan(at, length);
+        at += length;
+        if (out.empty()) continue;
+        switch (osc.waveform) {
+        case Waveform::Sine: fill_gliding_part<Waveform::Sine>(osc, part, out, bend); break;
+        case Waveform::Square: fill_gliding_part<Waveform::Square>(osc, part, out, bend); break;
+        case Waveform::Triangle: fill_gliding_part<Waveform::Triangle>(osc, part, out, bend); break;
+        case Waveform::Sawtooth: fill_gliding_part<Waveform::Sawtooth>(osc, part, out, bend); break;
+        case Waveform::Noise: std::fill(out.begin(), out.end(), StereoFrame{}); break;
+        }
+    }
+}
+
+void fill_frames(Osc& osc, std::span<const Part> parts, std::span<StereoFrame> block, float bend_factor) {
+    if (osc.waveform != Waveform::Noise && osc.mode == Mode::Cycle) {
+        fill_cycle_tone(osc, parts, block, bend_factor);
+        return;
+    }
+    std::size_t at = 0;
+    for (const Part& part : parts) {
+        const std::size_t length = std::min<std::size_t>(part.frames, block.size() - at);
+        const std::span<StereoFrame> out = block.subspan(at, length);
+        at += length;
+        if (osc.waveform != Waveform::Noise) {
+            fill_frames(osc, part.frequency, out, bend_factor);
+            scale(out, part.level);
+        } else if (part.level.step == 0) {
+            fill_noise_part<false>(osc, part.frequency, out, part.level);
+        } else {
+            fill_noise_part<true>(osc, part.frequency, out, part.level);
+        }
+    }
 }
 
 std::vector<StereoFrame> frames(Osc& osc, float frequency, std::int32_t duration,

@@ -467,6 +467,56 @@ void fill_noise_frames(Osc& osc, float frequency, std::span<StereoFrame> block);
 // go straight into memory someone else owns.
 void fill_frames(Osc& osc, float frequency, std::span<StereoFrame> block, float bend_factor);
 
+// A block whose pitch and level move as it plays, in parts.
+//
+// A part's level: frame k of the part is scaled by
+// float(count + k * step) * slope, in single precision, the sample's own
+// steps first (a ramp up or down, counted in whole frames); a step of 0 is
+// full level, the samples as they are. The counts of a part, and of a
+// chunk of 16 frames beyond it, must lie within an int32.
+//
+// Level, Part and CyclePart are plain aggregates with no default values,
+// so that an array of them costs nothing to set up on the audio thread:
+// Level{} is full level.
+struct Level {
+    std::int32_t count;
+    std::int32_t step;
+    float slope;
+};
+
+struct Part {
+    float frequency;
+    std::uint32_t frames;
+    Level level;
+};
+
+// The parts of `block` in order, each `frames` frames long at its own
+// `frequency` and level (together at most the block's length; any frames
+// beyond them are left as they were). The frames and the state after them
+// are those of fill_frames called on each part in turn, each frame then
+// scaled by its level, bit for bit; the cycle mode and the noise work out
+// the bend once, and scale each sample as they make it.
+void fill_frames(Osc& osc, std::span<const Part> parts, std::span<StereoFrame> block, float bend_factor);
+
+// A part of a cycle-mode block whose pitch moves smoothly: frame k of the
+// part (k from 0) is followed by a step of increment + k * glide, in
+// 2^-32 of a cycle, wrapping as the phase does, so its phase is
+// cycle_phase + k * increment + k (k - 1) / 2 * glide: the pitch moves
+// linearly, and a part split in two at frame m is the same as two parts,
+// the second with an increment of increment + m * glide. A glide of 0
+// holds the pitch (cycle_increment gives a frequency's increment).
+struct CyclePart {
+    std::uint32_t increment;
+    std::int32_t glide;
+    std::uint32_t frames;
+    Level level;
+};
+
+// The cycle mode's frames of a tone, whatever osc.mode says: the parts of
+// `block` in order, as for the parts above, and cycle_phase advanced past
+// them. The noise, which has no phase, gives silence here.
+void fill_cycle_frames(Osc& osc, std::span<const CyclePart> parts, std::span<StereoFrame> block, float bend_factor);
+
 // A new block of block_length(duration) frames, filled by fill_frames.
 std::vector<StereoFrame> frames(Osc& osc, float frequency, std::int32_t duration,
                                 float bend_factor);

@@ -273,28 +273,42 @@ TEST(Notes, TheSweepAndTheVibratoMoveThePitchAsAsked) {
 }
 
 TEST(Notes, EverySettingOnTheFramesAreTheSameWhateverTheBlocks) {
-    const auto render = [](std::int64_t block) {
-        Fixture f;
-        f.settings->shape.store(2);
-        f.settings->length.store(0.5);
-        f.settings->attack.store(0.02);
-        f.settings->release.store(0.1);
-        f.settings->sweep.store(-1.5);
-        f.settings->vibrato_rate.store(7.0);
-        f.settings->vibrato_depth.store(0.5);
-        f.settings->bend_factor.store(0.3);
-        return play_note(f, block, 30000, 1.25).frames;
+    // The cycle mode's pitch moves frame by frame, the step rule's and the
+    // noise's in steps: each the same whatever the blocks.
+    const struct {
+        const char* what;
+        Waveform shape;
+        Mode mode;
+    } voices[] = {
+        {"a cycle-mode triangle", Waveform::Triangle, Mode::Cycle},
+        {"a step-rule sine", Waveform::Sine, Mode::Step},
+        {"noise", Waveform::Noise, Mode::Cycle},
     };
-    const std::vector<AudioFrame> whole = render(30000);
-    for (const std::int64_t block : {std::int64_t{1}, std::int64_t{63}, std::int64_t{64}, std::int64_t{65},
-                                     std::int64_t{512}, std::int64_t{4097}}) {
-        SCOPED_TRACE("blocks of " + std::to_string(block));
-        const std::vector<AudioFrame> split = render(block);
-        ASSERT_EQ(split.size(), whole.size());
-        EXPECT_EQ(std::memcmp(split.data(), whole.data(), whole.size() * sizeof(AudioFrame)), 0);
+    for (const auto& v : voices) {
+        SCOPED_TRACE(v.what);
+        const auto render = [&](std::int64_t block) {
+            Fixture f;
+            f.settings->shape.store(static_cast<std::int32_t>(v.shape));
+            f.settings->mode.store(static_cast<std::int32_t>(v.mode));
+            f.settings->length.store(0.5);
+            f.settings->attack.store(0.02);
+            f.settings->release.store(0.1);
+            f.settings->sweep.store(-1.5);
+            f.settings->vibrato_rate.store(7.0);
+            f.settings->vibrato_depth.store(0.5);
+            f.settings->bend_factor.store(0.3);
+            return play_note(f, block, 30000, 1.25).frames;
+        };
+        const std::vector<AudioFrame> whole = render(30000);
+        for (const std::int64_t block : {std::int64_t{1}, std::int64_t{63}, std::int64_t{64}, std::int64_t{65},
+                                         std::int64_t{255}, std::int64_t{512}, std::int64_t{4097}}) {
+            SCOPED_TRACE("blocks of " + std::to_string(block));
+            const std::vector<AudioFrame> split = render(block);
+            ASSERT_EQ(split.size(), whole.size());
+            EXPECT_EQ(std::memcmp(split.data(), whole.data(), whole.size() * sizeof(AudioFrame)), 0);
+        }
     }
 }
-
 
 TEST(Notes, AFreshPlaybackStartsTheNoiseOfItsSeed) {
     const auto noise = [](std::int64_t seed, bool restart_twice) {

@@ -22,25 +22,27 @@ std::int64_t frames_of(double seconds, float mix_rate) {
     return std::max<std::int64_t>(static_cast<std::int64_t>(n), 1);
 }
 
-// 1 / k! for k = 0 .. 13.
-constexpr std::array<double, 14> inverse_factorials = [] {
-    std::array<double, 14> table{};
-    double factorial = 1.0;
-    for (std::size_t k = 0; k < table.size(); ++k) {
-        if (k > 0) factorial = factorial * static_cast<double>(k);
-        table[k] = 1.0 / factorial;
+// e^y by its series to the term of y^terms, for the table below.
+constexpr double exp_series(double y, int terms) {
+    double sum = 1.0;
+    double term = 1.0;
+    for (int k = 1; k <= terms; ++k) {
+        term = term * y / static_cast<double>(k);
+        sum = sum + term;
     }
+    return sum;
+}
+
+constexpr double ln2 = 0x1.62e42fefa39efp-1;
+
+// 2^(k/64) for k = 0 .. 63, worked out by the compiler (its double
+// arithmetic is IEEE's, the same for every target) to within a unit in the
+// last place.
+constexpr std::array<double, 64> sixty_fourths = [] {
+    std::array<double, 64> table{};
+    for (std::size_t k = 0; k < table.size(); ++k) table[k] = exp_series(static_cast<double>(k) / 64.0 * ln2, 30);
     return table;
 }();
-
-// sin(2 pi p) for p in [0, 1), from the core's own quarter-wave sine.
-float sine_of_cycle(double p) {
-    const auto u = static_cast<float>(p * 2.0);  // [0, 2)
-    if (u <= 0.5f) return sin_pi(u);
-    if (u <= 1.0f) return sin_pi(1.0f - u);
-    if (u <= 1.5f) return -sin_pi(u - 1.0f);
-    return -sin_pi(2.0f - u);
-}
 
 // The greatest whole number not above x, for |x| below 2^62 (a cast cuts
 // toward zero; a negative x with a fraction is one less), with no call.
@@ -49,17 +51,45 @@ double whole_part(double x) {
     return cut > x ? cut - 1.0 : cut;
 }
 
-double fraction(double x) { return x - whole_part(x); }
+// A step of `cycles` as a phase counts it, in 2^-32 of a cycle: its
+// fractional part, rounded. None for a step that is NaN, infinite, or
+// beyond a fraction.
+std::uint32_t cycle_step(double cycles) {
+    if (!(std::fabs(cycles) < 0x1p52)) return 0;
+    const double fraction = cycles - whole_part(cycles);
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(fraction * 0x1p32 + 0.5));
+}
 
 // A frequency that is NaN, or beyond a float (a player's pitch_scale may be
 // anything), would leave the phase NaN for good: such frames are silent and
 // the phase stays, so the sound comes back as soon as it is finite again.
-void fill_or_silence(Osc& osc, std::span<StereoFrame> out, double frequency, float bend_factor) {
+// single() makes such a frequency NaN, which the cycle mode and the noise
+// play as silence by themselves.
+float single(double frequency) {
     if (!(std::fabs(frequency) <= static_cast<double>(std::numeric_limits<float>::max()))) {
-        std::fill(out.begin(), out.end(), StereoFrame{});
+        return std::numeric_limits<float>::quiet_NaN();
+    }
+    return static_cast<float>(frequency);
+}
+
+// Frames at the pitch and level of each part, silent where the pitch is
+// NaN.
+void fill_parts(Osc& osc, std::span<const Part> parts, std::span<StereoFrame> out, float bend_factor) {
+    if (osc.mode == Mode::Cycle || osc.waveform == Waveform::Noise) {
+        fill_frames(osc, parts, out, bend_factor);
         return;
     }
-    fill_frames(osc, static_cast<float>(frequency), out, bend_factor);
+    // The step rule would carry a NaN on in its phase.
+    std::size_t at = 0;
+    for (const Part& part : parts) {
+        const std::span<StereoFrame> frames = out.subspan(at, part.frames);
+        at += part.frames;
+        if (std::isnan(part.frequency)) {
+            std::fill(frames.begin(), frames.end(), StereoFrame{});
+        } else {
+            fill_frames(osc, std::span(&part, 1), frames, bend_factor);
+        }
+    }
 }
 
 }  // namespace
@@ -69,7 +99,7 @@ Envelope Envelope::of(double length_s, double attack_s, double release_s, float 
     e.length = frames_of(length_s, mix_rate);
     const auto ramp = [&](double seconds) {
         const std::int64_t n = frames_of(seconds, mix_rate);
-        return n > 0 ? std::max(n, shortest_ramp) : 0;
+        return n > 0 ? std::clamp(n, shortest_ramp, longest_ramp) : 0;
     };
     e.attack = ramp(attack_s);
     e.release = e.length > 0 ? ramp(release_s) : 0;
@@ -95,88 +125,43 @@ Envelope Envelope::of(double length_s, double attack_s, double release_s, float 
     return e;
 }
 
-Envelope::Terms Envelope::terms() const noexcept {
-    Terms t{0.0f, 1.0f, 0.0f, 1.0f};
-    if (attack > 0) {
-        t.rise = 1.0f / static_cast<float>(attack);
-        t.rise_floor = 0.0f;
+Envelope::Run Envelope::run_from(std::int64_t n, std::int64_t most) const noexcept {
+    if (n < attack) {
+        return {Level{static_cast<std::int32_t>(n), 1, 1.0f / static_cast<float>(attack)}, std::min(most, attack - n)};
     }
-    if (length > 0 && release > 0) {
-        t.fall = 1.0f / static_cast<float>(release);
-        t.fall_floor = 0.0f;
+    const std::int64_t falls_from = length - release;
+    if (ends() && release > 0 && n >= falls_from) {
+        return {Level{static_cast<std::int32_t>(length - n), -1, 1.0f / static_cast<float>(release)},
+                std::min(most, length - n)};
     }
-    return t;
+    // At full level until the fall, or for good.
+    return {Level{}, ends() && release > 0 ? std::min(most, falls_from - n) : most};
 }
-
-namespace {
-
-// a < b ? a : b, chosen by the bits of a mask: no branch for the compiler
-// to keep, so a loop of these is done many frames at a time.
-inline float lesser(float a, float b) {
-    const std::uint32_t take_a = 0u - static_cast<std::uint32_t>(a < b);
-    return std::bit_cast<float>((std::bit_cast<std::uint32_t>(a) & take_a) |
-                                (std::bit_cast<std::uint32_t>(b) & ~take_a));
-}
-
-// One frame's level; every frame of a block takes these same steps.
-inline float level_of(float n, float to_end, float rise, float rise_floor, float fall, float fall_floor) {
-    const float up = n * rise + rise_floor;
-    const float down = to_end * fall + fall_floor;
-    return lesser(lesser(up, down), 1.0f);
-}
-
-}  // namespace
 
 float Envelope::level(std::int64_t n) const noexcept {
-    const Terms t = terms();
-    // With no end, the fall's term is 0 * to_end + 1 whatever to_end is.
-    const auto to_end = static_cast<float>(static_cast<std::int32_t>((length > 0 ? length : 0) - n));
-    return level_of(static_cast<float>(static_cast<std::int32_t>(n)), to_end, t.rise, t.rise_floor, t.fall,
-                    t.fall_floor);
-}
-
-void Envelope::apply(std::span<StereoFrame> out, std::int64_t first) const noexcept {
-    const Terms t = terms();
-    // Frame numbers as 32 bits, which a note of up to 13 hours keeps and
-    // the processor converts to floats many at a time.
-    const auto n0 = static_cast<std::int32_t>(first);
-    const auto end = static_cast<std::int32_t>(length > 0 ? length : 0);
-    constexpr std::size_t chunk = 16;
-    std::size_t i = 0;
-    for (; i + chunk <= out.size(); i += chunk) {
-        for (std::size_t k = 0; k < chunk; ++k) {
-            const std::int32_t n = n0 + static_cast<std::int32_t>(i + k);
-            const auto to_end = static_cast<float>(end - n);
-            const float level = level_of(static_cast<float>(n), to_end, t.rise, t.rise_floor, t.fall, t.fall_floor);
-            out[i + k].x = out[i + k].x * level;
-            out[i + k].y = out[i + k].y * level;
-        }
-    }
-    for (; i < out.size(); ++i) {
-        const std::int32_t n = n0 + static_cast<std::int32_t>(i);
-        const auto to_end = static_cast<float>(end - n);
-        const float level = level_of(static_cast<float>(n), to_end, t.rise, t.rise_floor, t.fall, t.fall_floor);
-        out[i].x = out[i].x * level;
-        out[i].y = out[i].y * level;
-    }
+    const Level l = run_from(n, 1).level;
+    return l.step == 0 ? 1.0f : static_cast<float>(l.count) * l.slope;
 }
 
 double pitch_ratio(double octaves) noexcept {
     if (std::isnan(octaves)) return 1.0;
     if (octaves < -1000.0) return 0.0;
     if (octaves > 1000.0) return std::numeric_limits<double>::infinity();
-    const double whole = whole_part(octaves);
-    const double y = (octaves - whole) * 0x1.62e42fefa39efp-1;  // ln 2
-    double sum = inverse_factorials.back();
-    for (std::size_t k = inverse_factorials.size() - 1; k-- > 0;) sum = sum * y + inverse_factorials[k];
-    // Times 2^whole, exactly: in two halves, each a power of 2 built from its
-    // bits, so that both stay normal numbers from 2^-1000 to 2^1000.
-    const auto power = [](std::int64_t e) {
-        return std::bit_cast<double>(static_cast<std::uint64_t>(e + 1023) << 52);
-    };
-    const auto e = static_cast<std::int64_t>(whole);
-    const std::int64_t half = e / 2;
-    return sum * power(half) * power(e - half);
+    // octaves = e + k/64 + r: a whole power of 2, a 64th of an octave from
+    // the table, and the rest, r < 1/64, by its series (to within 1e-15).
+    const double scaled = octaves * 64.0;  // exact
+    const double whole = whole_part(scaled);
+    const double y = (scaled - whole) * (ln2 / 64.0);
+    double sum = 1.0 / 120.0;
+    sum = sum * y + 1.0 / 24.0;
+    sum = sum * y + 1.0 / 6.0;
+    sum = sum * y + 0.5;
+    sum = sum * y + 1.0;
+    sum = sum * y + 1.0;
+    const auto n = static_cast<std::int64_t>(whole);
+    // 2^e from its bits: e is within [-1000, 1000], a normal number.
+    const double power = std::bit_cast<double>(static_cast<std::uint64_t>((n >> 6) + 1023) << 52);
+    return sixty_fourths[static_cast<std::size_t>(n & 63)] * sum * power;
 }
 
 void PlaybackVoice::start() noexcept {
@@ -189,40 +174,125 @@ double PlaybackVoice::position() const noexcept {
     return static_cast<double>(frames_mixed.load(std::memory_order_relaxed)) / static_cast<double>(mix_rate);
 }
 
-void PlaybackVoice::play(std::span<StereoFrame> out, double frequency, double sweep, double vibrato_rate,
-                         double vibrato_depth, float bend_factor) noexcept {
-    const bool glides = sweep != 0.0;
-    const bool wobbles = vibrato_depth != 0.0 && vibrato_rate != 0.0;
-    if (!glides && !wobbles) {
-        fill_or_silence(osc, out, frequency, bend_factor);
-        return;
-    }
+double PlaybackVoice::frequency_at(const Pitch& pitch, double octaves, std::uint32_t swing_phase) const noexcept {
+    const bool glides = pitch.sweep != 0.0;
+    const bool wobbles = pitch.vibrato_depth != 0.0 && pitch.vibrato_rate != 0.0;
+    // The core's plain sine of the vibrato's phase.
+    const float sine = cycle_sample<Waveform::Sine>(cycle_position(swing_phase), CycleBend{});
+    const double swing = pitch.vibrato_depth / 12.0 * static_cast<double>(sine);
+    const double f = pitch.frequency * pitch_ratio((glides ? octaves : 0.0) + (wobbles ? swing : 0.0));
+    if (!glides || !std::isfinite(pitch.frequency) || pitch.frequency == 0.0) return f;
+    // A glide stays within 1 Hz and half the mix rate.
+    const double magnitude = std::clamp(std::fabs(f), 1.0, static_cast<double>(mix_rate) / 2.0);
+    return pitch.frequency < 0.0 ? -magnitude : magnitude;
+}
+
+void PlaybackVoice::enter(std::int64_t number, const Pitch& pitch, bool smooth, bool next) noexcept {
+    const auto same = [](const Pitch& a, const Pitch& b) {
+        return a.frequency == b.frequency && a.sweep == b.sweep && a.vibrato_rate == b.vibrato_rate &&
+               a.vibrato_depth == b.vibrato_depth;
+    };
+    if (!next && number == current.number && smooth == current.smooth && same(pitch, current.pitch)) return;
     const double seconds_a_segment = static_cast<double>(segment) / static_cast<double>(mix_rate);
-    const double highest = static_cast<double>(mix_rate) / 2.0;
+    // How far a segment moves the sweep: nowhere for a setting that is no
+    // number, or where the sum would no longer be one.
+    const double glide = pitch.sweep * seconds_a_segment;
+    const double octaves = sweep_octaves + glide;
+    const double next_octaves = std::isfinite(glide) && std::isfinite(octaves) ? octaves : sweep_octaves;
+    const std::uint32_t next_swing = vibrato_phase + cycle_step(pitch.vibrato_rate * seconds_a_segment);
+    // The start is where the last segment of the block ended.
+    const bool follows = next && smooth == current.smooth;
+    const bool has_increment = follows && smooth && current.sounds;
+    current.from = follows ? current.to : frequency_at(pitch, sweep_octaves, vibrato_phase);
+    current.to = frequency_at(pitch, next_octaves, next_swing);
+    const float start = single(current.from);
+    const float end = single(current.to);
+    current.sounds = cycle_sounds(start, mix_rate) && cycle_sounds(end, mix_rate);
+    if (smooth && current.sounds) {
+        current.from_increment = has_increment ? current.to_increment : cycle_increment(start, mix_rate);
+        current.to_increment = cycle_increment(end, mix_rate);
+        const auto change = static_cast<std::int32_t>(current.to_increment - current.from_increment);
+        current.glide = change / static_cast<std::int32_t>(segment);
+    }
+    current.number = number;
+    current.pitch = pitch;
+    current.smooth = smooth;
+}
+
+void PlaybackVoice::play(std::span<StereoFrame> out, const Pitch& pitch, const Envelope& envelope,
+                         float bend_factor) noexcept {
+    const bool moves = pitch.sweep != 0.0 || (pitch.vibrato_depth != 0.0 && pitch.vibrato_rate != 0.0);
+    // The cycle mode's tones move smoothly; the step rule and the noise step.
+    const bool smooth = moves && osc.mode == Mode::Cycle && osc.waveform != Waveform::Noise;
+    const double seconds_a_segment = static_cast<double>(segment) / static_cast<double>(mix_rate);
+    const std::uint32_t swing_step = cycle_step(pitch.vibrato_rate * seconds_a_segment);
+
+    // The parts of the block, each within one segment and one stretch of the
+    // envelope, up to `window` at a time, then their frames in one call of
+    // the core.
+    constexpr std::size_t window = 16;
+    std::array<Part, window> parts;
+    std::array<CyclePart, window> gliding;
+    std::size_t count = 0;
+    std::size_t first = 0;
     std::size_t i = 0;
+    const auto flush = [&] {
+        if (count == 0) return;
+        const std::span<StereoFrame> frames = out.subspan(first, i - first);
+        if (smooth) {
+            fill_cycle_frames(osc, std::span(gliding.data(), count), frames, bend_factor);
+        } else {
+            fill_parts(osc, std::span(parts.data(), count), frames, bend_factor);
+        }
+        count = 0;
+        first = i;
+    };
+    float frequency = single(pitch.frequency);
     while (i < out.size()) {
         const std::int64_t n = note_frames + static_cast<std::int64_t>(i);
-        const std::int64_t into = n % segment;
-        if (into == 0 && n > 0) {
-            // A new segment: the sweep and the vibrato move on from where
-            // the last one left them, so a change of either is continuous.
-            // A setting that is no number leaves them where they were.
-            const double octaves = sweep_octaves + sweep * seconds_a_segment;
-            if (std::isfinite(octaves)) sweep_octaves = octaves;
-            const double phase = fraction(vibrato_phase + vibrato_rate * seconds_a_segment);
-            if (std::isfinite(phase)) vibrato_phase = phase;
+        auto most = static_cast<std::int64_t>(out.size() - i);
+        std::int64_t into = 0;
+        if (moves) {
+            into = n % segment;
+            if (into == 0 && n > 0) {
+                // A new segment: the sweep and the vibrato move on from where
+                // the last one left them, so a change of either is continuous.
+                // A setting that is no number leaves them where they were.
+                const double octaves = sweep_octaves + pitch.sweep * seconds_a_segment;
+                if (std::isfinite(octaves)) sweep_octaves = octaves;
+                vibrato_phase += swing_step;
+            }
+            if (into == 0 || i == 0) enter(n / segment, pitch, smooth, into == 0 && i > 0);
+            most = std::min(most, segment - into);
+            if (!smooth) {
+                const std::int64_t stepped = into - into % step;
+                most = std::min(most, step - into % step);
+                frequency = single(current.from + (current.to - current.from) * static_cast<double>(stepped) /
+                                                      static_cast<double>(segment));
+            }
         }
-        const auto length = std::min(static_cast<std::size_t>(segment - into), out.size() - i);
-        const double swing = vibrato_depth / 12.0 * static_cast<double>(sine_of_cycle(vibrato_phase));
-        double f = frequency * pitch_ratio((glides ? sweep_octaves : 0.0) + (wobbles ? swing : 0.0));
-        if (glides && std::isfinite(frequency) && frequency != 0.0) {
-            // A glide stays within 1 Hz and half the mix rate.
-            const double magnitude = std::clamp(std::fabs(f), 1.0, highest);
-            f = frequency < 0.0 ? -magnitude : magnitude;
+        const Envelope::Run run = envelope.run_from(n, most);
+        const auto frames = static_cast<std::size_t>(run.frames);
+        if (smooth && !current.sounds) {
+            // Silence, the phase held.
+            flush();
+            std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(i), frames, StereoFrame{});
+            i += frames;
+            first = i;
+            continue;
         }
-        fill_or_silence(osc, out.subspan(i, length), f, bend_factor);
-        i += length;
+        if (smooth) {
+            const std::uint32_t now = current.from_increment +
+                                      static_cast<std::uint32_t>(into) * static_cast<std::uint32_t>(current.glide);
+            gliding[count] = CyclePart{now, current.glide, static_cast<std::uint32_t>(frames), run.level};
+        } else {
+            parts[count] = Part{frequency, static_cast<std::uint32_t>(frames), run.level};
+        }
+        ++count;
+        i += frames;
+        if (count == window) flush();
     }
+    flush();
 }
 
 std::int64_t PlaybackVoice::mix(AudioFrame* buffer, double rate_scale, std::int64_t count) noexcept {
@@ -237,7 +307,8 @@ std::int64_t PlaybackVoice::mix(AudioFrame* buffer, double rate_scale, std::int6
         osc.seed_noise(static_cast<std::uint32_t>(settings->seed.load(std::memory_order_relaxed)));
         note_frames = 0;
         sweep_octaves = 0.0;
-        vibrato_phase = 0.0;
+        vibrato_phase = 0;
+        current = Segment{};
         frames_mixed.store(0, std::memory_order_relaxed);
     }
     if (!on || ended.load(std::memory_order_relaxed) == starts_seen) {
@@ -259,13 +330,10 @@ std::int64_t PlaybackVoice::mix(AudioFrame* buffer, double rate_scale, std::int6
 
     std::int64_t playable = count;
     if (envelope.ends()) playable = std::clamp<std::int64_t>(envelope.length - note_frames, 0, count);
-    const auto note = frames.first(static_cast<std::size_t>(playable));
-    play(note, frequency, s.sweep.load(std::memory_order_relaxed), s.vibrato_rate.load(std::memory_order_relaxed),
-         s.vibrato_depth.load(std::memory_order_relaxed), bend_factor);
-    // The envelope, where the block is not all at full level.
-    const bool rising = note_frames < envelope.attack;
-    const bool falling = envelope.ends() && note_frames + playable > envelope.length - envelope.release;
-    if (rising || falling) envelope.apply(note, note_frames);
+    play(frames.first(static_cast<std::size_t>(playable)),
+         Pitch{frequency, s.sweep.load(std::memory_order_relaxed), s.vibrato_rate.load(std::memory_order_relaxed),
+               s.vibrato_depth.load(std::memory_order_relaxed)},
+         envelope, bend_factor);
     std::fill(frames.begin() + playable, frames.end(), StereoFrame{});
     note_frames += playable;
     frames_mixed.fetch_add(playable, std::memory_order_relaxed);

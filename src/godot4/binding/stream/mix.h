@@ -52,33 +52,35 @@ struct StreamSettings {
 // The envelope of one note, in frames of the mix rate: `length` 0 for an
 // endless stream. A ramp that is not 0 lasts at least `shortest_ramp`
 // frames (1 ms at 40 kHz), so the envelope never steps by more than 1/40 of
-// full scale from one frame to the next. When attack and release together
-// exceed a note, they share it in proportion to their lengths: the note
-// rises and falls at once, never longer than its length.
+// full scale from one frame to the next, and at most `longest_ramp` (over
+// five hours at 48 kHz), so that its frames count in 32 bits. When attack
+// and release together exceed a note, they share it in proportion to their
+// lengths: the note rises and falls at once, never longer than its length.
+// The ramps never overlap: the rise is frames [0, attack), the fall
+// [length - release, length).
 struct Envelope {
     static constexpr std::int64_t shortest_ramp = 40;
+    static constexpr std::int64_t longest_ramp = std::int64_t{1} << 30;
 
     std::int64_t length = 0;
     std::int64_t attack = 0;
     std::int64_t release = 0;
 
     static Envelope of(double length_s, double attack_s, double release_s, float mix_rate) noexcept;
+    bool ends() const noexcept { return length > 0; }
+
+    // The frames from frame `n` of the note on that are at one level, at
+    // most `most` of them: their Level, for the core to scale them by, and
+    // how many there are.
+    struct Run {
+        Level level;
+        std::int64_t frames;
+    };
+    Run run_from(std::int64_t n, std::int64_t most) const noexcept;
     // The level of frame `n` of the note, from 0 to 1: rising linearly over
     // the attack from 0 at the first frame, falling linearly over the
-    // release to 1 / release at the last.
+    // release to 1 / release at the last, in the core's steps (Level).
     float level(std::int64_t n) const noexcept;
-    bool ends() const noexcept { return length > 0; }
-    // Scales frames [first, first + out.size()) of the note by their level,
-    // level(n) each, in steps the compiler can do many frames at a time.
-    void apply(std::span<StereoFrame> out, std::int64_t first) const noexcept;
-
-private:
-    // level(n) = min(1, n * rise + rise_floor, (length - n) * fall + fall_floor):
-    // a ramp that is not there is a term of 0 * n + 1.
-    struct Terms {
-        float rise, rise_floor, fall, fall_floor;
-    };
-    Terms terms() const noexcept;
 };
 
 // 2 to the power x, in plain double-precision steps (a whole power of 2
@@ -123,15 +125,20 @@ struct PlaybackVoice {
     std::atomic<std::uint32_t> ended{~std::uint32_t{0}};
 
     // The audio thread's own: the voice, the frames of the note played so
-    // far, and the sweep and vibrato at the start of the current segment
-    // (the pitch is held for `segment` frames of the note at a time, and
-    // moves on at each segment's start).
-    static constexpr std::int64_t segment = 64;
+    // far, and the sweep and vibrato at the start of the current segment.
+    // The pitch's curve (the sweep, exponential, and the vibrato's sine) is
+    // worked out at points `segment` frames of the note apart; between two
+    // points the cycle mode's pitch moves linearly frame by frame, and the
+    // step rule's and the noise's in steps of `step` frames.
+    static constexpr std::int64_t segment = 256;
+    static constexpr std::int64_t step = 64;
     std::uint32_t starts_seen = 0;
     Osc osc;
     std::int64_t note_frames = 0;
     double sweep_octaves = 0.0;
-    double vibrato_phase = 0.0;
+    // The vibrato's place in its cycle, in 2^-32 of a cycle, as the core's
+    // cycle mode counts its phase.
+    std::uint32_t vibrato_phase = 0;
 
     void start() noexcept;
     void stop() noexcept { playing.store(false, std::memory_order_release); }
@@ -147,10 +154,32 @@ struct PlaybackVoice {
     std::int64_t mix(AudioFrame* buffer, double rate_scale, std::int64_t count) noexcept;
 
 private:
-    // The next `frames` of the note into `out`, at the pitch of each
-    // segment.
-    void play(std::span<StereoFrame> out, double frequency, double sweep, double vibrato_rate, double vibrato_depth,
-              float bend_factor) noexcept;
+    // The next frames of the note into `out`, along the pitch's curve and
+    // the envelope.
+    struct Pitch {
+        double frequency, sweep, vibrato_rate, vibrato_depth;
+    };
+    void play(std::span<StereoFrame> out, const Pitch& pitch, const Envelope& envelope, float bend_factor) noexcept;
+    // The segment now playing: its number, the settings it was worked out
+    // for, the curve's frequency at its start and at the next segment's,
+    // and in the cycle mode the increments there and the glide between
+    // them. Kept from block to block while the settings stay.
+    struct Segment {
+        std::int64_t number = -1;
+        Pitch pitch{};
+        bool smooth = false;
+        double from = 0.0, to = 0.0;
+        std::uint32_t from_increment = 0, to_increment = 0;
+        std::int32_t glide = 0;
+        bool sounds = false;
+    };
+    Segment current;
+    // Makes segment `number` current, at these settings; `next` when it
+    // follows the current one in the same block.
+    void enter(std::int64_t number, const Pitch& pitch, bool smooth, bool next) noexcept;
+    // The frequency of the curve where the sweep has come to `octaves` and
+    // the vibrato to `swing_phase`.
+    double frequency_at(const Pitch& pitch, double octaves, std::uint32_t swing_phase) const noexcept;
 };
 
 
