@@ -16,14 +16,17 @@ using osc::godot4::AudioFrame;
 using osc::godot4::PlaybackVoice;
 using osc::godot4::StreamSettings;
 
-enum Settings { plain = 0, envelope = 1, pitch = 2, every_setting = 3 };
+// every_setting's attack lasts the whole run; between_ramps is the same
+// note with an attack of 5 ms, over after the first block, as most of a
+// note's blocks are.
+enum Settings { plain = 0, envelope = 1, pitch = 2, every_setting = 3, between_ramps = 7 };
 
 void BM_mix(benchmark::State& state, osc::Waveform shape, int on) {
     auto settings = std::make_shared<StreamSettings>();
     settings->shape.store(static_cast<std::int32_t>(shape));
     if ((on & envelope) != 0) {
         settings->length.store(100000.0);
-        settings->attack.store(50000.0);
+        settings->attack.store(on == between_ramps ? 0.005 : 50000.0);
         settings->release.store(1.0);
     }
     if ((on & pitch) != 0) {
@@ -51,6 +54,7 @@ double fastest(const std::vector<double>& runs) { return *std::min_element(runs.
 BENCHMARK_CAPTURE(BM_mix, sine, osc::Waveform::Sine, plain)->Arg(512)->ComputeStatistics("min", fastest);
 BENCHMARK_CAPTURE(BM_mix, sine_envelope, osc::Waveform::Sine, envelope)->Arg(512)->ComputeStatistics("min", fastest);
 BENCHMARK_CAPTURE(BM_mix, sine_sweep_and_vibrato, osc::Waveform::Sine, pitch)->Arg(512)->ComputeStatistics("min", fastest);
+BENCHMARK_CAPTURE(BM_mix, sine_between_ramps, osc::Waveform::Sine, between_ramps)->Arg(512)->ComputeStatistics("min", fastest);
 BENCHMARK_CAPTURE(BM_mix, sine_every_setting, osc::Waveform::Sine, every_setting)->Arg(512)->ComputeStatistics("min", fastest);
 BENCHMARK_CAPTURE(BM_mix, square, osc::Waveform::Square, plain)->Arg(512)->ComputeStatistics("min", fastest);
 BENCHMARK_CAPTURE(BM_mix, square_every_setting, osc::Waveform::Square, every_setting)->Arg(512)->ComputeStatistics("min", fastest);

@@ -153,33 +153,35 @@ func run():
 
 # A note with every setting on against the plain stream, in the cycle mode,
 # rounds alternating: a long attack (so every block is scaled), a release
-# still to come, a slow sweep and a vibrato (so every block moves the pitch
-# at each 64-frame segment).
+# still to come, a slow sweep and a vibrato (so every block moves the
+# pitch); and the same note between its ramps, where most of a note's
+# blocks are (an attack of 5 ms, over after the first block).
 func every_setting_on(rate: float):
 	print("")
-	print("| one 512-frame block, cycle mode | plain mix_audio µs/block | every setting on µs/block | every setting on / plain |")
-	print("|---|---:|---:|---:|")
+	print("| one 512-frame block, cycle mode | plain mix_audio µs/block | every setting on µs/block | every setting on / plain | between the ramps µs/block | between the ramps / plain |")
+	print("|---|---:|---:|---:|---:|---:|")
 	for shape: int in [Osc.SHAPE_SINE, Osc.SHAPE_SQUARE, Osc.SHAPE_NOISE]:
 		var plain := AudioStreamOsc.new()
 		plain.shape = shape
-		var note := AudioStreamOsc.new()
-		note.shape = shape
-		note.length = 10000.0
-		note.attack = 5000.0
-		note.release = 1.0
-		note.sweep = 0.0001
-		note.vibrato_rate = 5.0
-		note.vibrato_depth = 0.3
-		var a := plain.instantiate_playback()
-		var b := note.instantiate_playback()
-		a.start()
-		b.start()
-		var t_plain := INF
-		var t_note := INF
+		var playbacks := [plain.instantiate_playback()]
+		for attack: float in [5000.0, 0.005]:
+			var note := AudioStreamOsc.new()
+			note.shape = shape
+			note.length = 10000.0
+			note.attack = attack
+			note.release = 1.0
+			note.sweep = 0.0001
+			note.vibrato_rate = 5.0
+			note.vibrato_depth = 0.3
+			playbacks.append(note.instantiate_playback())
+		var best := [INF, INF, INF]
+		for p: AudioStreamPlayback in playbacks:
+			p.start()
 		for _r: int in ROUNDS:
-			t_plain = minf(t_plain, time_mix(a, CALLS))
-			t_note = minf(t_note, time_mix(b, CALLS))
-		print("| %s | %.2f | %.2f | %.2f |" % [SHAPES[shape], t_plain, t_note, t_note / t_plain])
+			for k: int in playbacks.size():
+				best[k] = minf(best[k], time_mix(playbacks[k], CALLS))
+		print("| %s | %.2f | %.2f | %.2f | %.2f | %.2f |" % [SHAPES[shape], best[0], best[1], best[1] / best[0],
+				best[2], best[2] / best[0]])
 
 
 func median(values: Array) -> float:
