@@ -187,24 +187,25 @@ double PlaybackVoice::frequency_at(const Pitch& pitch, double octaves, std::uint
     return pitch.frequency < 0.0 ? -magnitude : magnitude;
 }
 
+PlaybackVoice::Place PlaybackVoice::place_after(const Pitch& pitch, Place place) const noexcept {
+    const double seconds_a_segment = static_cast<double>(segment) / static_cast<double>(mix_rate);
+    const double octaves = place.octaves + pitch.sweep * seconds_a_segment;
+    return Place{std::isfinite(octaves) ? octaves : place.octaves,
+                 place.swing + cycle_step(pitch.vibrato_rate * seconds_a_segment)};
+}
+
 void PlaybackVoice::enter(std::int64_t number, const Pitch& pitch, bool smooth, bool next) noexcept {
     const auto same = [](const Pitch& a, const Pitch& b) {
         return a.frequency == b.frequency && a.sweep == b.sweep && a.vibrato_rate == b.vibrato_rate &&
                a.vibrato_depth == b.vibrato_depth;
     };
     if (!next && number == current.number && smooth == current.smooth && same(pitch, current.pitch)) return;
-    const double seconds_a_segment = static_cast<double>(segment) / static_cast<double>(mix_rate);
-    // How far a segment moves the sweep: nowhere for a setting that is no
-    // number, or where the sum would no longer be one.
-    const double glide = pitch.sweep * seconds_a_segment;
-    const double octaves = sweep_octaves + glide;
-    const double next_octaves = std::isfinite(glide) && std::isfinite(octaves) ? octaves : sweep_octaves;
-    const std::uint32_t next_swing = vibrato_phase + cycle_step(pitch.vibrato_rate * seconds_a_segment);
+    const Place after = place_after(pitch, Place{sweep_octaves, vibrato_phase});
     // The start is where the last segment of the block ended.
     const bool follows = next && smooth == current.smooth;
     const bool has_increment = follows && smooth && current.sounds;
     current.from = follows ? current.to : frequency_at(pitch, sweep_octaves, vibrato_phase);
-    current.to = frequency_at(pitch, next_octaves, next_swing);
+    current.to = frequency_at(pitch, after.octaves, after.swing);
     const float start = single(current.from);
     const float end = single(current.to);
     current.sounds = cycle_sounds(start, mix_rate) && cycle_sounds(end, mix_rate);
@@ -224,8 +225,6 @@ void PlaybackVoice::play(std::span<StereoFrame> out, const Pitch& pitch, const E
     const bool moves = pitch.sweep != 0.0 || (pitch.vibrato_depth != 0.0 && pitch.vibrato_rate != 0.0);
     // The cycle mode's tones move smoothly; the step rule and the noise step.
     const bool smooth = moves && osc.mode == Mode::Cycle && osc.waveform != Waveform::Noise;
-    const double seconds_a_segment = static_cast<double>(segment) / static_cast<double>(mix_rate);
-    const std::uint32_t swing_step = cycle_step(pitch.vibrato_rate * seconds_a_segment);
 
     // The parts of the block, each within one segment and one stretch of the
     // envelope, up to `window` at a time, then their frames in one call of
@@ -257,10 +256,9 @@ void PlaybackVoice::play(std::span<StereoFrame> out, const Pitch& pitch, const E
             if (into == 0 && n > 0) {
                 // A new segment: the sweep and the vibrato move on from where
                 // the last one left them, so a change of either is continuous.
-                // A setting that is no number leaves them where they were.
-                const double octaves = sweep_octaves + pitch.sweep * seconds_a_segment;
-                if (std::isfinite(octaves)) sweep_octaves = octaves;
-                vibrato_phase += swing_step;
+                const Place after = place_after(pitch, Place{sweep_octaves, vibrato_phase});
+                sweep_octaves = after.octaves;
+                vibrato_phase = after.swing;
             }
             if (into == 0 || i == 0) enter(n / segment, pitch, smooth, into == 0 && i > 0);
             most = std::min(most, segment - into);

@@ -177,6 +177,14 @@ private:
     // Makes segment `number` current, at these settings; `next` when it
     // follows the current one in the same block.
     void enter(std::int64_t number, const Pitch& pitch, bool smooth, bool next) noexcept;
+    // Where the curve is: the sweep's octaves and the vibrato's phase.
+    struct Place {
+        double octaves;
+        std::uint32_t swing;
+    };
+    // Where one segment takes the curve from `place`: a setting that is no
+    // number leaves its part where it was.
+    Place place_after(const Pitch& pitch, Place place) const noexcept;
     // The frequency of the curve where the sweep has come to `octaves` and
     // the vibrato to `swing_phase`.
     double frequency_at(const Pitch& pitch, double octaves, std::uint32_t swing_phase) const noexcept;
