@@ -16,17 +16,24 @@ using osc::godot4::AudioFrame;
 using osc::godot4::PlaybackVoice;
 using osc::godot4::StreamSettings;
 
-// every_setting's attack lasts the whole run; between_ramps is the same
-// note with an attack of 5 ms, over after the first block, as most of a
-// note's blocks are.
-enum Settings { plain = 0, envelope = 1, pitch = 2, every_setting = 3, between_ramps = 7 };
+// The envelope's attack lasts the whole run, unless short_attack makes it
+// 5 ms, over after the first block: between_ramps is every setting on
+// where most of a note's blocks are.
+enum Settings {
+    plain = 0,
+    envelope = 1,
+    pitch = 2,
+    short_attack = 4,
+    every_setting = envelope | pitch,
+    between_ramps = every_setting | short_attack,
+};
 
 void BM_mix(benchmark::State& state, osc::Waveform shape, int on) {
     auto settings = std::make_shared<StreamSettings>();
     settings->shape.store(static_cast<std::int32_t>(shape));
     if ((on & envelope) != 0) {
         settings->length.store(100000.0);
-        settings->attack.store(on == between_ramps ? 0.005 : 50000.0);
+        settings->attack.store((on & short_attack) != 0 ? 0.005 : 50000.0);
         settings->release.store(1.0);
     }
     if ((on & pitch) != 0) {
