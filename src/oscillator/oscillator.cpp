@@ -45,68 +45,12 @@ struct Chunk {
     StereoFrame frames[chunk_frames];
 };
 
-// The phases of a chunk relative to its first: i * increment, which the
-// unsigned arithmetic wraps as the phase does.
+// A number for each frame of a chunk, relative to its first frame's, in
+// the unsigned arithmetic that wraps as the phase does: its phase
+// (i * increment, or a glide's), or its count of a level's ramp (i * step).
 struct ChunkOffsets {
     std::uint32_t at[chunk_frames];
 };
-
-// A part's level as a chunk applies it (Level): the count of the chunk's
-// first frame, each frame's count relative to it, i * step, and the slope.
-// Where the level is full, Ramped is false and the samples go out as they
-// are.
-struct ChunkLevels {
-    std::int32_t count = 0;
-    std::int32_t step = 0;
-    std::int32_t at[chunk_frames] = {};
-    float slope = 0.0f;
-
-    explicit ChunkLevels(Level level) : count(level.count), step(level.step), slope(level.slope) {
-        for (std::size_t i = 0; i < chunk_frames; ++i) at[i] = static_cast<std::int32_t>(i) * step;
-    }
-    // One chunk on.
-    void advance() { count = count + static_cast<std::int32_t>(chunk_frames) * step; }
-};
-
-template <bool Ramped>
-[[gnu::always_inline]] inline float leveled(float sample, const ChunkLevels& levels, std::size_t i) {
-    if constexpr (Ramped) {
-        const float level = static_cast<float>(levels.count + levels.at[i]) * levels.slope;
-        return sample * level;
-    } else {
-        return sample;
-    }
-}
-
-// n (n - 1) / 2, wrapped to 32 bits as the phase is.
-std::uint32_t triangle_number(std::uint64_t n) { return static_cast<std::uint32_t>(n * (n > 0 ? n - 1 : 0) / 2); }
-
-// A moving increment's share of a chunk's phases (CyclePart): with a
-// glide g and the chunk's first step s, frame i of the chunk is at
-// base + i * s + i (i - 1) / 2 * g. `curve` holds i (i - 1) / 2 * g, and
-// `growth` what the next chunk adds to each i * s, i * chunk_frames * g.
-struct ChunkGlide {
-    std::uint32_t curve[chunk_frames];
-    std::uint32_t growth[chunk_frames];
-
-    explicit ChunkGlide(std::uint32_t glide) {
-        for (std::size_t i = 0; i < chunk_frames; ++i) {
-            curve[i] = triangle_number(i) * glide;
-            growth[i] = static_cast<std::uint32_t>(i * chunk_frames) * glide;
-        }
-    }
-};
-
-template <Waveform W, bool Ramped>
-[[gnu::always_inline]] inline void cycle_chunk(StereoFrame* out, std::uint32_t base, const ChunkOffsets& offsets,
-                                               CycleBend bend, const ChunkLevels& levels) {
-    for (std::size_t i = 0; i < chunk_frames; ++i) {
-        const std::uint32_t phase = base + offsets.at[i];
-        const float sample = leveled<Ramped>(cycle_sample<W>(cycle_position(phase), bend), levels, i);
-        out[i].x = sample;
-        out[i].y = sample;
-    }
-}
 
 // i * increment for the frames of a chunk: four by hand, then each four
 // more from the four before, which the compiler does four at a time.
@@ -122,21 +66,89 @@ ChunkOffsets offsets_of(std::uint32_t increment) {
     return offsets;
 }
 
+// A part's level as a chunk applies it (Level): the count of the chunk's
+// first frame, each frame's count relative to it, i * step, and the slope.
+// Where the level is full, Ramped is false and the samples go out as they
+// are.
+struct ChunkLevels {
+    std::int32_t count = 0;
+    std::int32_t step = 0;
+    ChunkOffsets at;
+    float slope = 0.0f;
+
+    explicit ChunkLevels(Level level)
+        : count(level.count), step(level.step), at(offsets_of(static_cast<std::uint32_t>(level.step))),
+          slope(level.slope) {}
+    // One chunk on.
+    void advance() { count = count + static_cast<std::int32_t>(chunk_frames) * step; }
+};
+
+template <bool Ramped>
+[[gnu::always_inline]] inline float leveled(float sample, const ChunkLevels& levels, std::size_t i) {
+    if constexpr (Ramped) {
+        const auto count = levels.count + static_cast<std::int32_t>(levels.at.at[i]);
+        const float level = static_cast<float>(count) * levels.slope;
+        return sample * level;
+    } else {
+        return sample;
+    }
+}
+
+// n (n - 1) / 2, wrapped to 32 bits as the phase is.
+std::uint32_t triangle_number(std::uint64_t n) { return static_cast<std::uint32_t>(n * (n > 0 ? n - 1 : 0) / 2); }
+
+template <Waveform W, bool Ramped>
+[[gnu::always_inline]] inline void cycle_chunk(StereoFrame* out, std::uint32_t base, const ChunkOffsets& offsets,
+                                               CycleBend bend, const ChunkLevels& levels) {
+    for (std::size_t i = 0; i < chunk_frames; ++i) {
+        const std::uint32_t phase = base + offsets.at[i];
+        const float sample = leveled<Ramped>(cycle_sample<W>(cycle_position(phase), bend), levels, i);
+        out[i].x = sample;
+        out[i].y = sample;
+    }
+}
+
+// A chunk of a moving step (CyclePart): as cycle_chunk, and in the same
+// pass each frame's offset moves on by its growth for the next chunk.
+template <Waveform W, bool Ramped>
+[[gnu::always_inline]] inline void gliding_chunk(StereoFrame* out, std::uint32_t base, ChunkOffsets& offsets,
+                                                 const ChunkOffsets& growth, CycleBend bend,
+                                                 const ChunkLevels& levels) {
+    for (std::size_t i = 0; i < chunk_frames; ++i) {
+        const std::uint32_t phase = base + offsets.at[i];
+        offsets.at[i] = offsets.at[i] + growth.at[i];
+        const float sample = leveled<Ramped>(cycle_sample<W>(cycle_position(phase), bend), levels, i);
+        out[i].x = sample;
+        out[i].y = sample;
+    }
+}
+
 // Frames of shape W from phase `start`: frame k followed by a step of
-// increment + k * glide (CyclePart), each sample scaled by its level. With
-// a glide, `offsets` holds each frame's phase relative to the chunk's
-// first, i * s + i (i - 1) / 2 * g for the chunk's first step s, and each
-// chunk adds its growth to it.
+// increment + k * glide (CyclePart), each sample scaled by its level.
+// `offsets` holds each frame's phase relative to its chunk's first. With a
+// glide g and the chunk's first step s, frame i of a chunk is
+// i * s + i (i - 1) / 2 * g after the chunk's first, summed a step at a
+// time; the next chunk's s is chunk_frames * g more, which adds
+// i * chunk_frames * g, its growth, to frame i's offset.
 template <Waveform W, bool Ramped, bool Glides>
-[[gnu::always_inline]] inline void fill_cycle_shape(std::uint32_t start, std::uint32_t increment, std::uint32_t glide,
-                                                    std::span<StereoFrame> block, CycleBend bend, Level level) {
-    ChunkOffsets offsets = offsets_of(increment);
-    const ChunkGlide curve(Glides ? glide : 0);
+[[gnu::noinline]] void fill_cycle_shape(std::uint32_t start, std::uint32_t increment, std::uint32_t glide,
+                                        std::span<StereoFrame> block, CycleBend bend, Level level) {
+    constexpr auto chunk = static_cast<std::uint32_t>(chunk_frames);
+    ChunkOffsets offsets;
+    ChunkOffsets growth;
     if constexpr (Glides) {
-        for (std::size_t i = 0; i < chunk_frames; ++i) offsets.at[i] += curve.curve[i];
+        std::uint32_t at = 0;
+        std::uint32_t step = increment;
+        for (std::size_t i = 0; i < chunk_frames; ++i) {
+            offsets.at[i] = at;
+            at += step;
+            step += glide;
+        }
+        growth = offsets_of(chunk * glide);
+    } else {
+        offsets = offsets_of(increment);
     }
     ChunkLevels levels(level);
-    constexpr auto chunk = static_cast<std::uint32_t>(chunk_frames);
     // What a glide adds from chunk to chunk: to the chunk's first phase, on
     // top of chunk * step, and to the step.
     const std::uint32_t chunk_curve = triangle_number(chunk_frames) * glide;
@@ -146,12 +158,13 @@ template <Waveform W, bool Ramped, bool Glides>
     std::size_t done = 0;
     const std::size_t whole = block.size() - block.size() % chunk_frames;
     for (; done < whole; done += chunk_frames) {
-        cycle_chunk<W, Ramped>(block.data() + done, base, offsets, bend, levels);
-        base += chunk * step;
         if constexpr (Glides) {
-            base += chunk_curve;
+            gliding_chunk<W, Ramped>(block.data() + done, base, offsets, growth, bend, levels);
+            base += chunk * step + chunk_curve;
             step += chunk_glide;
-            for (std::size_t i = 0; i < chunk_frames; ++i) offsets.at[i] += curve.growth[i];
+        } else {
+            cycle_chunk<W, Ramped>(block.data() + done, base, offsets, bend, levels);
+            base += chunk * step;
         }
         if constexpr (Ramped) levels.advance();
     }
@@ -198,10 +211,11 @@ void fill_noise_part(Osc& osc, float frequency, std::span<StereoFrame> block, Le
     }
     const std::uint64_t step = noise_step(frequency, osc.sample_rate);
     NoiseOffsets offsets;
+    std::uint64_t offset = 0;
     for (std::size_t i = 0; i < chunk_frames; ++i) {
-        const std::uint64_t offset = i * step;
         offsets.low[i] = static_cast<std::uint32_t>(offset);
         offsets.halves[i] = static_cast<std::uint32_t>(offset >> 32);
+        offset += step;
     }
     // One chunk's advance.
     const std::uint64_t chunk_step = chunk_frames * step;
@@ -280,8 +294,10 @@ std::uint64_t noise_step(float frequency, float sample_rate) {
     const double halves = 2.0 * std::fabs(static_cast<double>(frequency)) / static_cast<double>(sample_rate);
     constexpr std::uint64_t whole = std::uint64_t{1} << 32;
     if (halves >= 1.0) return whole;
-    // Below 2^32, so at most 2^32 rounded up.
-    return static_cast<std::uint64_t>(std::ceil(halves * 0x1p32));
+    // Below 2^32, so at most 2^32 rounded up (a ceiling with no call).
+    const double scaled = halves * 0x1p32;
+    const auto cut = static_cast<std::uint64_t>(scaled);
+    return static_cast<double>(cut) < scaled ? cut + 1 : cut;
 }
 
 void fill_noise_frames(Osc& osc, float frequency, std::span<StereoFrame> block) {

@@ -200,7 +200,8 @@ void PlaybackVoice::enter(std::int64_t number, const Pitch& pitch, bool smooth, 
                a.vibrato_depth == b.vibrato_depth;
     };
     if (!next && number == current.number && smooth == current.smooth && same(pitch, current.pitch)) return;
-    const Place after = place_after(pitch, Place{sweep_octaves, vibrato_phase});
+    current.after = place_after(pitch, Place{sweep_octaves, vibrato_phase});
+    const Place& after = current.after;
     // The start is where the last segment of the block ended.
     const bool follows = next && smooth == current.smooth;
     const bool has_increment = follows && smooth && current.sounds;
@@ -256,7 +257,9 @@ void PlaybackVoice::play(std::span<StereoFrame> out, const Pitch& pitch, const E
             if (into == 0 && n > 0) {
                 // A new segment: the sweep and the vibrato move on from where
                 // the last one left them, so a change of either is continuous.
-                const Place after = place_after(pitch, Place{sweep_octaves, vibrato_phase});
+                // Within a block the last segment has worked that out at
+                // these settings.
+                const Place after = i > 0 ? current.after : place_after(pitch, Place{sweep_octaves, vibrato_phase});
                 sweep_octaves = after.octaves;
                 vibrato_phase = after.swing;
             }
@@ -293,6 +296,14 @@ void PlaybackVoice::play(std::span<StereoFrame> out, const Pitch& pitch, const E
     flush();
 }
 
+const Envelope& PlaybackVoice::envelope_of(double length_s, double attack_s, double release_s) noexcept {
+    // A setting that is NaN never equals itself: worked out again, to none.
+    if (length_s != note.length || attack_s != note.attack || release_s != note.release) {
+        note = Note{length_s, attack_s, release_s, Envelope::of(length_s, attack_s, release_s, mix_rate)};
+    }
+    return note.envelope;
+}
+
 std::int64_t PlaybackVoice::mix(AudioFrame* buffer, double rate_scale, std::int64_t count) noexcept {
     if (buffer == nullptr || count <= 0) return 0;
     const std::span<StereoFrame> frames(reinterpret_cast<StereoFrame*>(buffer), static_cast<std::size_t>(count));
@@ -322,9 +333,9 @@ std::int64_t PlaybackVoice::mix(AudioFrame* buffer, double rate_scale, std::int6
     osc.set_mode(static_cast<Mode>(s.mode.load(std::memory_order_relaxed)));
     const double frequency = s.frequency.load(std::memory_order_relaxed) * rate_scale;
     const auto bend_factor = static_cast<float>(s.bend_factor.load(std::memory_order_relaxed));
-    const Envelope envelope = Envelope::of(s.length.load(std::memory_order_relaxed),
+    const Envelope& envelope = envelope_of(s.length.load(std::memory_order_relaxed),
                                            s.attack.load(std::memory_order_relaxed),
-                                           s.release.load(std::memory_order_relaxed), mix_rate);
+                                           s.release.load(std::memory_order_relaxed));
 
     std::int64_t playable = count;
     if (envelope.ends()) playable = std::clamp<std::int64_t>(envelope.length - note_frames, 0, count);

@@ -154,12 +154,24 @@ struct PlaybackVoice {
     std::int64_t mix(AudioFrame* buffer, double rate_scale, std::int64_t count) noexcept;
 
 private:
+    // The envelope of the settings last read, kept while they stay.
+    struct Note {
+        double length = 0.0, attack = 0.0, release = 0.0;
+        Envelope envelope;
+    };
+    Note note;
+    const Envelope& envelope_of(double length_s, double attack_s, double release_s) noexcept;
     // The next frames of the note into `out`, along the pitch's curve and
     // the envelope.
     struct Pitch {
         double frequency, sweep, vibrato_rate, vibrato_depth;
     };
     void play(std::span<StereoFrame> out, const Pitch& pitch, const Envelope& envelope, float bend_factor) noexcept;
+    // Where the curve is: the sweep's octaves and the vibrato's phase.
+    struct Place {
+        double octaves;
+        std::uint32_t swing;
+    };
     // The segment now playing: its number, the settings it was worked out
     // for, the curve's frequency at its start and at the next segment's,
     // and in the cycle mode the increments there and the glide between
@@ -168,6 +180,8 @@ private:
         std::int64_t number = -1;
         Pitch pitch{};
         bool smooth = false;
+        // Where the curve is at the next segment's start.
+        Place after{};
         double from = 0.0, to = 0.0;
         std::uint32_t from_increment = 0, to_increment = 0;
         std::int32_t glide = 0;
@@ -177,11 +191,6 @@ private:
     // Makes segment `number` current, at these settings; `next` when it
     // follows the current one in the same block.
     void enter(std::int64_t number, const Pitch& pitch, bool smooth, bool next) noexcept;
-    // Where the curve is: the sweep's octaves and the vibrato's phase.
-    struct Place {
-        double octaves;
-        std::uint32_t swing;
-    };
     // Where one segment takes the curve from `place`: a setting that is no
     // number leaves its part where it was.
     Place place_after(const Pitch& pitch, Place place) const noexcept;
