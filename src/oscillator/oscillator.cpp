@@ -52,17 +52,25 @@ struct ChunkOffsets {
     std::uint32_t at[chunk_frames];
 };
 
-// i * increment for the frames of a chunk: four by hand, then each four
-// more from the four before, which the compiler does four at a time.
+// Each frame's index in its chunk, i, and its triangle number,
+// i (i - 1) / 2.
+constexpr ChunkOffsets lanes = [] {
+    ChunkOffsets l{};
+    for (std::size_t i = 0; i < chunk_frames; ++i) l.at[i] = static_cast<std::uint32_t>(i);
+    return l;
+}();
+constexpr ChunkOffsets triangles = [] {
+    ChunkOffsets l{};
+    for (std::size_t i = 0; i < chunk_frames; ++i) l.at[i] = static_cast<std::uint32_t>(i * (i > 0 ? i - 1 : 0) / 2);
+    return l;
+}();
+
+// i * increment for the frames of a chunk, a product for each, which the
+// compiler makes four at a time. (A sum from the frame before, or from
+// scalars written one by one, would have the vector code wait for them.)
 ChunkOffsets offsets_of(std::uint32_t increment) {
     ChunkOffsets offsets;
-    const std::uint32_t twice = increment + increment;
-    offsets.at[0] = 0;
-    offsets.at[1] = increment;
-    offsets.at[2] = twice;
-    offsets.at[3] = twice + increment;
-    const std::uint32_t four = twice + twice;
-    for (std::size_t i = 4; i < chunk_frames; ++i) offsets.at[i] = offsets.at[i - 4] + four;
+    for (std::size_t i = 0; i < chunk_frames; ++i) offsets.at[i] = lanes.at[i] * increment;
     return offsets;
 }
 
@@ -127,9 +135,9 @@ template <Waveform W, bool Ramped>
 // increment + k * glide (CyclePart), each sample scaled by its level.
 // `offsets` holds each frame's phase relative to its chunk's first. With a
 // glide g and the chunk's first step s, frame i of a chunk is
-// i * s + i (i - 1) / 2 * g after the chunk's first, summed a step at a
-// time; the next chunk's s is chunk_frames * g more, which adds
-// i * chunk_frames * g, its growth, to frame i's offset.
+// i * s + i (i - 1) / 2 * g after the chunk's first; the next chunk's s is
+// chunk_frames * g more, which adds i * chunk_frames * g, its growth, to
+// frame i's offset.
 template <Waveform W, bool Ramped, bool Glides>
 [[gnu::noinline]] void fill_cycle_shape(std::uint32_t start, std::uint32_t increment, std::uint32_t glide,
                                         std::span<StereoFrame> block, CycleBend bend, Level level) {
@@ -137,12 +145,8 @@ template <Waveform W, bool Ramped, bool Glides>
     ChunkOffsets offsets;
     ChunkOffsets growth;
     if constexpr (Glides) {
-        std::uint32_t at = 0;
-        std::uint32_t step = increment;
         for (std::size_t i = 0; i < chunk_frames; ++i) {
-            offsets.at[i] = at;
-            at += step;
-            step += glide;
+            offsets.at[i] = lanes.at[i] * increment + triangles.at[i] * glide;
         }
         growth = offsets_of(chunk * glide);
     } else {

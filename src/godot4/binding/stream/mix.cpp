@@ -122,16 +122,18 @@ Envelope Envelope::of(double length_s, double attack_s, double release_s, float 
             e.attack = e.length - e.release;
         }
     }
+    e.rise = e.attack > 0 ? 1.0f / static_cast<float>(e.attack) : 0.0f;
+    e.fall = e.release > 0 ? 1.0f / static_cast<float>(e.release) : 0.0f;
     return e;
 }
 
 Envelope::Run Envelope::run_from(std::int64_t n, std::int64_t most) const noexcept {
     if (n < attack) {
-        return {Level{static_cast<std::int32_t>(n), 1, 1.0f / static_cast<float>(attack)}, std::min(most, attack - n)};
+        return {Level{static_cast<std::int32_t>(n), 1, rise}, std::min(most, attack - n)};
     }
     const std::int64_t falls_from = length - release;
     if (ends() && release > 0 && n >= falls_from) {
-        return {Level{static_cast<std::int32_t>(length - n), -1, 1.0f / static_cast<float>(release)},
+        return {Level{static_cast<std::int32_t>(length - n), -1, fall},
                 std::min(most, length - n)};
     }
     // At full level until the fall, or for good.
@@ -188,7 +190,6 @@ double PlaybackVoice::frequency_at(const Pitch& pitch, double octaves, std::uint
 }
 
 PlaybackVoice::Place PlaybackVoice::place_after(const Pitch& pitch, Place place) const noexcept {
-    const double seconds_a_segment = static_cast<double>(segment) / static_cast<double>(mix_rate);
     const double octaves = place.octaves + pitch.sweep * seconds_a_segment;
     return Place{std::isfinite(octaves) ? octaves : place.octaves,
                  place.swing + cycle_step(pitch.vibrato_rate * seconds_a_segment)};

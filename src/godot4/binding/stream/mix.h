@@ -65,6 +65,9 @@ struct Envelope {
     std::int64_t length = 0;
     std::int64_t attack = 0;
     std::int64_t release = 0;
+    // 1 / attack and 1 / release, the ramps' slopes.
+    float rise = 0.0f;
+    float fall = 0.0f;
 
     static Envelope of(double length_s, double attack_s, double release_s, float mix_rate) noexcept;
     bool ends() const noexcept { return length > 0; }
@@ -105,7 +108,8 @@ static_assert(sizeof(AudioFrame) == sizeof(StereoFrame) && offsetof(AudioFrame, 
 // touched only inside the mix.
 struct PlaybackVoice {
     PlaybackVoice(std::shared_ptr<StreamSettings> shared, float rate)
-        : settings(std::move(shared)), mix_rate(rate) {
+        : settings(std::move(shared)), mix_rate(rate),
+          seconds_a_segment(static_cast<double>(segment) / static_cast<double>(rate)) {
         osc.set_sample_rate(rate);
     }
 
@@ -132,6 +136,7 @@ struct PlaybackVoice {
     // step rule's and the noise's in steps of `step` frames.
     static constexpr std::int64_t segment = 256;
     static constexpr std::int64_t step = 64;
+    const double seconds_a_segment;
     std::uint32_t starts_seen = 0;
     Osc osc;
     std::int64_t note_frames = 0;
