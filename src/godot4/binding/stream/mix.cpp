@@ -195,31 +195,26 @@ PlaybackVoice::Place PlaybackVoice::place_after(const Pitch& pitch, Place place)
                  place.swing + cycle_step(pitch.vibrato_rate * seconds_a_segment)};
 }
 
-void PlaybackVoice::enter(std::int64_t number, const Pitch& pitch, bool smooth, bool next) noexcept {
-    const auto same = [](const Pitch& a, const Pitch& b) {
-        return a.frequency == b.frequency && a.sweep == b.sweep && a.vibrato_rate == b.vibrato_rate &&
-               a.vibrato_depth == b.vibrato_depth;
-    };
-    if (!next && number == current.number && smooth == current.smooth && same(pitch, current.pitch)) return;
-    current.after = place_after(pitch, Place{sweep_octaves, vibrato_phase});
-    const Place& after = current.after;
-    // The start is where the last segment of the block ended.
-    const bool follows = next && smooth == current.smooth;
-    const bool has_increment = follows && smooth && current.sounds;
-    current.from = follows ? current.to : frequency_at(pitch, sweep_octaves, vibrato_phase);
-    current.to = frequency_at(pitch, after.octaves, after.swing);
-    const float start = single(current.from);
-    const float end = single(current.to);
-    current.sounds = cycle_sounds(start, mix_rate) && cycle_sounds(end, mix_rate);
-    if (smooth && current.sounds) {
-        current.from_increment = has_increment ? current.to_increment : cycle_increment(start, mix_rate);
-        current.to_increment = cycle_increment(end, mix_rate);
-        const auto change = static_cast<std::int32_t>(current.to_increment - current.from_increment);
-        current.glide = change / static_cast<std::int32_t>(segment);
+bool PlaybackVoice::holds(std::int64_t number, const Pitch& pitch) const noexcept {
+    const Pitch& held = curve.pitch;
+    return curve.first >= 0 && number >= curve.first && number - curve.first < static_cast<std::int64_t>(ahead) &&
+           pitch.frequency == held.frequency && pitch.sweep == held.sweep &&
+           pitch.vibrato_rate == held.vibrato_rate && pitch.vibrato_depth == held.vibrato_depth;
+}
+
+void PlaybackVoice::work_out(std::int64_t number, const Pitch& pitch) noexcept {
+    curve.first = number;
+    curve.pitch = pitch;
+    curve.places[0] = Place{sweep_octaves, vibrato_phase};
+    for (std::size_t k = 1; k <= ahead; ++k) curve.places[k] = place_after(pitch, curve.places[k - 1]);
+    for (std::size_t k = 0; k <= ahead; ++k) {
+        curve.frequencies[k] = frequency_at(pitch, curve.places[k].octaves, curve.places[k].swing);
     }
-    current.number = number;
-    current.pitch = pitch;
-    current.smooth = smooth;
+    for (std::size_t k = 0; k <= ahead; ++k) {
+        const float frequency = single(curve.frequencies[k]);
+        curve.sounds[k] = cycle_sounds(frequency, mix_rate);
+        curve.increments[k] = curve.sounds[k] ? cycle_increment(frequency, mix_rate) : 0;
+    }
 }
 
 void PlaybackVoice::play(std::span<StereoFrame> out, const Pitch& pitch, const Envelope& envelope,
@@ -249,33 +244,47 @@ void PlaybackVoice::play(std::span<StereoFrame> out, const Pitch& pitch, const E
         first = i;
     };
     float frequency = single(pitch.frequency);
+    // The segment's line in the cycle mode: its first step, the glide of the
+    // step from frame to frame, and whether it sounds at both ends.
+    std::uint32_t increment = 0;
+    std::int32_t glide = 0;
+    bool sounds = true;
     while (i < out.size()) {
         const std::int64_t n = note_frames + static_cast<std::int64_t>(i);
         auto most = static_cast<std::int64_t>(out.size() - i);
         std::int64_t into = 0;
         if (moves) {
             into = n % segment;
+            const std::int64_t number = n / segment;
+            const bool held = holds(number, pitch);
             if (into == 0 && n > 0) {
                 // A new segment: the sweep and the vibrato move on from where
                 // the last one left them, so a change of either is continuous.
-                // Within a block the last segment has worked that out at
-                // these settings.
-                const Place after = i > 0 ? current.after : place_after(pitch, Place{sweep_octaves, vibrato_phase});
-                sweep_octaves = after.octaves;
-                vibrato_phase = after.swing;
+                const Place place =
+                    held ? curve.places[static_cast<std::size_t>(number - curve.first)]
+                         : place_after(pitch, Place{sweep_octaves, vibrato_phase});
+                sweep_octaves = place.octaves;
+                vibrato_phase = place.swing;
             }
-            if (into == 0 || i == 0) enter(n / segment, pitch, smooth, into == 0 && i > 0);
+            if (!held) work_out(number, pitch);
+            const auto k = static_cast<std::size_t>(number - curve.first);
             most = std::min(most, segment - into);
-            if (!smooth) {
+            if (smooth) {
+                sounds = curve.sounds[k] && curve.sounds[k + 1];
+                const std::uint32_t from = curve.increments[k];
+                glide = static_cast<std::int32_t>(curve.increments[k + 1] - from) / static_cast<std::int32_t>(segment);
+                increment = from + static_cast<std::uint32_t>(into) * static_cast<std::uint32_t>(glide);
+            } else {
                 const std::int64_t stepped = into - into % step;
                 most = std::min(most, step - into % step);
-                frequency = single(current.from + (current.to - current.from) * static_cast<double>(stepped) /
-                                                      static_cast<double>(segment));
+                const double from = curve.frequencies[k];
+                const double to = curve.frequencies[k + 1];
+                frequency = single(from + (to - from) * static_cast<double>(stepped) / static_cast<double>(segment));
             }
         }
         const Envelope::Run run = envelope.run_from(n, most);
         const auto frames = static_cast<std::size_t>(run.frames);
-        if (smooth && !current.sounds) {
+        if (smooth && !sounds) {
             // Silence, the phase held.
             flush();
             std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(i), frames, StereoFrame{});
@@ -284,9 +293,7 @@ void PlaybackVoice::play(std::span<StereoFrame> out, const Pitch& pitch, const E
             continue;
         }
         if (smooth) {
-            const std::uint32_t now = current.from_increment +
-                                      static_cast<std::uint32_t>(into) * static_cast<std::uint32_t>(current.glide);
-            gliding[count] = CyclePart{now, current.glide, static_cast<std::uint32_t>(frames), run.level};
+            gliding[count] = CyclePart{increment, glide, static_cast<std::uint32_t>(frames), run.level};
         } else {
             parts[count] = Part{frequency, static_cast<std::uint32_t>(frames), run.level};
         }
@@ -318,7 +325,7 @@ std::int64_t PlaybackVoice::mix(AudioFrame* buffer, double rate_scale, std::int6
         note_frames = 0;
         sweep_octaves = 0.0;
         vibrato_phase = 0;
-        current = Segment{};
+        curve.first = -1;
         frames_mixed.store(0, std::memory_order_relaxed);
     }
     if (!on || ended.load(std::memory_order_relaxed) == starts_seen) {

@@ -11,6 +11,7 @@
 // on after its stream is gone.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -177,25 +178,28 @@ private:
         double octaves;
         std::uint32_t swing;
     };
-    // The segment now playing: its number, the settings it was worked out
-    // for, the curve's frequency at its start and at the next segment's,
-    // and in the cycle mode the increments there and the glide between
-    // them. Kept from block to block while the settings stay.
-    struct Segment {
-        std::int64_t number = -1;
+    // The pitch's curve ahead of the note, for the settings `pitch`: the
+    // place and the frequency at the start of segment `first` and of the
+    // `ahead` segments after it, and in the cycle mode the increment there
+    // where it sounds. Worked out together, so that the steps of one point
+    // wait for none of the others'; kept from block to block while the
+    // settings stay. `first` is -1 for none.
+    static constexpr std::size_t ahead = 8;
+    struct Curve {
+        std::int64_t first = -1;
         Pitch pitch{};
-        bool smooth = false;
-        // Where the curve is at the next segment's start.
-        Place after{};
-        double from = 0.0, to = 0.0;
-        std::uint32_t from_increment = 0, to_increment = 0;
-        std::int32_t glide = 0;
-        bool sounds = false;
+        std::array<Place, ahead + 1> places{};
+        std::array<double, ahead + 1> frequencies{};
+        std::array<bool, ahead + 1> sounds{};
+        std::array<std::uint32_t, ahead + 1> increments{};
     };
-    Segment current;
-    // Makes segment `number` current, at these settings; `next` when it
-    // follows the current one in the same block.
-    void enter(std::int64_t number, const Pitch& pitch, bool smooth, bool next) noexcept;
+    Curve curve;
+    // Whether the curve holds segment `number` (its start and its end) at
+    // these settings.
+    bool holds(std::int64_t number, const Pitch& pitch) const noexcept;
+    // The curve from segment `number` on, from where the sweep and the
+    // vibrato are at its start.
+    void work_out(std::int64_t number, const Pitch& pitch) noexcept;
     // Where one segment takes the curve from `place`: a setting that is no
     // number leaves its part where it was.
     Place place_after(const Pitch& pitch, Place place) const noexcept;
