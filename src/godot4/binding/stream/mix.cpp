@@ -176,23 +176,13 @@ double PlaybackVoice::position() const noexcept {
     return static_cast<double>(frames_mixed.load(std::memory_order_relaxed)) / static_cast<double>(mix_rate);
 }
 
-double PlaybackVoice::frequency_at(const Pitch& pitch, double octaves, std::uint32_t swing_phase) const noexcept {
-    const bool glides = pitch.sweep != 0.0;
-    const bool wobbles = pitch.vibrato_depth != 0.0 && pitch.vibrato_rate != 0.0;
-    // The core's plain sine of the vibrato's phase.
-    const float sine = cycle_sample<Waveform::Sine>(cycle_position(swing_phase), CycleBend{});
-    const double swing = pitch.vibrato_depth / 12.0 * static_cast<double>(sine);
-    const double f = pitch.frequency * pitch_ratio((glides ? octaves : 0.0) + (wobbles ? swing : 0.0));
-    if (!glides || !std::isfinite(pitch.frequency) || pitch.frequency == 0.0) return f;
-    // A glide stays within 1 Hz and half the mix rate.
-    const double magnitude = std::clamp(std::fabs(f), 1.0, static_cast<double>(mix_rate) / 2.0);
-    return pitch.frequency < 0.0 ? -magnitude : magnitude;
+PlaybackVoice::Place PlaybackVoice::move_of(const Pitch& pitch) const noexcept {
+    return Place{pitch.sweep * seconds_a_segment, cycle_step(pitch.vibrato_rate * seconds_a_segment)};
 }
 
-PlaybackVoice::Place PlaybackVoice::place_after(const Pitch& pitch, Place place) const noexcept {
-    const double octaves = place.octaves + pitch.sweep * seconds_a_segment;
-    return Place{std::isfinite(octaves) ? octaves : place.octaves,
-                 place.swing + cycle_step(pitch.vibrato_rate * seconds_a_segment)};
+PlaybackVoice::Place PlaybackVoice::after(Place place, Place move) noexcept {
+    const double octaves = place.octaves + move.octaves;
+    return Place{std::isfinite(octaves) ? octaves : place.octaves, place.swing + move.swing};
 }
 
 bool PlaybackVoice::holds(std::int64_t number, const Pitch& pitch) const noexcept {
@@ -206,9 +196,30 @@ void PlaybackVoice::work_out(std::int64_t number, const Pitch& pitch) noexcept {
     curve.first = number;
     curve.pitch = pitch;
     curve.places[0] = Place{sweep_octaves, vibrato_phase};
-    for (std::size_t k = 1; k <= ahead; ++k) curve.places[k] = place_after(pitch, curve.places[k - 1]);
+    const Place move = move_of(pitch);
+    for (std::size_t k = 1; k <= ahead; ++k) curve.places[k] = after(curve.places[k - 1], move);
+    // The frequency at each point, a step at a time for all of them: the
+    // vibrato's swing (the core's plain sine of its phase) and the sweep in
+    // octaves, 2 to their power, then the glide's bounds.
+    const bool glides = pitch.sweep != 0.0;
+    const bool wobbles = pitch.vibrato_depth != 0.0 && pitch.vibrato_rate != 0.0;
+    const double depth = pitch.vibrato_depth / 12.0;
+    std::array<float, ahead + 1> sines;
     for (std::size_t k = 0; k <= ahead; ++k) {
-        curve.frequencies[k] = frequency_at(pitch, curve.places[k].octaves, curve.places[k].swing);
+        sines[k] = cycle_sample<Waveform::Sine>(cycle_position(curve.places[k].swing), CycleBend{});
+    }
+    for (std::size_t k = 0; k <= ahead; ++k) {
+        const double octaves = (glides ? curve.places[k].octaves : 0.0) +
+                               (wobbles ? depth * static_cast<double>(sines[k]) : 0.0);
+        curve.frequencies[k] = pitch.frequency * pitch_ratio(octaves);
+    }
+    if (glides && std::isfinite(pitch.frequency) && pitch.frequency != 0.0) {
+        // A glide stays within 1 Hz and half the mix rate.
+        const double highest = static_cast<double>(mix_rate) / 2.0;
+        for (double& f : curve.frequencies) {
+            const double magnitude = std::clamp(std::fabs(f), 1.0, highest);
+            f = pitch.frequency < 0.0 ? -magnitude : magnitude;
+        }
     }
     for (std::size_t k = 0; k <= ahead; ++k) {
         const float frequency = single(curve.frequencies[k]);
@@ -244,41 +255,48 @@ void PlaybackVoice::play(std::span<StereoFrame> out, const Pitch& pitch, const E
         first = i;
     };
     float frequency = single(pitch.frequency);
-    // The segment's line in the cycle mode: its first step, the glide of the
-    // step from frame to frame, and whether it sounds at both ends.
-    std::uint32_t increment = 0;
+    // The segment's line: the curve's frequencies at its ends and, in the
+    // cycle mode, its first step, the glide of the step from frame to
+    // frame, and whether it sounds at both ends.
+    double from = 0.0;
+    double to = 0.0;
+    std::uint32_t start = 0;
     std::int32_t glide = 0;
     bool sounds = true;
     while (i < out.size()) {
         const std::int64_t n = note_frames + static_cast<std::int64_t>(i);
         auto most = static_cast<std::int64_t>(out.size() - i);
         std::int64_t into = 0;
+        std::uint32_t increment = 0;
         if (moves) {
             into = n % segment;
-            const std::int64_t number = n / segment;
-            const bool held = holds(number, pitch);
-            if (into == 0 && n > 0) {
-                // A new segment: the sweep and the vibrato move on from where
-                // the last one left them, so a change of either is continuous.
-                const Place place =
-                    held ? curve.places[static_cast<std::size_t>(number - curve.first)]
-                         : place_after(pitch, Place{sweep_octaves, vibrato_phase});
-                sweep_octaves = place.octaves;
-                vibrato_phase = place.swing;
+            if (into == 0 || i == 0) {
+                // A segment begins, or the block does within one.
+                const std::int64_t number = n / segment;
+                const bool held = holds(number, pitch);
+                if (into == 0 && n > 0) {
+                    // A new segment: the sweep and the vibrato move on from
+                    // where the last one left them, so a change of either is
+                    // continuous.
+                    const Place place = held ? curve.places[static_cast<std::size_t>(number - curve.first)]
+                                             : after(Place{sweep_octaves, vibrato_phase}, move_of(pitch));
+                    sweep_octaves = place.octaves;
+                    vibrato_phase = place.swing;
+                }
+                if (!held) work_out(number, pitch);
+                const auto k = static_cast<std::size_t>(number - curve.first);
+                from = curve.frequencies[k];
+                to = curve.frequencies[k + 1];
+                sounds = curve.sounds[k] && curve.sounds[k + 1];
+                start = curve.increments[k];
+                glide = static_cast<std::int32_t>(curve.increments[k + 1] - start) / static_cast<std::int32_t>(segment);
             }
-            if (!held) work_out(number, pitch);
-            const auto k = static_cast<std::size_t>(number - curve.first);
             most = std::min(most, segment - into);
             if (smooth) {
-                sounds = curve.sounds[k] && curve.sounds[k + 1];
-                const std::uint32_t from = curve.increments[k];
-                glide = static_cast<std::int32_t>(curve.increments[k + 1] - from) / static_cast<std::int32_t>(segment);
-                increment = from + static_cast<std::uint32_t>(into) * static_cast<std::uint32_t>(glide);
+                increment = start + static_cast<std::uint32_t>(into) * static_cast<std::uint32_t>(glide);
             } else {
                 const std::int64_t stepped = into - into % step;
                 most = std::min(most, step - into % step);
-                const double from = curve.frequencies[k];
-                const double to = curve.frequencies[k + 1];
                 frequency = single(from + (to - from) * static_cast<double>(stepped) / static_cast<double>(segment));
             }
         }

@@ -184,7 +184,7 @@ private:
     // where it sounds. Worked out together, so that the steps of one point
     // wait for none of the others'; kept from block to block while the
     // settings stay. `first` is -1 for none.
-    static constexpr std::size_t ahead = 8;
+    static constexpr std::size_t ahead = 15;
     struct Curve {
         std::int64_t first = -1;
         Pitch pitch{};
@@ -200,12 +200,11 @@ private:
     // The curve from segment `number` on, from where the sweep and the
     // vibrato are at its start.
     void work_out(std::int64_t number, const Pitch& pitch) noexcept;
-    // Where one segment takes the curve from `place`: a setting that is no
-    // number leaves its part where it was.
-    Place place_after(const Pitch& pitch, Place place) const noexcept;
-    // The frequency of the curve where the sweep has come to `octaves` and
-    // the vibrato to `swing_phase`.
-    double frequency_at(const Pitch& pitch, double octaves, std::uint32_t swing_phase) const noexcept;
+    // How far one segment moves the curve at these settings, and where that
+    // takes it from `place` (a move that leaves no number leaves the sweep
+    // where it was).
+    Place move_of(const Pitch& pitch) const noexcept;
+    static Place after(Place place, Place move) noexcept;
 };
 
 
