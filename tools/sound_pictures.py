@@ -136,13 +136,18 @@ def tone_frequency(x, rate):
 
 def noise_frequency(sound):
     """(time in s, Hz) along a noise note, from its new values, two a
-    cycle: those after the attack, where the note is loud enough."""
+    cycle: those after the attack, up to where the note first falls too
+    quiet to tell a new value from the last (a span across a quiet stretch
+    would count the stretch's time but not its values)."""
     x, rate = sound.frames, sound.rate
     block = int(round(NOISE_BLOCK_S * rate))
-    loud = [max(abs(v) for v in x[b:b + block]) >= NOISE_LEAST_PEAK for b in range(0, len(x), block)]
     start = int(math.ceil(float(sound.settings["attack"]) * rate)) + 1
-    new = [i for i in range(max(start, 1), len(x))
-           if abs(x[i] - x[i - 1]) > NOISE_STEP and loud[i // block]]
+    end = len(x)
+    for b in range(start // block * block, len(x), block):
+        if max(abs(v) for v in x[b:b + block]) < NOISE_LEAST_PEAK:
+            end = b
+            break
+    new = [i for i in range(max(start, 1), end) if abs(x[i] - x[i - 1]) > NOISE_STEP]
     return rate_along(new, rate, NOISE_SPAN_S, 2)
 
 

@@ -1,7 +1,7 @@
 // A stream playback's mix with no engine (Google Benchmark): 512-frame
 // blocks of PlaybackVoice::mix, plain against a note with every setting on
 // (an attack that scales every block, a release to come, a sweep and a
-// vibrato that move the pitch each 64 frames). Not a test.
+// vibrato that move the pitch in every block). Not a test.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

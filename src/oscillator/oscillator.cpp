@@ -85,8 +85,22 @@ struct ChunkLevels {
     float slope = 0.0f;
 
     explicit ChunkLevels(Level level)
-        : count(level.count), step(level.step), at(offsets_of(static_cast<std::uint32_t>(level.step))),
-          slope(level.slope) {}
+        : count(level.count), step(level.step), at(steps_of(level.step)), slope(level.slope) {}
+    // i * step. A ramp of the envelope counts by 1, up or down: no product.
+    static ChunkOffsets steps_of(std::int32_t step) {
+        if (step == 1) return lanes;
+        ChunkOffsets down;
+        if (step == -1) {
+            for (std::size_t i = 0; i < chunk_frames; ++i) down.at[i] = 0u - lanes.at[i];
+            return down;
+        }
+        return offsets_of(static_cast<std::uint32_t>(step));
+    }
+    // The level of frame i of the chunk.
+    [[gnu::always_inline]] float level(std::size_t i) const {
+        const auto frame_count = count + static_cast<std::int32_t>(at.at[i]);
+        return static_cast<float>(frame_count) * slope;
+    }
     // One chunk on.
     void advance() { count = count + static_cast<std::int32_t>(chunk_frames) * step; }
 };
@@ -94,11 +108,24 @@ struct ChunkLevels {
 template <bool Ramped>
 [[gnu::always_inline]] inline float leveled(float sample, const ChunkLevels& levels, std::size_t i) {
     if constexpr (Ramped) {
-        const auto count = levels.count + static_cast<std::int32_t>(levels.at.at[i]);
-        const float level = static_cast<float>(count) * levels.slope;
-        return sample * level;
+        return sample * levels.level(i);
     } else {
         return sample;
+    }
+}
+
+// The cycle-mode sample of shape W at position p, scaled by its level. The
+// square's sample is 1 or -1, which times the level is the level itself
+// with the square's sign, exactly: so its bits, with no product.
+template <Waveform W, bool Ramped>
+[[gnu::always_inline]] inline float cycle_leveled(float p, CycleBend bend, const ChunkLevels& levels, std::size_t i) {
+    if constexpr (W == Waveform::Square && Ramped) {
+        const float level = levels.level(i);
+        // The sign bit after the turn, as cycle_sample sets it.
+        const std::uint32_t sign = ~(0u - static_cast<std::uint32_t>(p < bend.turn)) & 0x80000000u;
+        return std::bit_cast<float>(std::bit_cast<std::uint32_t>(level) ^ sign);
+    } else {
+        return leveled<Ramped>(cycle_sample<W>(p, bend), levels, i);
     }
 }
 
@@ -110,7 +137,7 @@ template <Waveform W, bool Ramped>
                                                CycleBend bend, const ChunkLevels& levels) {
     for (std::size_t i = 0; i < chunk_frames; ++i) {
         const std::uint32_t phase = base + offsets.at[i];
-        const float sample = leveled<Ramped>(cycle_sample<W>(cycle_position(phase), bend), levels, i);
+        const float sample = cycle_leveled<W, Ramped>(cycle_position(phase), bend, levels, i);
         out[i].x = sample;
         out[i].y = sample;
     }
@@ -125,7 +152,7 @@ template <Waveform W, bool Ramped>
     for (std::size_t i = 0; i < chunk_frames; ++i) {
         const std::uint32_t phase = base + offsets.at[i];
         offsets.at[i] = offsets.at[i] + growth.at[i];
-        const float sample = leveled<Ramped>(cycle_sample<W>(cycle_position(phase), bend), levels, i);
+        const float sample = cycle_leveled<W, Ramped>(cycle_position(phase), bend, levels, i);
         out[i].x = sample;
         out[i].y = sample;
     }

@@ -25,6 +25,10 @@ extends "res://harness.gd"
 
 const ROUNDS := 7
 const CALLS := 2000
+# The notes' rounds are many and short: on a shared machine, whose speed
+# wanders, the fastest of them is the one its other load touched least.
+const NOTE_ROUNDS := 201
+const NOTE_CALLS := 100
 const BLOCK := 512
 const COUNTS: Array[int] = [1, 256, 1024, 2048]
 const SETTLE_MSEC := 500
@@ -177,9 +181,9 @@ func every_setting_on(rate: float):
 		var best := [INF, INF, INF]
 		for p: AudioStreamPlayback in playbacks:
 			p.start()
-		for _r: int in ROUNDS:
+		for _r: int in NOTE_ROUNDS:
 			for k: int in playbacks.size():
-				best[k] = minf(best[k], time_mix(playbacks[k], CALLS))
+				best[k] = minf(best[k], time_mix(playbacks[k], NOTE_CALLS))
 		print("| %s | %.2f | %.2f | %.2f | %.2f | %.2f |" % [SHAPES[shape], best[0], best[1], best[1] / best[0],
 				best[2], best[2] / best[0]])
 

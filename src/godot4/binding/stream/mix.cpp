@@ -204,9 +204,12 @@ void PlaybackVoice::work_out(std::int64_t number, const Pitch& pitch) noexcept {
     const bool glides = pitch.sweep != 0.0;
     const bool wobbles = pitch.vibrato_depth != 0.0 && pitch.vibrato_rate != 0.0;
     const double depth = pitch.vibrato_depth / 12.0;
+    // The phases side by side first, so that their sines go four at a time.
+    std::array<std::uint32_t, ahead + 1> swings;
+    for (std::size_t k = 0; k <= ahead; ++k) swings[k] = curve.places[k].swing;
     std::array<float, ahead + 1> sines;
     for (std::size_t k = 0; k <= ahead; ++k) {
-        sines[k] = cycle_sample<Waveform::Sine>(cycle_position(curve.places[k].swing), CycleBend{});
+        sines[k] = cycle_sample<Waveform::Sine>(cycle_position(swings[k]), CycleBend{});
     }
     for (std::size_t k = 0; k <= ahead; ++k) {
         const double octaves = (glides ? curve.places[k].octaves : 0.0) +
@@ -295,8 +298,9 @@ void PlaybackVoice::play(std::span<StereoFrame> out, const Pitch& pitch, const E
             if (smooth) {
                 increment = start + static_cast<std::uint32_t>(into) * static_cast<std::uint32_t>(glide);
             } else {
-                const std::int64_t stepped = into - into % step;
-                most = std::min(most, step - into % step);
+                const std::int64_t steps = osc.waveform == Waveform::Noise ? draw_step : step;
+                const std::int64_t stepped = into - into % steps;
+                most = std::min(most, steps - into % steps);
                 frequency = single(from + (to - from) * static_cast<double>(stepped) / static_cast<double>(segment));
             }
         }

@@ -133,10 +133,12 @@ struct PlaybackVoice {
     // far, and the sweep and vibrato at the start of the current segment.
     // The pitch's curve (the sweep, exponential, and the vibrato's sine) is
     // worked out at points `segment` frames of the note apart; between two
-    // points the cycle mode's pitch moves linearly frame by frame, and the
-    // step rule's and the noise's in steps of `step` frames.
+    // points the cycle mode's pitch moves linearly frame by frame, the step
+    // rule's in steps of `step` frames and the noise's, which changes only
+    // how often it draws, in steps of `draw_step` frames.
     static constexpr std::int64_t segment = 256;
     static constexpr std::int64_t step = 64;
+    static constexpr std::int64_t draw_step = 128;
     const double seconds_a_segment;
     std::uint32_t starts_seen = 0;
     Osc osc;
