@@ -69,6 +69,9 @@ TEST(Parts, EachPartPlaysAtItsPitchAndLevelAsThePartsOneByOneWould) {
          110},
         {"parts longer than the block: cut at its end", {{330.0f, 100, flat}, {660.0f, 100, flat}}, 150},
         {"empty parts", {{330.0f, 0, flat}, {660.0f, 20, rise}, {990.0f, 0, fall}}, 20},
+        {"levels counting by more than one, up and down",
+         {{440.0f, 70, Level{5, 3, 1.0f / 400.0f}}, {440.0f, 50, Level{200, -2, 1.0f / 400.0f}}},
+         120},
     };
     for (const auto& c : cases) {
         for (const Waveform shape : {Waveform::Sine, Waveform::Square, Waveform::Triangle, Waveform::Sawtooth,
