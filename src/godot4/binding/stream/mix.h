@@ -182,8 +182,8 @@ private:
     };
     // The pitch's curve ahead of the note, for the settings `pitch`: the
     // place and the frequency at the start of segment `first` and of the
-    // `ahead` segments after it, and in the cycle mode the increment there
-    // where it sounds. Worked out together, so that the steps of one point
+    // `ahead` segments after it, whether it sounds there, and the cycle
+    // mode's increment where it does. Worked out together, so that the steps of one point
     // wait for none of the others'; kept from block to block while the
     // settings stay. `first` is -1 for none.
     static constexpr std::size_t ahead = 15;
