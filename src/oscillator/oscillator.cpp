@@ -164,7 +164,8 @@ template <Waveform W, bool Ramped>
 // glide g and the chunk's first step s, frame i of a chunk is
 // i * s + i (i - 1) / 2 * g after the chunk's first; the next chunk's s is
 // chunk_frames * g more, which adds i * chunk_frames * g, its growth, to
-// frame i's offset.
+// frame i's offset. Each variant is a function of its own: inlined into one
+// caller, the registers one needs cost the others.
 template <Waveform W, bool Ramped, bool Glides>
 [[gnu::noinline]] void fill_cycle_shape(std::uint32_t start, std::uint32_t increment, std::uint32_t glide,
                                         std::span<StereoFrame> block, CycleBend bend, Level level) {
