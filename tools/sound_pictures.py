@@ -41,13 +41,12 @@ import json
 import math
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from wave_pictures import gnuplot_string, plain  # noqa: E402
+from wave_pictures import Failure, gnuplot, gnuplot_string, plain  # noqa: E402
 
 REPO = os.path.dirname(HERE)
 SHAPES = ["sine", "square", "triangle", "sawtooth", "noise"]
@@ -64,10 +63,6 @@ NOISE_SPAN_S = 0.010
 NOISE_BLOCK_S = 0.005
 NOISE_STEP = 0.0005
 NOISE_LEAST_PEAK = 0.05
-
-
-class Failure(Exception):
-    pass
 
 
 class Sound:
@@ -350,16 +345,6 @@ def short_summary(sound):
     if vibrato_text(s) != "\u2013":
         parts.append("vibrato " + vibrato_text(s))
     return ", ".join(parts)
-
-
-def gnuplot(script, png):
-    if os.path.exists(png):
-        os.remove(png)
-    result = subprocess.run(["gnuplot"], input=script, capture_output=True, text=True)
-    if result.returncode != 0 or result.stderr.strip():
-        raise Failure("gnuplot failed on %s:\n%s" % (os.path.basename(png), result.stderr))
-    if not os.path.isfile(png):
-        raise Failure("gnuplot wrote no %s" % png)
 
 
 def picture_names(sounds):

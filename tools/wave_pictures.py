@@ -212,15 +212,20 @@ def make(tool, picture, folder, out):
                 f.write("%.6f %.9g\n" % (1000.0 * i / RATE, sample))
             f.write("\n\n")
     png = os.path.join(out, picture.name)
+    gnuplot(draw(picture, cycles, data, png), png)
+    return cycles
+
+
+def gnuplot(script, png):
+    """Draws PNG, a fresh file, by gnuplot's SCRIPT; a Failure if gnuplot
+    says anything or writes no PNG."""
     if os.path.exists(png):
         os.remove(png)
-    result = subprocess.run(["gnuplot"], input=draw(picture, cycles, data, png),
-                            capture_output=True, text=True)
+    result = subprocess.run(["gnuplot"], input=script, capture_output=True, text=True)
     if result.returncode != 0 or result.stderr.strip():
-        raise Failure("gnuplot failed on %s:\n%s" % (picture.name, result.stderr))
+        raise Failure("gnuplot failed on %s:\n%s" % (os.path.basename(png), result.stderr))
     if not os.path.isfile(png):
         raise Failure("gnuplot wrote no %s" % png)
-    return cycles
 
 
 def frames_drawn(cycles):
