@@ -10,7 +10,7 @@
 
 #include "calls.h"
 #include "instances.h"
-#include "mix.h"
+#include "voice.h"
 #include "virtuals.h"
 
 namespace osc::godot4 {

@@ -1,6 +1,6 @@
 // A playback's mixing, on the audio thread: nothing here locks, allocates,
 // prints or calls the engine.
-#include "mix.h"
+#include "voice.h"
 
 #include <algorithm>
 #include <array>

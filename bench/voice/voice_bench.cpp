@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "mix.h"
+#include "voice.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "mix.h"
+#include "voice.h"
 
 namespace osc::godot4 {
 namespace {
