@@ -1,20 +1,23 @@
 // A stream playback's mix with no engine (Google Benchmark): 512-frame
-// blocks of PlaybackVoice::mix, plain against a note with every setting on
+// blocks of LivePlayback::mix, plain against a note with every setting on
 // (an attack that scales every block, a release to come, a sweep and a
 // vibrato that move the pitch in every block). Not a test.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <memory>
+#include <span>
 #include <vector>
 
-#include "voice.h"
+#include "live.h"
 
 namespace {
 
-using osc::godot4::AudioFrame;
-using osc::godot4::PlaybackVoice;
-using osc::godot4::StreamSettings;
+using osc::StereoFrame;
+using osc::Waveform;
+using osc::voice::Setting;
+using osc::voice::LivePlayback;
+using osc::voice::LiveSettings;
 
 // The envelope's attack lasts the whole run, unless short_attack makes it
 // 5 ms, over after the first block: between_ramps is every setting on
@@ -29,23 +32,23 @@ enum Settings {
 };
 
 void BM_mix(benchmark::State& state, osc::Waveform shape, int on) {
-    auto settings = std::make_shared<StreamSettings>();
-    settings->shape.store(static_cast<std::int32_t>(shape));
+    auto settings = std::make_shared<LiveSettings>();
+    settings->set<Setting::shape>(shape);
     if ((on & envelope) != 0) {
-        settings->length.store(100000.0);
-        settings->attack.store((on & short_attack) != 0 ? 0.005 : 50000.0);
-        settings->release.store(1.0);
+        settings->set<Setting::length>(100000.0);
+        settings->set<Setting::attack>((on & short_attack) != 0 ? 0.005 : 50000.0);
+        settings->set<Setting::release>(1.0);
     }
     if ((on & pitch) != 0) {
-        settings->sweep.store(0.0001);
-        settings->vibrato_rate.store(5.0);
-        settings->vibrato_depth.store(0.3);
+        settings->set<Setting::sweep>(0.0001);
+        settings->set<Setting::vibrato_rate>(5.0);
+        settings->set<Setting::vibrato_depth>(0.3);
     }
-    PlaybackVoice voice(settings, 44100.0f);
+    LivePlayback voice(settings, 44100.0f);
     voice.start();
-    std::vector<AudioFrame> buffer(static_cast<std::size_t>(state.range(0)));
+    std::vector<StereoFrame> buffer(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
-        voice.mix(buffer.data(), 1.0, state.range(0));
+        voice.mix(std::span(buffer.data(), static_cast<std::size_t>(state.range(0))), 1.0);
         benchmark::DoNotOptimize(buffer.data());
         benchmark::ClobberMemory();
     }

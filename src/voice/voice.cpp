@@ -1,5 +1,4 @@
-// A playback's mixing, on the audio thread: nothing here locks, allocates,
-// prints or calls the engine.
+// The voice's arithmetic: nothing here locks, allocates, prints or throws.
 #include "voice.h"
 
 #include <algorithm>
@@ -9,7 +8,7 @@
 #include <limits>
 #include <span>
 
-namespace osc::godot4 {
+namespace osc::voice {
 namespace {
 
 // A note longer than any game plays, for lengths beyond counting.
@@ -166,218 +165,222 @@ double pitch_ratio(double octaves) noexcept {
     return sixty_fourths[static_cast<std::size_t>(n & 63)] * sum * power;
 }
 
-void PlaybackVoice::start() noexcept {
-    frames_mixed.store(0, std::memory_order_relaxed);
-    starts.fetch_add(1, std::memory_order_acq_rel);
-    playing.store(true, std::memory_order_release);
+
+namespace {
+
+// The parts of a block gathered up to `window` at a time, then their frames
+// in one call of the core: the cycle mode's gliding parts, or parts of one
+// pitch each.
+class PartBatch {
+public:
+    PartBatch(Osc& osc, std::span<StereoFrame> out, float bend_factor, bool gliding)
+        : osc_(osc), out_(out), bend_factor_(bend_factor), gliding_(gliding) {}
+
+    void add(const Part& part) {
+        parts_[count_++] = part;
+        end_ += part.frames;
+        if (count_ == window) flush();
+    }
+    void add(const CyclePart& part) {
+        cycle_parts_[count_++] = part;
+        end_ += part.frames;
+        if (count_ == window) flush();
+    }
+    // `frames` frames of silence next, the phase held.
+    void silence(std::size_t frames) {
+        flush();
+        std::fill_n(out_.begin() + static_cast<std::ptrdiff_t>(end_), frames, StereoFrame{});
+        end_ += frames;
+        first_ = end_;
+    }
+    void flush() {
+        if (count_ == 0) return;
+        const std::span<StereoFrame> frames = out_.subspan(first_, end_ - first_);
+        if (gliding_) {
+            fill_cycle_frames(osc_, std::span(cycle_parts_.data(), count_), frames, bend_factor_);
+        } else {
+            fill_parts(osc_, std::span(parts_.data(), count_), frames, bend_factor_);
+        }
+        count_ = 0;
+        first_ = end_;
+    }
+
+private:
+    static constexpr std::size_t window = 16;
+    Osc& osc_;
+    const std::span<StereoFrame> out_;
+    const float bend_factor_;
+    const bool gliding_;
+    std::array<Part, window> parts_;
+    std::array<CyclePart, window> cycle_parts_;
+    std::size_t count_ = 0;
+    // The frames flushed end at first_, those gathered at end_.
+    std::size_t first_ = 0;
+    std::size_t end_ = 0;
+};
+
+bool moves(const NoteSettings& s) { return s.sweep != 0.0 || (s.vibrato_depth != 0.0 && s.vibrato_rate != 0.0); }
+
+}  // namespace
+
+Voice::Voice(float mix_rate) noexcept
+    : mix_rate_(mix_rate), seconds_a_segment_(static_cast<double>(segment) / static_cast<double>(mix_rate)) {
+    osc_.set_sample_rate(mix_rate);
 }
 
-double PlaybackVoice::position() const noexcept {
-    return static_cast<double>(frames_mixed.load(std::memory_order_relaxed)) / static_cast<double>(mix_rate);
+void Voice::restart() noexcept {
+    osc_ = Osc{};
+    osc_.set_sample_rate(mix_rate_);
+    fresh_ = true;
+    note_frames_ = 0;
+    point_ = CurvePoint{0.0, 0};
+    curve_.first = -1;
 }
 
-PlaybackVoice::Place PlaybackVoice::move_of(const Pitch& pitch) const noexcept {
-    return Place{pitch.sweep * seconds_a_segment, cycle_step(pitch.vibrato_rate * seconds_a_segment)};
+Voice::CurvePoint Voice::segment_move(const NoteSettings& settings) const noexcept {
+    return CurvePoint{settings.sweep * seconds_a_segment_, cycle_step(settings.vibrato_rate * seconds_a_segment_)};
 }
 
-PlaybackVoice::Place PlaybackVoice::after(Place place, Place move) noexcept {
-    const double octaves = place.octaves + move.octaves;
-    return Place{std::isfinite(octaves) ? octaves : place.octaves, place.swing + move.swing};
+Voice::CurvePoint Voice::advanced(CurvePoint point, CurvePoint move) noexcept {
+    const double octaves = point.sweep_octaves + move.sweep_octaves;
+    return CurvePoint{std::isfinite(octaves) ? octaves : point.sweep_octaves, point.vibrato_phase + move.vibrato_phase};
 }
 
-bool PlaybackVoice::holds(std::int64_t number, const Pitch& pitch) const noexcept {
-    const Pitch& held = curve.pitch;
-    return curve.first >= 0 && number >= curve.first && number - curve.first < static_cast<std::int64_t>(ahead) &&
-           pitch.frequency == held.frequency && pitch.sweep == held.sweep &&
-           pitch.vibrato_rate == held.vibrato_rate && pitch.vibrato_depth == held.vibrato_depth;
+bool Voice::curve_covers(std::int64_t number, const CurveKey& key) const noexcept {
+    return curve_.first >= 0 && number >= curve_.first && number - curve_.first < static_cast<std::int64_t>(ahead) &&
+           key == curve_.key;
 }
 
-void PlaybackVoice::work_out(std::int64_t number, const Pitch& pitch) noexcept {
-    curve.first = number;
-    curve.pitch = pitch;
-    curve.places[0] = Place{sweep_octaves, vibrato_phase};
-    const Place move = move_of(pitch);
-    for (std::size_t k = 1; k <= ahead; ++k) curve.places[k] = after(curve.places[k - 1], move);
+void Voice::work_out_curve(std::int64_t number, const CurveKey& key) noexcept {
+    const NoteSettings& s = key.settings;
+    curve_.first = number;
+    curve_.key = key;
+    curve_.points[0] = point_;
+    const CurvePoint move = segment_move(s);
+    for (std::size_t k = 1; k <= ahead; ++k) curve_.points[k] = advanced(curve_.points[k - 1], move);
     // The frequency at each point, a step at a time for all of them: the
     // vibrato's swing (the core's plain sine of its phase) and the sweep in
     // octaves, 2 to their power, then the glide's bounds.
-    const bool glides = pitch.sweep != 0.0;
-    const bool wobbles = pitch.vibrato_depth != 0.0 && pitch.vibrato_rate != 0.0;
-    const double depth = pitch.vibrato_depth / 12.0;
+    const bool glides = s.sweep != 0.0;
+    const bool wobbles = s.vibrato_depth != 0.0 && s.vibrato_rate != 0.0;
+    const double depth = s.vibrato_depth / 12.0;
     // The phases side by side first, so that their sines go four at a time.
-    std::array<std::uint32_t, ahead + 1> swings;
-    for (std::size_t k = 0; k <= ahead; ++k) swings[k] = curve.places[k].swing;
+    std::array<std::uint32_t, ahead + 1> phases;
+    for (std::size_t k = 0; k <= ahead; ++k) phases[k] = curve_.points[k].vibrato_phase;
     std::array<float, ahead + 1> sines;
     for (std::size_t k = 0; k <= ahead; ++k) {
-        sines[k] = cycle_sample<Waveform::Sine>(cycle_position(swings[k]), CycleBend{});
+        sines[k] = cycle_sample<Waveform::Sine>(cycle_position(phases[k]), CycleBend{});
     }
     for (std::size_t k = 0; k <= ahead; ++k) {
-        const double octaves = (glides ? curve.places[k].octaves : 0.0) +
+        const double octaves = (glides ? curve_.points[k].sweep_octaves : 0.0) +
                                (wobbles ? depth * static_cast<double>(sines[k]) : 0.0);
-        curve.frequencies[k] = pitch.frequency * pitch_ratio(octaves);
+        curve_.frequencies[k] = key.frequency * pitch_ratio(octaves);
     }
-    if (glides && std::isfinite(pitch.frequency) && pitch.frequency != 0.0) {
+    if (glides && std::isfinite(key.frequency) && key.frequency != 0.0) {
         // A glide stays within 1 Hz and half the mix rate.
-        const double highest = static_cast<double>(mix_rate) / 2.0;
-        for (double& f : curve.frequencies) {
+        const double highest = static_cast<double>(mix_rate_) / 2.0;
+        for (double& f : curve_.frequencies) {
             const double magnitude = std::clamp(std::fabs(f), 1.0, highest);
-            f = pitch.frequency < 0.0 ? -magnitude : magnitude;
+            f = key.frequency < 0.0 ? -magnitude : magnitude;
         }
     }
     for (std::size_t k = 0; k <= ahead; ++k) {
-        const float frequency = single(curve.frequencies[k]);
-        curve.sounds[k] = cycle_sounds(frequency, mix_rate);
-        curve.increments[k] = curve.sounds[k] ? cycle_increment(frequency, mix_rate) : 0;
+        const float frequency = single(curve_.frequencies[k]);
+        curve_.sounds[k] = cycle_sounds(frequency, mix_rate_);
+        curve_.increments[k] = curve_.sounds[k] ? cycle_increment(frequency, mix_rate_) : 0;
     }
 }
 
-void PlaybackVoice::play(std::span<StereoFrame> out, const Pitch& pitch, const Envelope& envelope,
-                         float bend_factor) noexcept {
-    const bool moves = pitch.sweep != 0.0 || (pitch.vibrato_depth != 0.0 && pitch.vibrato_rate != 0.0);
-    // The cycle mode's tones move smoothly; the step rule and the noise step.
-    const bool smooth = moves && osc.mode == Mode::Cycle && osc.waveform != Waveform::Noise;
+Voice::SegmentLine Voice::enter_segment(std::int64_t n, std::int64_t into, const CurveKey& key) noexcept {
+    const std::int64_t number = n / segment;
+    const bool covered = curve_covers(number, key);
+    if (into == 0 && n > 0) {
+        // A new segment: the sweep and the vibrato move on from where the
+        // last one left them, so a change of either is continuous.
+        point_ = covered ? curve_.points[static_cast<std::size_t>(number - curve_.first)]
+                         : advanced(point_, segment_move(key.settings));
+    }
+    if (!covered) work_out_curve(number, key);
+    const auto k = static_cast<std::size_t>(number - curve_.first);
+    SegmentLine line;
+    line.from = curve_.frequencies[k];
+    line.to = curve_.frequencies[k + 1];
+    line.sounds = curve_.sounds[k] && curve_.sounds[k + 1];
+    line.start = curve_.increments[k];
+    line.glide = static_cast<std::int32_t>(curve_.increments[k + 1] - line.start) / static_cast<std::int32_t>(segment);
+    return line;
+}
 
-    // The parts of the block, each within one segment and one stretch of the
-    // envelope, up to `window` at a time, then their frames in one call of
-    // the core.
-    constexpr std::size_t window = 16;
-    std::array<Part, window> parts;
-    std::array<CyclePart, window> gliding;
-    std::size_t count = 0;
-    std::size_t first = 0;
+void Voice::play_note(std::span<StereoFrame> out, const CurveKey& key, const Envelope& envelope) noexcept {
+    const bool pitch_moves = moves(key.settings);
+    // The cycle mode's tones move smoothly; the step rule and the noise step.
+    const bool smooth = pitch_moves && osc_.mode == Mode::Cycle && osc_.waveform != Waveform::Noise;
+    const std::int64_t steps = osc_.waveform == Waveform::Noise ? draw_step : step;
+    PartBatch batch(osc_, out, static_cast<float>(key.settings.bend_factor), smooth);
+    float frequency = single(key.frequency);
+    SegmentLine line;
     std::size_t i = 0;
-    const auto flush = [&] {
-        if (count == 0) return;
-        const std::span<StereoFrame> frames = out.subspan(first, i - first);
-        if (smooth) {
-            fill_cycle_frames(osc, std::span(gliding.data(), count), frames, bend_factor);
-        } else {
-            fill_parts(osc, std::span(parts.data(), count), frames, bend_factor);
-        }
-        count = 0;
-        first = i;
-    };
-    float frequency = single(pitch.frequency);
-    // The segment's line: the curve's frequencies at its ends and, in the
-    // cycle mode, its first step, the glide of the step from frame to
-    // frame, and whether it sounds at both ends.
-    double from = 0.0;
-    double to = 0.0;
-    std::uint32_t start = 0;
-    std::int32_t glide = 0;
-    bool sounds = true;
     while (i < out.size()) {
-        const std::int64_t n = note_frames + static_cast<std::int64_t>(i);
+        const std::int64_t n = note_frames_ + static_cast<std::int64_t>(i);
         auto most = static_cast<std::int64_t>(out.size() - i);
         std::int64_t into = 0;
-        std::uint32_t increment = 0;
-        if (moves) {
+        if (pitch_moves) {
             into = n % segment;
-            if (into == 0 || i == 0) {
-                // A segment begins, or the block does within one.
-                const std::int64_t number = n / segment;
-                const bool held = holds(number, pitch);
-                if (into == 0 && n > 0) {
-                    // A new segment: the sweep and the vibrato move on from
-                    // where the last one left them, so a change of either is
-                    // continuous.
-                    const Place place = held ? curve.places[static_cast<std::size_t>(number - curve.first)]
-                                             : after(Place{sweep_octaves, vibrato_phase}, move_of(pitch));
-                    sweep_octaves = place.octaves;
-                    vibrato_phase = place.swing;
-                }
-                if (!held) work_out(number, pitch);
-                const auto k = static_cast<std::size_t>(number - curve.first);
-                from = curve.frequencies[k];
-                to = curve.frequencies[k + 1];
-                sounds = curve.sounds[k] && curve.sounds[k + 1];
-                start = curve.increments[k];
-                glide = static_cast<std::int32_t>(curve.increments[k + 1] - start) / static_cast<std::int32_t>(segment);
-            }
+            // A segment begins, or the block does within one.
+            if (into == 0 || i == 0) line = enter_segment(n, into, key);
             most = std::min(most, segment - into);
-            if (smooth) {
-                increment = start + static_cast<std::uint32_t>(into) * static_cast<std::uint32_t>(glide);
-            } else {
-                const std::int64_t steps = osc.waveform == Waveform::Noise ? draw_step : step;
+            if (!smooth) {
                 const std::int64_t stepped = into - into % steps;
                 most = std::min(most, steps - into % steps);
-                frequency = single(from + (to - from) * static_cast<double>(stepped) / static_cast<double>(segment));
+                frequency = single(line.from + (line.to - line.from) * static_cast<double>(stepped) /
+                                                   static_cast<double>(segment));
             }
         }
         const Envelope::Run run = envelope.run_from(n, most);
         const auto frames = static_cast<std::size_t>(run.frames);
-        if (smooth && !sounds) {
-            // Silence, the phase held.
-            flush();
-            std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(i), frames, StereoFrame{});
-            i += frames;
-            first = i;
-            continue;
-        }
-        if (smooth) {
-            gliding[count] = CyclePart{increment, glide, static_cast<std::uint32_t>(frames), run.level};
+        if (smooth && !line.sounds) {
+            batch.silence(frames);
+        } else if (smooth) {
+            const std::uint32_t increment =
+                line.start + static_cast<std::uint32_t>(into) * static_cast<std::uint32_t>(line.glide);
+            batch.add(CyclePart{increment, line.glide, static_cast<std::uint32_t>(frames), run.level});
         } else {
-            parts[count] = Part{frequency, static_cast<std::uint32_t>(frames), run.level};
+            batch.add(Part{frequency, static_cast<std::uint32_t>(frames), run.level});
         }
-        ++count;
         i += frames;
-        if (count == window) flush();
     }
-    flush();
+    batch.flush();
 }
 
-const Envelope& PlaybackVoice::envelope_of(double length_s, double attack_s, double release_s) noexcept {
+const Envelope& Voice::envelope_of(const NoteSettings& settings) noexcept {
+    NoteEnvelope& kept = envelope_;
     // A setting that is NaN never equals itself: worked out again, to none.
-    if (length_s != note.length || attack_s != note.attack || release_s != note.release) {
-        note = Note{length_s, attack_s, release_s, Envelope::of(length_s, attack_s, release_s, mix_rate)};
+    if (settings.length != kept.length || settings.attack != kept.attack || settings.release != kept.release) {
+        kept = NoteEnvelope{settings.length, settings.attack, settings.release,
+                            Envelope::of(settings.length, settings.attack, settings.release, mix_rate_)};
     }
-    return note.envelope;
+    return kept.envelope;
 }
 
-std::int64_t PlaybackVoice::mix(AudioFrame* buffer, double rate_scale, std::int64_t count) noexcept {
-    if (buffer == nullptr || count <= 0) return 0;
-    const std::span<StereoFrame> frames(reinterpret_cast<StereoFrame*>(buffer), static_cast<std::size_t>(count));
-    const bool on = playing.load(std::memory_order_acquire);
-    const std::uint32_t start_count = starts.load(std::memory_order_acquire);
-    if (start_count != starts_seen) {
-        starts_seen = start_count;
-        osc = Osc{};
-        osc.set_sample_rate(mix_rate);
-        osc.seed_noise(static_cast<std::uint32_t>(settings->seed.load(std::memory_order_relaxed)));
-        note_frames = 0;
-        sweep_octaves = 0.0;
-        vibrato_phase = 0;
-        curve.first = -1;
-        frames_mixed.store(0, std::memory_order_relaxed);
+std::size_t Voice::play(std::span<StereoFrame> block, const NoteSettings& settings, double rate_scale) noexcept {
+    if (fresh_) {
+        osc_.seed_noise(static_cast<std::uint32_t>(settings.seed));
+        fresh_ = false;
     }
-    if (!on || ended.load(std::memory_order_relaxed) == starts_seen) {
-        std::fill(frames.begin(), frames.end(), StereoFrame{});
-        return 0;
-    }
-    // Each setting once per block. The frequency is scaled in double
-    // precision and rounded to single precision once, as the node rounds
-    // its argument.
-    const StreamSettings& s = *settings;
-    osc.waveform = static_cast<Waveform>(s.shape.load(std::memory_order_relaxed));
+    osc_.waveform = settings.shape;
     // A change of mode carries the phase over.
-    osc.set_mode(static_cast<Mode>(s.mode.load(std::memory_order_relaxed)));
-    const double frequency = s.frequency.load(std::memory_order_relaxed) * rate_scale;
-    const auto bend_factor = static_cast<float>(s.bend_factor.load(std::memory_order_relaxed));
-    const Envelope& envelope = envelope_of(s.length.load(std::memory_order_relaxed),
-                                           s.attack.load(std::memory_order_relaxed),
-                                           s.release.load(std::memory_order_relaxed));
-
-    std::int64_t playable = count;
-    if (envelope.ends()) playable = std::clamp<std::int64_t>(envelope.length - note_frames, 0, count);
-    play(frames.first(static_cast<std::size_t>(playable)),
-         Pitch{frequency, s.sweep.load(std::memory_order_relaxed), s.vibrato_rate.load(std::memory_order_relaxed),
-               s.vibrato_depth.load(std::memory_order_relaxed)},
-         envelope, bend_factor);
-    std::fill(frames.begin() + playable, frames.end(), StereoFrame{});
-    note_frames += playable;
-    frames_mixed.fetch_add(playable, std::memory_order_relaxed);
-    if (envelope.ends() && note_frames >= envelope.length) ended.store(starts_seen, std::memory_order_release);
-    return count;
+    osc_.set_mode(settings.mode);
+    // The frequency is scaled in double precision and rounded to single
+    // precision once, as the node rounds its argument.
+    const CurveKey key{settings.frequency * rate_scale, settings};
+    const Envelope& envelope = envelope_of(settings);
+    std::int64_t playable = static_cast<std::int64_t>(block.size());
+    if (envelope.ends()) playable = std::clamp<std::int64_t>(envelope.length - note_frames_, 0, playable);
+    const auto played = static_cast<std::size_t>(playable);
+    play_note(block.first(played), key, envelope);
+    std::fill(block.begin() + playable, block.end(), StereoFrame{});
+    note_frames_ += playable;
+    return played;
 }
 
-}  // namespace osc::godot4
+}  // namespace osc::voice

@@ -1,54 +1,38 @@
-// The engine-free part of AudioStreamOsc: the stream's settings and the
-// mixing of one of its playbacks, which nothing but the oscillator core
-// needs, so that the core's tests can drive it without an engine.
+// The voice: what one note of a stream plays, block after block, from its
+// settings (settings.h), with no engine. A host makes a Voice at its mix
+// rate, restarts it for each new note and hands it the settings of the
+// moment with every block; the Godot 4 playback does so on the engine's
+// audio thread, osc-render in a loop. Nothing here locks, allocates, prints
+// or throws.
 //
-// The stream's settings live in one reference-counted block, shared by the
-// stream and every playback it made: the main thread writes them at any
-// time (a setter, the inspector, an animation), the audio thread reads
-// each once per block. They are lock-free atomics; the block is made and
-// let go on the main thread only (a playback holds its share until the
-// engine frees it, which it does on the main thread), so a playback plays
-// on after its stream is gone.
+// What a note plays:
+//   - the shape, frequency, bend factor and mode of the oscillator core;
+//   - its envelope (Envelope): a linear attack from 0 and, for a note with
+//     a length, a linear release to 0 at its end;
+//   - its pitch's curve: the sweep (octaves a second, exponential) and the
+//     vibrato (a sine of the pitch, in semitones), worked out at points
+//     `segment` frames apart. Between two points the cycle mode's pitch
+//     moves linearly frame by frame, the step rule's in steps of `step`
+//     frames, the noise's in steps of `draw_step` frames;
+//   - the noise from its seed.
+// A frequency that is NaN or beyond a float (times a host's rate scale,
+// which may be anything) gives silence and keeps the phase, so the sound
+// comes back once it is finite again; no setting, NaN and infinities
+// included, makes a frame NaN or takes a level beyond full scale.
+//
+// The frames are the same whatever the blocks: a note split into blocks of
+// any sizes plays the same bits.
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
 
 #include "oscillator.h"
+#include "settings.h"
 
-namespace osc::godot4 {
-
-// What a new stream plays: a plain 440 Hz sine, centred on zero, in the
-// cycle mode with the wave turning halfway (a node's default is the step
-// rule, whose frames every earlier release made).
-inline constexpr std::int32_t default_shape = 0;
-inline constexpr double default_frequency = 440.0;
-inline constexpr double default_bend_factor = 0.5;
-inline constexpr std::int32_t default_mode = static_cast<std::int32_t>(Mode::Cycle);
-
-struct StreamSettings {
-    std::atomic<std::int32_t> shape{default_shape};
-    std::atomic<double> frequency{default_frequency};
-    std::atomic<double> bend_factor{default_bend_factor};
-    std::atomic<std::int32_t> mode{default_mode};
-    // The note, in seconds: its length (0: endless, the player stops it),
-    // the rise of its level from 0 and, at a note's end, its fall to 0.
-    std::atomic<double> length{0.0};
-    std::atomic<double> attack{0.0};
-    std::atomic<double> release{0.0};
-    // The glide of the pitch in octaves a second, and the vibrato: its rate
-    // in Hz and its depth in semitones either way.
-    std::atomic<double> sweep{0.0};
-    std::atomic<double> vibrato_rate{0.0};
-    std::atomic<double> vibrato_depth{0.0};
-    // Where a fresh playback's noise starts: the same noise for the same
-    // seed (its low 32 bits).
-    std::atomic<std::int64_t> seed{0};
-};
+namespace osc::voice {
 
 // The envelope of one note, in frames of the mix rate: `length` 0 for an
 // endless stream. A ramp that is not 0 lasts at least `shortest_ramp`
@@ -89,125 +73,108 @@ struct Envelope {
 
 // 2 to the power x, in plain double-precision steps (a whole power of 2
 // times a polynomial of the fraction), the same bits on every platform:
-// the sweep's and the vibrato's pitch.
+// the sweep's and the vibrato's pitch. Within 2 units in the last place of
+// the true power for |x| up to 1000 (tests/voice measures it); 1 for NaN,
+// 0 below -1000 and infinity above 1000.
 double pitch_ratio(double octaves) noexcept;
-static_assert(std::atomic<std::int32_t>::is_always_lock_free);
-static_assert(std::atomic<double>::is_always_lock_free);
-static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
-static_assert(std::atomic<std::int64_t>::is_always_lock_free);
 
-// One stereo frame of the engine's mixing buffer (AudioFrame): left, right.
-struct AudioFrame {
-    float left;
-    float right;
-};
-static_assert(sizeof(AudioFrame) == sizeof(StereoFrame) && offsetof(AudioFrame, right) == offsetof(StereoFrame, y));
-
-// One playing voice of a stream, the storage of one
-// AudioStreamPlaybackOsc. The main thread starts and stops it through the
-// atomics; everything else is the audio thread's,
-// touched only inside the mix.
-struct PlaybackVoice {
-    PlaybackVoice(std::shared_ptr<StreamSettings> shared, float rate)
-        : settings(std::move(shared)), mix_rate(rate),
-          seconds_a_segment(static_cast<double>(segment) / static_cast<double>(rate)) {
-        osc.set_sample_rate(rate);
-    }
-
-    const std::shared_ptr<StreamSettings> settings;
-    // The engine's mix rate, read on the main thread when the playback was
-    // made.
-    const float mix_rate;
-    // Each start counts one up; the mix sees a new count and begins a
-    // fresh voice, at phase 0.
-    std::atomic<std::uint32_t> starts{0};
-    std::atomic<bool> playing{false};
-    // Frames mixed since the last start, for the playback position.
-    std::atomic<std::int64_t> frames_mixed{0};
-    // The start whose note has ended, set by the audio thread: the playback
-    // then plays no more until the next start (and the player emits
-    // `finished`).
-    std::atomic<std::uint32_t> ended{~std::uint32_t{0}};
-
-    // The audio thread's own: the voice, the frames of the note played so
-    // far, and the sweep and vibrato at the start of the current segment.
-    // The pitch's curve (the sweep, exponential, and the vibrato's sine) is
-    // worked out at points `segment` frames of the note apart; between two
-    // points the cycle mode's pitch moves linearly frame by frame, the step
-    // rule's in steps of `step` frames and the noise's, which changes only
-    // how often it draws, in steps of `draw_step` frames.
+class Voice {
+public:
+    // The pitch's curve is worked out at points `segment` frames of the note
+    // apart; the step rule steps its pitch every `step` frames between them,
+    // the noise every `draw_step`.
     static constexpr std::int64_t segment = 256;
     static constexpr std::int64_t step = 64;
     static constexpr std::int64_t draw_step = 128;
-    const double seconds_a_segment;
-    std::uint32_t starts_seen = 0;
-    Osc osc;
-    std::int64_t note_frames = 0;
-    double sweep_octaves = 0.0;
-    // The vibrato's place in its cycle, in 2^-32 of a cycle, as the core's
-    // cycle mode counts its phase.
-    std::uint32_t vibrato_phase = 0;
 
-    void start() noexcept;
-    void stop() noexcept { playing.store(false, std::memory_order_release); }
-    bool is_playing() const noexcept {
-        return playing.load(std::memory_order_acquire) &&
-               ended.load(std::memory_order_acquire) != starts.load(std::memory_order_acquire);
-    }
-    double position() const noexcept;
-    // Writes `count` frames into `buffer` at rate_scale times the
-    // frequency; the frames written (none and silence when not playing; a
-    // note's last block is silent after its end). No lock, no allocation,
-    // no engine call.
-    std::int64_t mix(AudioFrame* buffer, double rate_scale, std::int64_t count) noexcept;
+    explicit Voice(float mix_rate) noexcept;
+
+    // A fresh note from its first frame: the oscillator at phase 0, its
+    // noise from the seed of the next block's settings.
+    void restart() noexcept;
+
+    // The note's next frames into `block`, at the settings of the moment
+    // and rate_scale times their frequency; the frames of the note played,
+    // the rest of the block (after a note's end) silent.
+    std::size_t play(std::span<StereoFrame> block, const NoteSettings& settings, double rate_scale) noexcept;
+
+    // Whether the note has played to its length (never for an endless one).
+    bool ended() const noexcept { return envelope_.envelope.ends() && note_frames_ >= envelope_.envelope.length; }
+    // The frames of the note played since the restart.
+    std::int64_t frames_played() const noexcept { return note_frames_; }
 
 private:
-    // The envelope of the settings last read, kept while they stay.
-    struct Note {
-        double length = 0.0, attack = 0.0, release = 0.0;
-        Envelope envelope;
+    // Where the pitch's curve is at a segment's start: the sweep's octaves
+    // and the vibrato's phase, in 2^-32 of a cycle as the core counts a
+    // phase.
+    struct CurvePoint {
+        double sweep_octaves;
+        std::uint32_t vibrato_phase;
     };
-    Note note;
-    const Envelope& envelope_of(double length_s, double attack_s, double release_s) noexcept;
-    // The next frames of the note into `out`, along the pitch's curve and
-    // the envelope.
-    struct Pitch {
-        double frequency, sweep, vibrato_rate, vibrato_depth;
+    // What the curve is worked out from: the frequency, scaled, and every
+    // setting. A curve made from other settings is never used, whichever
+    // setting changed.
+    struct CurveKey {
+        double frequency;
+        NoteSettings settings;
+        bool operator==(const CurveKey&) const = default;
     };
-    void play(std::span<StereoFrame> out, const Pitch& pitch, const Envelope& envelope, float bend_factor) noexcept;
-    // Where the curve is: the sweep's octaves and the vibrato's phase.
-    struct Place {
-        double octaves;
-        std::uint32_t swing;
-    };
-    // The pitch's curve ahead of the note, for the settings `pitch`: the
-    // place and the frequency at the start of segment `first` and of the
-    // `ahead` segments after it, whether it sounds there, and the cycle
-    // mode's increment where it does. Worked out together, so that the steps of one point
-    // wait for none of the others'; kept from block to block while the
-    // settings stay. `first` is -1 for none.
+    // The pitch's curve ahead of the note: the point and the frequency at
+    // the start of segment `first` and of the `ahead` segments after it,
+    // whether it sounds there, and the cycle mode's increment where it
+    // does. Worked out together, so that the steps of one point wait for
+    // none of the others'; kept from block to block while the key stays.
+    // `first` is -1 for none.
     static constexpr std::size_t ahead = 15;
     struct Curve {
         std::int64_t first = -1;
-        Pitch pitch{};
-        std::array<Place, ahead + 1> places{};
+        CurveKey key{};
+        std::array<CurvePoint, ahead + 1> points{};
         std::array<double, ahead + 1> frequencies{};
         std::array<bool, ahead + 1> sounds{};
         std::array<std::uint32_t, ahead + 1> increments{};
     };
-    Curve curve;
-    // Whether the curve holds segment `number` (its start and its end) at
-    // these settings.
-    bool holds(std::int64_t number, const Pitch& pitch) const noexcept;
-    // The curve from segment `number` on, from where the sweep and the
-    // vibrato are at its start.
-    void work_out(std::int64_t number, const Pitch& pitch) noexcept;
-    // How far one segment moves the curve at these settings, and where that
-    // takes it from `place` (a move that leaves no number leaves the sweep
-    // where it was).
-    Place move_of(const Pitch& pitch) const noexcept;
-    static Place after(Place place, Place move) noexcept;
+    // One segment of the curve as a block plays it: the frequencies at its
+    // ends, whether it sounds at both, and the cycle mode's first step and
+    // the glide of the step from frame to frame.
+    struct SegmentLine {
+        double from = 0.0;
+        double to = 0.0;
+        bool sounds = true;
+        std::uint32_t start = 0;
+        std::int32_t glide = 0;
+    };
+    // The envelope of the settings last read, kept while they stay.
+    struct NoteEnvelope {
+        double length = 0.0, attack = 0.0, release = 0.0;
+        Envelope envelope;
+    };
+
+    const Envelope& envelope_of(const NoteSettings& settings) noexcept;
+    // The frames of `out` along the pitch's curve and the envelope.
+    void play_note(std::span<StereoFrame> out, const CurveKey& key, const Envelope& envelope) noexcept;
+    // The line of the segment that frame `n` of the note is in, `into` it,
+    // the curve's point moved on to its start when it begins there.
+    SegmentLine enter_segment(std::int64_t n, std::int64_t into, const CurveKey& key) noexcept;
+    // Whether the curve covers segment `number` (its start and its end) for
+    // `key`.
+    bool curve_covers(std::int64_t number, const CurveKey& key) const noexcept;
+    // The curve from segment `number` on, from the point at its start.
+    void work_out_curve(std::int64_t number, const CurveKey& key) noexcept;
+    // How far one segment moves the curve at these settings, and the point
+    // that takes it to (a move that leaves no number leaves the sweep where
+    // it was).
+    CurvePoint segment_move(const NoteSettings& settings) const noexcept;
+    static CurvePoint advanced(CurvePoint point, CurvePoint move) noexcept;
+
+    const float mix_rate_;
+    const double seconds_a_segment_;
+    Osc osc_;
+    bool fresh_ = true;
+    std::int64_t note_frames_ = 0;
+    CurvePoint point_{0.0, 0};
+    Curve curve_;
+    NoteEnvelope envelope_;
 };
 
-
-}  // namespace osc::godot4
+}  // namespace osc::voice

@@ -10,47 +10,48 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <span>
 #include <vector>
 
-#include "voice.h"
+#include "live.h"
 
-namespace osc::godot4 {
+namespace osc::voice {
 namespace {
 
 constexpr float mix_rate = 44100.0f;
 
-bool same_bits(const std::vector<AudioFrame>& got, const std::vector<StereoFrame>& expected) {
+bool same_bits(const std::vector<StereoFrame>& got, const std::vector<StereoFrame>& expected) {
     return got.size() == expected.size() &&
-           std::memcmp(got.data(), expected.data(), got.size() * sizeof(AudioFrame)) == 0;
+           std::memcmp(got.data(), expected.data(), got.size() * sizeof(StereoFrame)) == 0;
 }
 
 struct Fixture {
-    std::shared_ptr<StreamSettings> settings = std::make_shared<StreamSettings>();
-    PlaybackVoice voice{settings, mix_rate};
+    std::shared_ptr<LiveSettings> settings = std::make_shared<LiveSettings>();
+    LivePlayback voice{settings, mix_rate};
     Osc model = [] {
         Osc o;
         o.set_sample_rate(mix_rate);
         return o;
     }();
 
-    std::vector<AudioFrame> mix(double rate_scale, std::int64_t count, std::int64_t* written = nullptr) {
-        std::vector<AudioFrame> buffer(static_cast<std::size_t>(count), AudioFrame{9.0f, 9.0f});
-        const std::int64_t n = voice.mix(buffer.data(), rate_scale, count);
+    std::vector<StereoFrame> mix(double rate_scale, std::int64_t count, std::int64_t* written = nullptr) {
+        std::vector<StereoFrame> buffer(static_cast<std::size_t>(count), StereoFrame{9.0f, 9.0f});
+        const std::int64_t n = voice.mix(std::span(buffer), rate_scale);
         if (written != nullptr) *written = n;
         return buffer;
     }
     // The model's next block for the settings of the moment.
     std::vector<StereoFrame> expected(double rate_scale, std::int64_t count) {
-        model.waveform = static_cast<Waveform>(settings->shape.load());
-        model.set_mode(static_cast<Mode>(settings->mode.load()));
-        const double scaled = settings->frequency.load() * rate_scale;
+        model.waveform = static_cast<Waveform>(settings->get<Setting::shape>());
+        model.set_mode(static_cast<Mode>(settings->get<Setting::mode>()));
+        const double scaled = settings->get<Setting::frequency>() * rate_scale;
         if (!std::isfinite(static_cast<float>(scaled))) return std::vector<StereoFrame>(static_cast<std::size_t>(count));
         return frames(model, static_cast<float>(scaled), static_cast<std::int32_t>(count),
-                      static_cast<float>(settings->bend_factor.load()));
+                      static_cast<float>(settings->get<Setting::bend_factor>()));
     }
 };
 
-TEST(PlaybackVoice, SilentAndReportingNothingUntilStartedAndOnceStopped) {
+TEST(LivePlayback, SilentAndReportingNothingUntilStartedAndOnceStopped) {
     Fixture f;
     std::int64_t written = -1;
     EXPECT_TRUE(same_bits(f.mix(1.0, 64, &written), std::vector<StereoFrame>(64)));
@@ -64,12 +65,11 @@ TEST(PlaybackVoice, SilentAndReportingNothingUntilStartedAndOnceStopped) {
     EXPECT_TRUE(same_bits(f.mix(1.0, 64, &written), std::vector<StereoFrame>(64)));
     EXPECT_EQ(written, 0);
     // Nothing to mix into, or nothing asked: nothing written.
-    EXPECT_EQ(f.voice.mix(nullptr, 1.0, 64), 0);
     f.voice.start();
-    EXPECT_EQ(f.voice.mix(nullptr, 1.0, 0), 0);
+    EXPECT_EQ(f.voice.mix({}, 1.0), 0);
 }
 
-TEST(PlaybackVoice, BlocksOfAnySizeAreTheNextBlocksOfTheModelWithTheSettingsOfTheMoment) {
+TEST(LivePlayback, BlocksOfAnySizeAreTheNextBlocksOfTheModelWithTheSettingsOfTheMoment) {
     struct Block {
         std::int64_t count;
         double rate_scale;
@@ -92,19 +92,19 @@ TEST(PlaybackVoice, BlocksOfAnySizeAreTheNextBlocksOfTheModelWithTheSettingsOfTh
     for (const Block& b : blocks) {
         SCOPED_TRACE(std::to_string(b.count) + " frames at " + std::to_string(b.frequency) + " Hz x " +
                      std::to_string(b.rate_scale));
-        if (b.shape >= 0) f.settings->shape.store(b.shape);
-        f.settings->frequency.store(b.frequency);
-        f.settings->bend_factor.store(b.bend_factor);
-        f.settings->mode.store(static_cast<std::int32_t>(b.mode));
-        const std::vector<AudioFrame> got = f.mix(b.rate_scale, b.count);
+        if (b.shape >= 0) f.settings->set<Setting::shape>(static_cast<Waveform>(b.shape));
+        f.settings->set<Setting::frequency>(b.frequency);
+        f.settings->set<Setting::bend_factor>(b.bend_factor);
+        f.settings->set<Setting::mode>(static_cast<Mode>(static_cast<std::int32_t>(b.mode)));
+        const std::vector<StereoFrame> got = f.mix(b.rate_scale, b.count);
         EXPECT_TRUE(same_bits(got, f.expected(b.rate_scale, b.count)));
-        for (const AudioFrame& frame : got) ASSERT_FALSE(std::isnan(frame.left) || std::isnan(frame.right));
+        for (const StereoFrame& frame : got) ASSERT_FALSE(std::isnan(frame.x) || std::isnan(frame.y));
         position += b.count;
         EXPECT_EQ(f.voice.position(), static_cast<double>(position) / mix_rate);
     }
 }
 
-TEST(PlaybackVoice, AStartBeginsAFreshVoiceAtPhaseZeroAndPositionZero) {
+TEST(LivePlayback, AStartBeginsAFreshVoiceAtPhaseZeroAndPositionZero) {
     Fixture f;
     f.voice.start();
     f.mix(1.0, 300);
@@ -121,7 +121,7 @@ TEST(PlaybackVoice, AStartBeginsAFreshVoiceAtPhaseZeroAndPositionZero) {
 // Plays a whole note (or `most` frames) in blocks of `block` frames; the
 // frames, and whether the playback still plays after each block.
 struct Played {
-    std::vector<AudioFrame> frames;
+    std::vector<StereoFrame> frames;
     std::int64_t frames_until_ended = -1;
 };
 Played play_note(Fixture& f, std::int64_t block, std::int64_t most, double rate_scale = 1.0) {
@@ -130,7 +130,7 @@ Played play_note(Fixture& f, std::int64_t block, std::int64_t most, double rate_
     std::int64_t total = 0;
     while (total < most) {
         const std::int64_t n = std::min(block, most - total);
-        const std::vector<AudioFrame> got = f.mix(rate_scale, n);
+        const std::vector<StereoFrame> got = f.mix(rate_scale, n);
         p.frames.insert(p.frames.end(), got.begin(), got.end());
         total += n;
         if (!f.voice.is_playing() && p.frames_until_ended < 0) p.frames_until_ended = total;
@@ -194,18 +194,18 @@ TEST(Notes, ANoteEndsAfterItsLengthInFramesWhateverTheBlocks) {
     for (const std::int64_t block : {std::int64_t{512}, std::int64_t{1}, std::int64_t{333}}) {
         SCOPED_TRACE("blocks of " + std::to_string(block));
         Fixture f;
-        f.settings->length.store(0.25);
-        f.settings->attack.store(0.01);
-        f.settings->release.store(0.05);
+        f.settings->set<Setting::length>(0.25);
+        f.settings->set<Setting::attack>(0.01);
+        f.settings->set<Setting::release>(0.05);
         const Played p = play_note(f, block, 44100);
         const std::int64_t length = 11025;
         // The playback stops with the block that holds the note's last frame.
         EXPECT_GE(p.frames_until_ended, length);
         EXPECT_LT(p.frames_until_ended, length + block);
         for (std::int64_t n = length; n < static_cast<std::int64_t>(p.frames.size()); ++n) {
-            ASSERT_EQ(p.frames[static_cast<std::size_t>(n)].left, 0.0f) << "frame " << n << " after the note";
+            ASSERT_EQ(p.frames[static_cast<std::size_t>(n)].x, 0.0f) << "frame " << n << " after the note";
         }
-        EXPECT_NE(p.frames[static_cast<std::size_t>(length) - 1].left, 9.0f);
+        EXPECT_NE(p.frames[static_cast<std::size_t>(length) - 1].x, 9.0f);
         EXPECT_EQ(f.voice.position(), static_cast<double>(length) / mix_rate);
         // A new start plays the note again.
         f.voice.start();
@@ -215,10 +215,10 @@ TEST(Notes, ANoteEndsAfterItsLengthInFramesWhateverTheBlocks) {
 
 // The pitch of a cycle-mode sawtooth over frames [from, to): its wraps
 // (falls of more than 1) a second.
-double pitch_between(const std::vector<AudioFrame>& frames, std::size_t from, std::size_t to) {
+double pitch_between(const std::vector<StereoFrame>& frames, std::size_t from, std::size_t to) {
     std::vector<std::size_t> wraps;
     for (std::size_t i = from + 1; i < to; ++i) {
-        if (frames[i - 1].left - frames[i].left > 1.0f) wraps.push_back(i);
+        if (frames[i - 1].x - frames[i].x > 1.0f) wraps.push_back(i);
     }
     if (wraps.size() < 2) return 0.0;
     return static_cast<double>(wraps.size() - 1) * mix_rate / static_cast<double>(wraps.back() - wraps.front());
@@ -238,9 +238,9 @@ TEST(Notes, TheSweepAndTheVibratoMoveThePitchAsAsked) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Fixture f;
-        f.settings->shape.store(3);
-        f.settings->frequency.store(c.frequency);
-        f.settings->sweep.store(c.sweep);
+        f.settings->set<Setting::shape>(static_cast<Waveform>(3));
+        f.settings->set<Setting::frequency>(c.frequency);
+        f.settings->set<Setting::sweep>(c.sweep);
         const Played p = play_note(f, 512, 44100 + 4410);
         const std::size_t window = 2205;
         if (c.after_a_second > 2.0 && c.after_a_second < 20000.0) {
@@ -250,14 +250,14 @@ TEST(Notes, TheSweepAndTheVibratoMoveThePitchAsAsked) {
                         c.after_a_second * std::pow(2.0, c.sweep * 0.025), c.after_a_second * 0.02);
         }
         // Never NaN, never beyond full scale, and within its limits.
-        for (const AudioFrame& frame : p.frames) ASSERT_TRUE(std::fabs(frame.left) <= 1.0f);
+        for (const StereoFrame& frame : p.frames) ASSERT_TRUE(std::fabs(frame.x) <= 1.0f);
     }
     // The vibrato: a swing of 2 semitones either way at 5 Hz around 440 Hz,
     // starting at its centre.
     Fixture f;
-    f.settings->shape.store(3);
-    f.settings->vibrato_rate.store(5.0);
-    f.settings->vibrato_depth.store(2.0);
+    f.settings->set<Setting::shape>(static_cast<Waveform>(3));
+    f.settings->set<Setting::vibrato_rate>(5.0);
+    f.settings->set<Setting::vibrato_depth>(2.0);
     const Played p = play_note(f, 512, 44100);
     double low = 1e9, high = 0.0;
     for (std::size_t from = 0; from + 441 < p.frames.size(); from += 441) {
@@ -288,24 +288,24 @@ TEST(Notes, EverySettingOnTheFramesAreTheSameWhateverTheBlocks) {
         SCOPED_TRACE(v.what);
         const auto render = [&](std::int64_t block) {
             Fixture f;
-            f.settings->shape.store(static_cast<std::int32_t>(v.shape));
-            f.settings->mode.store(static_cast<std::int32_t>(v.mode));
-            f.settings->length.store(0.5);
-            f.settings->attack.store(0.02);
-            f.settings->release.store(0.1);
-            f.settings->sweep.store(-1.5);
-            f.settings->vibrato_rate.store(7.0);
-            f.settings->vibrato_depth.store(0.5);
-            f.settings->bend_factor.store(0.3);
+            f.settings->set<Setting::shape>(static_cast<Waveform>(static_cast<std::int32_t>(v.shape)));
+            f.settings->set<Setting::mode>(static_cast<Mode>(static_cast<std::int32_t>(v.mode)));
+            f.settings->set<Setting::length>(0.5);
+            f.settings->set<Setting::attack>(0.02);
+            f.settings->set<Setting::release>(0.1);
+            f.settings->set<Setting::sweep>(-1.5);
+            f.settings->set<Setting::vibrato_rate>(7.0);
+            f.settings->set<Setting::vibrato_depth>(0.5);
+            f.settings->set<Setting::bend_factor>(0.3);
             return play_note(f, block, 30000, 1.25).frames;
         };
-        const std::vector<AudioFrame> whole = render(30000);
+        const std::vector<StereoFrame> whole = render(30000);
         for (const std::int64_t block : {std::int64_t{1}, std::int64_t{63}, std::int64_t{64}, std::int64_t{65},
                                          std::int64_t{255}, std::int64_t{512}, std::int64_t{4097}}) {
             SCOPED_TRACE("blocks of " + std::to_string(block));
-            const std::vector<AudioFrame> split = render(block);
+            const std::vector<StereoFrame> split = render(block);
             ASSERT_EQ(split.size(), whole.size());
-            EXPECT_EQ(std::memcmp(split.data(), whole.data(), whole.size() * sizeof(AudioFrame)), 0);
+            EXPECT_EQ(std::memcmp(split.data(), whole.data(), whole.size() * sizeof(StereoFrame)), 0);
         }
     }
 }
@@ -313,9 +313,9 @@ TEST(Notes, EverySettingOnTheFramesAreTheSameWhateverTheBlocks) {
 TEST(Notes, AFreshPlaybackStartsTheNoiseOfItsSeed) {
     const auto noise = [](std::int64_t seed, bool restart_twice) {
         Fixture f;
-        f.settings->shape.store(static_cast<std::int32_t>(Waveform::Noise));
-        f.settings->frequency.store(30000.0);
-        f.settings->seed.store(seed);
+        f.settings->set<Setting::shape>(static_cast<Waveform>(static_cast<std::int32_t>(Waveform::Noise)));
+        f.settings->set<Setting::frequency>(30000.0);
+        f.settings->set<Setting::seed>(seed);
         if (restart_twice) {
             f.voice.start();
             f.mix(1.0, 1000);
@@ -323,8 +323,8 @@ TEST(Notes, AFreshPlaybackStartsTheNoiseOfItsSeed) {
         f.voice.start();
         return f.mix(1.0, 2048);
     };
-    const auto same = [](const std::vector<AudioFrame>& a, const std::vector<AudioFrame>& b) {
-        return std::memcmp(a.data(), b.data(), a.size() * sizeof(AudioFrame)) == 0;
+    const auto same = [](const std::vector<StereoFrame>& a, const std::vector<StereoFrame>& b) {
+        return std::memcmp(a.data(), b.data(), a.size() * sizeof(StereoFrame)) == 0;
     };
     EXPECT_TRUE(same(noise(0, false), noise(0, true))) << "every fresh playback starts the same noise";
     EXPECT_TRUE(same(noise(7, false), noise(7, true)));
@@ -338,4 +338,4 @@ TEST(Notes, AFreshPlaybackStartsTheNoiseOfItsSeed) {
 }
 
 }  // namespace
-}  // namespace osc::godot4
+}  // namespace osc::voice

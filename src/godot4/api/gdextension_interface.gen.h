@@ -916,6 +916,8 @@ struct InterfaceFunctions {
     // required; since 4.1
     GDExtensionInterfaceClassdbRegisterExtensionClassProperty classdb_register_extension_class_property = nullptr;
     // required; since 4.1
+    GDExtensionInterfaceClassdbRegisterExtensionClassPropertyGroup classdb_register_extension_class_property_group = nullptr;
+    // required; since 4.1
     GDExtensionInterfaceClassdbRegisterExtensionClassIntegerConstant classdb_register_extension_class_integer_constant = nullptr;
     // required; since 4.1
     GDExtensionInterfaceClassdbUnregisterExtensionClass classdb_unregister_extension_class = nullptr;
@@ -964,6 +966,7 @@ inline constexpr InterfaceFunctionInfo interface_function_list[] = {
     {"classdb_register_extension_class", offsetof(InterfaceFunctions, classdb_register_extension_class), true, {4, 1}},
     {"classdb_register_extension_class_method", offsetof(InterfaceFunctions, classdb_register_extension_class_method), true, {4, 1}},
     {"classdb_register_extension_class_property", offsetof(InterfaceFunctions, classdb_register_extension_class_property), true, {4, 1}},
+    {"classdb_register_extension_class_property_group", offsetof(InterfaceFunctions, classdb_register_extension_class_property_group), true, {4, 1}},
     {"classdb_register_extension_class_integer_constant", offsetof(InterfaceFunctions, classdb_register_extension_class_integer_constant), true, {4, 1}},
     {"classdb_unregister_extension_class", offsetof(InterfaceFunctions, classdb_unregister_extension_class), true, {4, 1}},
     {"object_set_instance", offsetof(InterfaceFunctions, object_set_instance), true, {4, 1}},

@@ -36,7 +36,7 @@ const std::vector<std::string> required_functions = {
     "classdb_unregister_extension_class",
     "object_set_instance",
     "object_destroy",
-    "classdb_register_extension_class_property",
+    "classdb_register_extension_class_property_group",
     "ref_set_object",
     "global_get_singleton",
     "classdb_get_method_bind",

@@ -58,9 +58,9 @@ inline constexpr std::size_t property_count = 3 + 11;
 inline constexpr std::size_t constant_count = 5 + 2;
 // The engine names the library keeps while started: Osc's and its base's;
 // the playback class's, its base's and its five virtuals'; the stream
-// class's, its base's, its three virtuals' and the two of
-// AudioServer.get_mix_rate.
-inline constexpr std::size_t kept_names = 2 + 7 + 7;
+// class's, its base's, its three virtuals' and the AudioServer's (whose
+// get_mix_rate the library looks up once).
+inline constexpr std::size_t kept_names = 2 + 7 + 6;
 
 // The levels in the engine's order.
 inline constexpr GDExtensionInitializationLevel core_level = GDEXTENSION_INITIALIZATION_CORE;

@@ -611,7 +611,7 @@ TEST_F(StreamTest, AShapeOutsideTheFiveIsRefusedAndTheShapeStays) {
         lines.push_back(line_from(std::string(tag) + "cannot set the shape to " + std::to_string(shape) +
                                       ": an Osc.Shape is SHAPE_SINE (0), SHAPE_SQUARE (1), SHAPE_TRIANGLE (2), "
                                       "SHAPE_SAWTOOTH (3) or SHAPE_NOISE (4); the shape stays as it was",
-                                  "AudioStreamOsc::set_shape", stream_file, line_holding(stream_file, "// call: stream.set_shape")));
+                                  "AudioStreamOsc::set_shape", stream_file, line_holding(stream_file, "// call: stream.settings")));
     }
     EXPECT_EQ(described(s.engine.errors()), lines);
     EXPECT_EQ(s.engine.ptrcall_number("get_shape", stream.instance(), {}, int_type), PtrArgument{std::int64_t{2}});

@@ -147,6 +147,9 @@ struct PropertyRegistration {
     Property info;
     std::string setter;
     std::string getter;
+    // The inspector group it is in: the class's last group registered
+    // before it, "" for none.
+    std::string group;
 };
 
 struct ConstantRegistration {
@@ -390,6 +393,8 @@ private:
     std::vector<MethodRegistration> methods_;
     std::vector<Unregistration> unregistrations_;
     std::vector<PropertyRegistration> properties_;
+    // Each class's group of the properties registered from now on.
+    std::vector<std::pair<std::string, std::string>> groups_;
     std::vector<ConstantRegistration> constants_;
     std::vector<std::string> class_references_;
     std::vector<std::string> violations_;

@@ -472,9 +472,37 @@ struct Engine::Fakes {
                 }
                 if (!found) e.violation_locked(std::string(f) + " names " + accessor + ", no method of " + p.class_name);
             }
+            for (const auto& [class_of_group, group] : e.groups_) {
+                if (class_of_group == p.class_name) p.group = group;
+            }
             e.properties_.push_back(std::move(p));
         }
         e.run_hooks("classdb_register_extension_class_property");
+    }
+
+    static void classdb_register_extension_class_property_group(GDExtensionClassLibraryPtr library,
+                                                                GDExtensionConstStringNamePtr class_name,
+                                                                GDExtensionConstStringPtr group_name,
+                                                                GDExtensionConstStringPtr prefix) {
+        Engine& e = active();
+        {
+            const Lock lock(e.mutex_);
+            const char* f = "classdb_register_extension_class_property_group";
+            e.note_locked(f);
+            check_library(e, library, f);
+            const std::string name = e.text_of_locked(class_name, f);
+            bool registered = false;
+            for (const ClassRegistration& k : e.classes_) registered = registered || k.name == name;
+            if (!registered) e.violation_locked(std::string(f) + " on a class never registered");
+            std::string group;
+            if (Record* r = e.live_locked(group_name, Kind::String, f)) group = r->text;
+            if (Record* r = e.live_locked(prefix, Kind::String, f); r != nullptr && !r->text.empty()) {
+                e.violation_locked(std::string(f) + " with a prefix, which no property of ours has");
+            }
+            std::erase_if(e.groups_, [&](const auto& entry) { return entry.first == name; });
+            e.groups_.emplace_back(name, group);
+        }
+        e.run_hooks("classdb_register_extension_class_property_group");
     }
 
     static void classdb_register_extension_class_integer_constant(GDExtensionClassLibraryPtr library,
@@ -875,7 +903,7 @@ const gdextension::InterfaceFunctions interface_fakes = [] {
     f.classdb_unregister_extension_class = &F::classdb_unregister_extension_class;
     f.object_set_instance = &F::object_set_instance;
     f.object_destroy = &F::object_destroy;
-    f.classdb_register_extension_class_property = &F::classdb_register_extension_class_property;
+    f.classdb_register_extension_class_property_group = &F::classdb_register_extension_class_property_group;
     f.ref_set_object = &F::ref_set_object;
     f.global_get_singleton = &F::global_get_singleton;
     f.classdb_get_method_bind = &F::classdb_get_method_bind;

@@ -1,5 +1,6 @@
 // The registration records the binder makes, and the line of a refused call.
 #include "binder.h"
+#include "engine_enum.h"
 
 namespace osc::godot4::bind {
 
@@ -73,6 +74,15 @@ void register_method(GDExtensionConstStringNamePtr class_name, const MethodRecor
     api().classdb_register_extension_class_method(Interface::library(), class_name, &info);
 }
 
+void group(GDExtensionConstStringNamePtr class_name, std::string_view name) {
+    char buffer[128] = {};
+    name.copy(buffer, name.size() < sizeof buffer - 1 ? name.size() : sizeof buffer - 1);
+    const String group_name(buffer);
+    const String no_prefix("");
+    api().classdb_register_extension_class_property_group(Interface::library(), class_name, group_name.get(),
+                                                          no_prefix.get());
+}
+
 void register_property(GDExtensionConstStringNamePtr class_name, const char* name, const Parameter& value, Hint hint,
                        std::string_view setter, std::string_view getter) {
     const StringName property(name);
@@ -91,3 +101,22 @@ void register_property(GDExtensionConstStringNamePtr class_name, const char* nam
 }
 
 }  // namespace osc::godot4::bind
+
+namespace osc::godot4 {
+
+using gdextension::api;
+using gdextension::Interface;
+using gdextension::StringName;
+
+void register_enum_constants(GDExtensionConstStringNamePtr class_name, const char* enum_name,
+                             const FixedText<48>* constant_names, std::size_t count) {
+    const StringName name_of_enum(enum_name);
+    for (std::size_t i = 0; i < count; ++i) {
+        const StringName name(constant_names[i].c_str());
+        api().classdb_register_extension_class_integer_constant(Interface::library(), class_name, name_of_enum.get(),
+                                                                name.get(), static_cast<GDExtensionInt>(i),
+                                                                /*is_bitfield=*/0);
+    }
+}
+
+}  // namespace osc::godot4

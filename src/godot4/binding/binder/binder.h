@@ -155,6 +155,37 @@ struct Type<EnumValue<Tag>> {
     static EnumValue<Tag> refused() { return {}; }
 };
 
+// A result only, as a virtual's bool (one byte).
+template <>
+struct Type<bool> {
+    static constexpr GDExtensionVariantType variant = GDEXTENSION_VARIANT_TYPE_BOOL;
+    static constexpr GDExtensionClassMethodArgumentMetadata metadata = GDEXTENSION_METHOD_ARGUMENT_METADATA_NONE;
+    static constexpr const char* class_name = "";
+    static constexpr std::uint32_t usage = gdextension::PROPERTY_USAGE_DEFAULT;
+    static void to_ptr(bool value, GDExtensionTypePtr result) { *static_cast<GDExtensionBool*>(result) = value ? 1 : 0; }
+    static bool refused() { return false; }
+};
+
+// A result only: a new object of ours handed back through the engine's
+// Ref, which takes over its first reference (none: the Ref stays empty).
+struct NewObject {
+    GDExtensionObjectPtr object = nullptr;
+};
+template <>
+struct Type<NewObject> {
+    static void to_ptr(NewObject value, GDExtensionTypePtr result) {
+        if (value.object != nullptr) gdextension::api().ref_set_object(result, value.object);
+    }
+    static NewObject refused() { return {}; }
+};
+
+// An argument only: a pointer the engine passes in its slot (`_mix`'s
+// buffer of frames).
+template <class T>
+struct Type<T*> {
+    static T* from_ptr(GDExtensionConstTypePtr value) { return *static_cast<T* const*>(value); }
+};
+
 // A result only: the array is handed over (shared, not copied).
 template <>
 struct Type<gdextension::PackedVector2Array> {
@@ -391,6 +422,10 @@ struct Hint {
 void register_property(GDExtensionConstStringNamePtr class_name, const char* name, const Parameter& value, Hint hint,
                        std::string_view setter, std::string_view getter);
 
+// The inspector group of the properties registered after it on the class,
+// up to the next group.
+void group(GDExtensionConstStringNamePtr class_name, std::string_view name);
+
 template <auto Setter, auto Getter>
 void property(GDExtensionConstStringNamePtr class_name, const char* name, Hint hint) {
     using Value = typename Signature<decltype(Getter)>::result;
@@ -413,6 +448,67 @@ void property_with_inherited_getter(GDExtensionConstStringNamePtr class_name, co
                       Parameter{name, Type<Value>::variant, Type<Value>::metadata, Type<Value>::class_name,
                                 Type<Value>::usage},
                       hint, Bound<Setter>::site.method(), getter);
+}
+
+// A virtual method of the class, which the engine looks up by name and
+// calls with its arguments and result in slots as a typed call's: bound
+// from a function of the same form as a method's, with the same
+// containment, and the same refusal while a node is being freed.
+struct Virtual {
+    const char* name;
+    GDExtensionClassCallVirtual call;
+};
+
+template <auto Function>
+struct BoundVirtual;
+
+template <class Result, class Storage, class... Arguments,
+          Result (*Function)(const Site&, Storage&, Arguments...)>
+struct BoundVirtual<Function> {
+    static inline Site site{"", {"", 0}};
+
+    static void give_refused(GDExtensionTypePtr result) {
+        if constexpr (!std::is_void_v<Result>) Type<Result>::to_ptr(Type<Result>::refused(), result);
+    }
+
+    template <std::size_t... I>
+    static void invoke(Storage& storage, [[maybe_unused]] const GDExtensionConstTypePtr* arguments,
+                       [[maybe_unused]] GDExtensionTypePtr result, std::index_sequence<I...>) {
+        std::tuple<Arguments...> values{Type<Arguments>::from_ptr(arguments[I])...};
+        if constexpr (std::is_void_v<Result>) {
+            Function(site, storage, std::get<I>(values)...);
+        } else {
+            Type<Result>::to_ptr(Function(site, storage, std::get<I>(values)...), result);
+        }
+    }
+
+    static void call(GDExtensionClassInstancePtr instance, const GDExtensionConstTypePtr* arguments,
+                     GDExtensionTypePtr result) {
+        if (instance == nullptr) {
+            give_refused(result);
+            return;
+        }
+        Storage& storage = *static_cast<Storage*>(instance);
+        const Entry<Storage> entry(storage);
+        if (entry.refused()) {
+            refuse_while_freed(site);
+            give_refused(result);
+            return;
+        }
+        bool done = false;
+        guarded(site.function, site.declared, [&] {
+            invoke(storage, arguments, result, std::index_sequence_for<Arguments...>{});
+            done = true;
+        });
+        if (!done) give_refused(result);
+    }
+};
+
+// `Function` as the virtual named after `site`'s function text.
+template <auto Function>
+Virtual virtual_method(const Site& site) {
+    BoundVirtual<Function>::site = site;
+    return Virtual{BoundVirtual<Function>::site.method().data(), &BoundVirtual<Function>::call};
 }
 
 }  // namespace osc::godot4::bind

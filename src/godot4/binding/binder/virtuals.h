@@ -1,6 +1,7 @@
 // The virtual methods of a class of ours, as the engine looks them up.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -30,7 +31,7 @@ struct VirtualTable {
         std::atomic<std::uint64_t> key{0};
         GDExtensionClassCallVirtual function = nullptr;
     };
-    Entry entries[Count];
+    std::array<Entry, Count> entries;
     static constexpr std::size_t size = Count;
 
     static std::uint64_t key_of(GDExtensionConstStringNamePtr name) noexcept {

@@ -19,7 +19,7 @@
 #include "binder.h"
 #include "decimal.h"
 #include "osc_node.h"
-#include "shape.h"
+#include "enums.h"
 #include "values.h"
 
 namespace osc::godot4 {
@@ -28,8 +28,8 @@ namespace {
 using bind::Site;
 using gdextension::PackedVector2Array;
 using gdextension::report_error;
-using ShapeValue = bind::EnumValue<shape::Enum>;
-using ModeValue = bind::EnumValue<mode::Enum>;
+using ShapeValue = shape::Value;
+using ModeValue = mode::Value;
 
 static_assert(sizeof(gdextension::Vector2) == sizeof(StereoFrame) &&
               offsetof(gdextension::Vector2, y) == offsetof(StereoFrame, y));
@@ -88,22 +88,14 @@ PackedVector2Array frames(const Site& site, OscNode& node, float frequency, std:
 
 // A number that is no shape is refused, and the shape stays as it was.
 void set_shape(const Site& site, OscNode& node, ShapeValue value) {
-    const std::optional<Waveform> waveform = shape::waveform_of(value.value);
-    if (!waveform) {
-        shape::refuse(value.value, site.function, site.declared);
-        return;
-    }
-    select(node, *waveform);
+    if (const std::optional<Waveform> waveform = shape::accepted(site, value)) select(node, *waveform);
 }
 
 // The step rule (MODE_STEP, every node's default: the frames of every
 // release before) or the cycle mode; the phase carries over.
 void set_mode(const Site& site, OscNode& node, ModeValue value) {
-    const std::optional<Mode> next = mode::mode_of(value.value);
-    if (!next) {
-        mode::refuse(value.value, site.function, site.declared);
-        return;
-    }
+    const std::optional<Mode> next = mode::accepted(site, value);
+    if (!next) return;
     const std::lock_guard<std::mutex> hold(node.lock);
     node.osc.set_mode(*next);
 }

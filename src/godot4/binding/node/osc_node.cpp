@@ -1,8 +1,8 @@
 // Registration of the class Osc and the life of its instances.
 #include <memory>
 
+#include "classes.h"
 #include "osc_node.h"
-#include "shape.h"
 #include "contain.h"
 #include "values.h"
 
@@ -14,16 +14,7 @@ using gdextension::Interface;
 using gdextension::report_error;
 using gdextension::StringName;
 
-// The names the engine knows the class and its base by, kept from
-// registration to deinitialization: every new instance is tied to the
-// class by name. They live on the heap, not in a static object: were the
-// engine to end without deinitializing the library, the C++ runtime would
-// otherwise destroy them at exit, through an engine already gone.
-struct ClassNames {
-    StringName osc{script::class_name};
-    StringName base{script::base_class_name};
-};
-ClassNames* names = nullptr;
+ExtensionClass<> node_class;
 
 // The engine's ready notification prints the banner, once per node.
 void notification(GDExtensionClassInstancePtr instance, int32_t what) {
@@ -49,8 +40,8 @@ void notification(GDExtensionClassInstancePtr instance, int32_t what) {
 
 // A Node from the engine, with a new OscNode as its instance.
 GDExtensionObjectPtr create_instance(void* /*class_userdata*/) {
-    if (names == nullptr) return nullptr;
-    const Constructed made = construct_object<OscNode>(names->base.get(), names->osc.get());
+    if (!node_class.registered()) return nullptr;
+    const Constructed made = construct_object<OscNode>(node_class.base(), node_class.name());
     if (made.failed) {
         report_error({tag, "error constructing Osc: constructor panicked (check stderr for output)"},
                      "Osc::Osc", OSC_HERE);  // report: gdextension.constructor_failed
@@ -77,39 +68,17 @@ void free_instance(void* /*class_userdata*/, GDExtensionClassInstancePtr instanc
 
 }  // namespace
 
-void register_enum_constants(GDExtensionConstStringNamePtr class_name, const char* enum_name,
-                             const FixedText<48>* constant_names, std::size_t count) {
-    const StringName name_of_enum(enum_name);
-    for (std::size_t i = 0; i < count; ++i) {
-        const StringName name(constant_names[i].c_str());
-        api().classdb_register_extension_class_integer_constant(Interface::library(), class_name, name_of_enum.get(),
-                                                                name.get(), static_cast<GDExtensionInt>(i),
-                                                                /*is_bitfield=*/0);
-    }
-}
-
 bool register_class() {
     if (!Interface::bind_builtins()) return false;
-    delete names;
-    names = new ClassNames;
-    GDExtensionClassCreationInfo info{};
-    info.is_virtual = 0;
-    info.is_abstract = 0;
-    info.notification_func = &notification;
-    info.create_instance_func = &create_instance;
-    info.free_instance_func = &free_instance;
-    api().classdb_register_extension_class(Interface::library(), names->osc.get(),
-                                           names->base.get(), &info);
-    register_methods(names->osc.get());
+    node_class.register_class(script::class_name, script::base_class_name,
+                              ClassHooks{.create = &create_instance, .free = &free_instance, .notification = &notification});
+    register_methods(node_class.name());
     return true;
 }
 
 void unregister_class() {
-    if (names == nullptr) return;
-    // The names go whatever happens to the unregistering.
-    const std::unique_ptr<ClassNames> kept(names);
-    names = nullptr;
-    api().classdb_unregister_extension_class(Interface::library(), kept->osc.get());
+    if (!node_class.registered()) return;
+    node_class.unregister_class(AfterUnregistering::ForgetVirtuals);
     // No call can reach a node now.
     retired.flush();
 }

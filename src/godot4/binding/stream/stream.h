@@ -1,23 +1,24 @@
 // AudioStreamOsc and AudioStreamPlaybackOsc: an AudioStream resource whose
-// playbacks the engine's audio thread mixes, each a fresh Osc voice, with
-// no script and no node.
+// playbacks the engine's audio thread mixes, each a fresh voice
+// (src/voice), with no script and no node.
 //
-// The stream's settings and a playback's mixing are the engine-free part,
-// in mix.h; here is what ties them to the engine's classes.
+// The stream's settings are the voice's table (settings.h): each row is a
+// property of the stream, in its group, with its setter and getter. A
+// playback is a LivePlayback of the stream's settings: here is only what
+// ties both to the engine's classes.
 #pragma once
 
 #include <memory>
 
 #include "calls.h"
 #include "instances.h"
-#include "voice.h"
-#include "virtuals.h"
+#include "live.h"
 
 namespace osc::godot4 {
 
 // The storage of one AudioStreamOsc.
 struct StreamInstance {
-    std::shared_ptr<StreamSettings> settings = std::make_shared<StreamSettings>();
+    std::shared_ptr<voice::LiveSettings> settings = std::make_shared<voice::LiveSettings>();
 };
 
 // Registers both classes, their methods and properties; false, after
@@ -34,6 +35,6 @@ void register_stream_class_reference();
 // after an error line when the engine would not make one).
 void register_playback_class();
 void unregister_playback_class();
-GDExtensionObjectPtr new_playback(const std::shared_ptr<StreamSettings>& settings, float mix_rate);
+GDExtensionObjectPtr new_playback(const std::shared_ptr<voice::LiveSettings>& settings, float mix_rate);
 
 }  // namespace osc::godot4

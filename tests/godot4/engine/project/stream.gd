@@ -358,14 +358,14 @@ func a_refused_shape():
 	stream.shape = 2
 	# The node's words for the same mistake.
 	var words = ": an Osc.Shape is SHAPE_SINE (0), SHAPE_SQUARE (1), SHAPE_TRIANGLE (2), SHAPE_SAWTOOTH (3) or SHAPE_NOISE (4); the shape stays as it was"
-	begin("shapes outside 0..4", [native(TAG + "cannot set the shape to 5" + words, "call: stream.set_shape"),
-			native(TAG + "cannot set the shape to -1" + words, "call: stream.set_shape")])
+	begin("shapes outside 0..4", [native(TAG + "cannot set the shape to 5" + words, "call: stream.settings"),
+			native(TAG + "cannot set the shape to -1" + words, "call: stream.settings")])
 	stream.shape = 5
 	stream.set_shape(-1)
 	end()
 	check_eq(stream.shape, 2, "the shape stays")
 	var mode_words = ": an Osc.Mode is MODE_STEP (0) or MODE_CYCLE (1); the mode stays as it was"
-	begin("a mode that is none", [native(TAG + "cannot set the mode to 5" + mode_words, "call: stream.set_mode")])
+	begin("a mode that is none", [native(TAG + "cannot set the mode to 5" + mode_words, "call: stream.settings")])
 	stream.mode = 5
 	end()
 	check_eq(stream.mode, Osc.MODE_CYCLE, "the mode stays")

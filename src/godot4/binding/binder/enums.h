@@ -1,7 +1,8 @@
 // The enums of Osc as the engine knows them, made from the core's tables
-// (shapes.h, modes.h) by engine_enum.h, and how a property of either is
-// described to the engine, after the engine's own enum properties: an int
-// whose class name is the enum, with an enum hint.
+// (shapes.h, modes.h) by engine_enum.h, how a property of either is
+// described to the engine, after the engine's own enum properties (an int
+// whose class name is the enum, with an enum hint), and the one check of a
+// number set as either, which every class's setter makes.
 //
 //   Osc.Shape  SHAPE_SINE, SHAPE_SQUARE, ... (the numbers of the core's
 //              Waveform); the node's selector methods, one for each shape
@@ -65,6 +66,16 @@ inline void register_enum(GDExtensionConstStringNamePtr class_name) {
     register_enum_constants(class_name, enum_name, words.constant_names.data(), shape_count);
 }
 
+using Value = bind::EnumValue<Enum>;
+
+// The shape a setter was given; none, after the one line that refuses it,
+// for a number that is no shape (the shape then stays as it was).
+inline std::optional<Waveform> accepted(const bind::Site& site, Value value) {
+    const std::optional<Waveform> waveform = waveform_of(value.value);
+    if (!waveform) refuse(value.value, site.function, site.declared);
+    return waveform;
+}
+
 }  // namespace shape
 
 namespace mode {
@@ -90,6 +101,15 @@ inline void refuse(std::int64_t value, const char* function, SourcePosition decl
 
 inline void register_enum(GDExtensionConstStringNamePtr class_name) {
     register_enum_constants(class_name, enum_name, words.constant_names.data(), mode_count);
+}
+
+using Value = bind::EnumValue<Enum>;
+
+// The mode a setter was given, as for the shape.
+inline std::optional<Mode> accepted(const bind::Site& site, Value value) {
+    const std::optional<Mode> next = mode_of(value.value);
+    if (!next) refuse(value.value, site.function, site.declared);
+    return next;
 }
 
 }  // namespace mode
