@@ -10,7 +10,9 @@
 // place, and "-" is standard output. Every failure is one line on stderr and
 // exit status 2.
 #include "oscillator.h"
+#include "settings.h"
 #include "shapes.h"
+#include "voice.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,6 +27,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fstream>
+#include <sstream>
 #include <new>
 #include <optional>
 #include <span>
@@ -133,12 +137,31 @@ constexpr const char* kUsage =
     "               stays. A FIFO or a device is written in place.\n"
     "  --help       print this and exit\n"
     "\n"
+    "A note: the voice of an AudioStreamOsc, as Godot 4 plays it\n"
+    "  --tres FILE  the settings of a stream's .tres file (an AudioStreamOsc\n"
+    "               resource); the options after it change them\n"
+    "  --NAME V     any setting of the stream by its name, with _ or -: see\n"
+    "               the list below. Any of them, or --tres, renders a note:\n"
+    "               the settings a new stream has, changed by those given\n"
+    "               (--freq, --bend, --shape and --mode set the note's\n"
+    "               frequency, bend_factor, shape and mode; shape and mode\n"
+    "               by name or number). Its frames are those a playback of\n"
+    "               the stream mixes at --rate (from the engine's mix rate)\n"
+    "               with a rate scale of 1; --frames defaults to the note's\n"
+    "               length (one second for an endless stream).\n"
+    "  --print-settings  print the note's settings, one 'name value' a line,\n"
+    "               and exit\n"
+    "\n"
     "A value follows its option as the next argument, or after '=' as in\n"
     "--rate=44100. Exit status 0 on success; 2 on any error (a full disk\n"
     "included), reported in one line on standard error; a file that would be\n"
     "replaced is left as it was, and no temporary remains.\n";
 
 struct Settings {
+    // A note of the voice, in place of the plain oscillator.
+    bool note = false;
+    bool print_settings = false;
+    osc::voice::NoteSettings note_settings;
     osc::Waveform shape = osc::Waveform::Sine;
     osc::Mode mode = osc::Mode::Step;
     std::int64_t rate = 48000;
@@ -220,6 +243,139 @@ osc::Mode parse_mode(std::string_view option, std::string_view text) {
     fail(option, "unknown mode " + quoted(text) + ", expected step or cycle");
 }
 
+// A number as a double, as strtod reads it in full (inf and nan too).
+double parse_double(std::string_view option, const std::string& text) {
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    const double value = std::strtod(begin, &end);
+    if (text.empty() || end == begin || *end != '\0') {
+        fail(option, "expects a number, got " + quoted(text));
+    }
+    return value;
+}
+
+// A note's setting from its text: a number for a Number, a whole number
+// for a Whole, a name or number of the table for a shape or a mode.
+template <std::size_t I>
+void parse_note_setting(std::string_view option, const std::string& text, osc::voice::NoteSettings& note) {
+    using Member = osc::voice::Member<I>;
+    using osc::voice::SettingKind;
+    auto& value = note.*Member::pointer;
+    const bool numeric = !text.empty() && (text[0] == '-' || (text[0] >= '0' && text[0] <= '9'));
+    if constexpr (Member::kind == SettingKind::Number) {
+        value = parse_double(option, text);
+    } else if constexpr (Member::kind == SettingKind::Whole) {
+        value = parse_whole(option, text, INT64_MIN / 2, INT64_MAX / 2);
+    } else if constexpr (Member::kind == SettingKind::Shape) {
+        value = numeric ? osc::shapes[static_cast<std::size_t>(
+                              parse_whole(option, text, 0, static_cast<std::int64_t>(osc::shape_count) - 1))]
+                              .waveform
+                        : parse_shape(option, text);
+    } else {
+        value = numeric ? static_cast<osc::Mode>(parse_whole(option, text, 0, 1)) : parse_mode(option, text);
+    }
+}
+
+// Sets the setting `name` of `note` from `text`; false for no such setting.
+template <std::size_t... I>
+bool set_note_setting(std::string_view name, std::string_view option, const std::string& text,
+                      osc::voice::NoteSettings& note, std::index_sequence<I...>) {
+    return ((name == osc::voice::setting_rows[I].name ? (parse_note_setting<I>(option, text, note), true) : false) ||
+            ...);
+}
+bool set_note_setting(std::string_view name, std::string_view option, const std::string& text,
+                      osc::voice::NoteSettings& note) {
+    return set_note_setting(name, option, text, note, std::make_index_sequence<osc::voice::setting_count>{});
+}
+
+// The option --NAME (or --NA-ME) as the setting's name, NA_ME.
+std::string setting_name_of(std::string_view option) {
+    std::string name(option.substr(2));
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+}
+
+// The settings of an AudioStreamOsc's .tres file: each `name = value` line
+// of its [resource] section. The file must be a resource of that type;
+// a line naming no setting of the stream is refused, except the resource's
+// own name.
+void read_tres(const std::string& path, osc::voice::NoteSettings& note) {
+    std::ifstream in(path);
+    if (!in) fail("--tres", "cannot read " + quoted(path));
+    std::string line;
+    bool typed = false;
+    bool in_resource = false;
+    for (int number = 1; std::getline(in, line); ++number) {
+        const std::string where = quoted(path) + " line " + std::to_string(number);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == ';') continue;
+        if (line[0] == '[') {
+            if (line.rfind("[gd_resource", 0) == 0) {
+                typed = line.find("type=\"AudioStreamOsc\"") != std::string::npos;
+                if (!typed) fail("--tres", where + ": not an AudioStreamOsc resource");
+            }
+            in_resource = line.rfind("[resource]", 0) == 0;
+            if (line.rfind("[ext_resource", 0) == 0 || line.rfind("[sub_resource", 0) == 0) {
+                fail("--tres", where + ": a resource of its own, which a stream's settings never need");
+            }
+            continue;
+        }
+        if (!in_resource) continue;
+        const std::size_t equals = line.find(" = ");
+        if (equals == std::string::npos) fail("--tres", where + ": expected 'name = value'");
+        const std::string name = line.substr(0, equals);
+        const std::string value = line.substr(equals + 3);
+        if (name == "resource_name" || name == "resource_local_to_scene") continue;
+        if (!set_note_setting(name, "--tres " + where + ": " + name, value, note)) {
+            fail("--tres", where + ": " + quoted(name) + " is no setting of an AudioStreamOsc");
+        }
+    }
+    if (!typed) fail("--tres", quoted(path) + " is not a .tres resource (no [gd_resource] header)");
+}
+
+// Each setting of the note, "name value", in the table's order.
+template <std::size_t... I>
+std::string described(const osc::voice::NoteSettings& note, std::index_sequence<I...>) {
+    std::ostringstream out;
+    out.precision(17);
+    const auto line = [&](std::string_view name, auto value) {
+        out << name << ' ';
+        if constexpr (std::is_same_v<decltype(value), double>) {
+            out << value;
+        } else {
+            out << static_cast<std::int64_t>(value);
+        }
+        out << '\n';
+    };
+    (line(osc::voice::setting_rows[I].name, note.*osc::voice::Member<I>::pointer), ...);
+    return out.str();
+}
+
+// The help's list of the note's settings, made from the table.
+std::string settings_help() {
+    std::string text = "The note's settings (group, name, default, unit: meaning):\n";
+    const std::string defaults = described(osc::voice::NoteSettings{},
+                                           std::make_index_sequence<osc::voice::setting_count>{});
+    std::istringstream lines(defaults);
+    for (const osc::voice::SettingRow& row : osc::voice::setting_rows) {
+        std::string name, value;
+        lines >> name >> value;
+        text += "  ";
+        text += row.group;
+        text += "  --";
+        text += row.name;
+        text += " " + value;
+        if (!row.unit.empty()) {
+            text += " ";
+            text += row.unit;
+        }
+        text += ": ";
+        text += row.meaning;
+        text += "\n";
+    }
+    return text;
+}
+
 std::string parse_out(std::string_view option, std::string_view text) {
     if (text.empty()) {
         fail(option, "expects a file name, got ''");
@@ -243,10 +399,17 @@ std::optional<Settings> parse_command_line(int argc, char** argv) {
         }
         const std::size_t equals = arg.find('=');
         const std::string_view name = arg.substr(0, equals);
+        if (name == "--print-settings") {
+            if (equals != std::string_view::npos) fail(escaped(name), "takes no value");
+            settings.print_settings = true;
+            settings.note = true;
+            continue;
+        }
         const bool known = name == "--shape" || name == "--mode" || name == "--rate" ||
                            name == "--freq" || name == "--bend" || name == "--frames" ||
-                           name == "--block" || name == "--out";
-        if (!known) {
+                           name == "--block" || name == "--out" || name == "--tres";
+        const bool of_note = !known && osc::voice::find_setting(setting_name_of(name)) != nullptr;
+        if (!known && !of_note) {
             fail(escaped(name), name == "--help" ? "takes no value" : "unknown option");
         }
         std::string value;
@@ -258,17 +421,27 @@ std::optional<Settings> parse_command_line(int argc, char** argv) {
             fail(name, "missing value");
         }
 
-        if (name == "--shape") {
+        if (of_note) {
+            set_note_setting(setting_name_of(name), name, value, settings.note_settings);
+            settings.note = true;
+        } else if (name == "--tres") {
+            read_tres(value, settings.note_settings);
+            settings.note = true;
+        } else if (name == "--shape") {
             settings.shape = parse_shape(name, value);
+            set_note_setting("shape", name, value, settings.note_settings);
         } else if (name == "--mode") {
             settings.mode = parse_mode(name, value);
+            set_note_setting("mode", name, value, settings.note_settings);
         } else if (name == "--rate") {
             settings.rate = parse_whole(name, value, 1, kMaxRate,
                                         "the WAV sample-rate field holds a signed 32-bit number");
         } else if (name == "--freq") {
             settings.frequency = parse_float(name, value);
+            settings.note_settings.frequency = parse_double(name, value);
         } else if (name == "--bend") {
             settings.bend = parse_float(name, value);
+            settings.note_settings.bend_factor = parse_double(name, value);
         } else if (name == "--frames") {
             settings.frames =
                 parse_whole(name, value, 0, kMaxFrames, "the most frames a WAV file holds");
@@ -277,6 +450,17 @@ std::optional<Settings> parse_command_line(int argc, char** argv) {
         } else {
             settings.out = parse_out(name, value);
         }
+    }
+    if (!settings.frames && settings.note) {
+        // The note's length, or one second for an endless one.
+        const osc::voice::NoteSettings& n = settings.note_settings;
+        const std::int64_t length =
+            osc::voice::Envelope::of(n.length, n.attack, n.release, static_cast<float>(settings.rate)).length;
+        if (length > kMaxFrames) {
+            fail("--frames", "the note's " + std::to_string(length) + " frames are more than the " +
+                                 std::to_string(kMaxFrames) + " frames a WAV file holds; give --frames");
+        }
+        if (length > 0) settings.frames = length;
     }
     if (!settings.frames) {
         if (settings.rate > kMaxFrames) {
@@ -602,9 +786,15 @@ int run(int argc, char** argv) {
     const std::optional<Settings> parsed = parse_command_line(argc, argv);
     if (!parsed) {
         std::fputs(kUsage, stdout);
+        std::fputs(("\n" + settings_help()).c_str(), stdout);
         return std::fflush(stdout) == 0 ? 0 : 2;
     }
     const Settings& settings = *parsed;
+    if (settings.print_settings) {
+        std::fputs(described(settings.note_settings, std::make_index_sequence<osc::voice::setting_count>{}).c_str(),
+                   stdout);
+        return std::fflush(stdout) == 0 ? 0 : 2;
+    }
     const auto frame_count = static_cast<std::uint64_t>(*settings.frames);
     const auto block_size =
         static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(settings.block),
@@ -626,11 +816,17 @@ int run(int argc, char** argv) {
     select_shape(oscillator, settings.shape);
     oscillator.set_mode(settings.mode);
     oscillator.set_sample_rate(static_cast<float>(settings.rate));
+    osc::voice::Voice voice(static_cast<float>(settings.rate));
+    voice.restart();
     for (std::uint64_t done = 0; done < frame_count;) {
         const std::size_t n =
             static_cast<std::size_t>(std::min<std::uint64_t>(block_size, frame_count - done));
         const std::span<osc::StereoFrame> part(block.data(), n);
-        osc::fill_frames(oscillator, settings.frequency, part, settings.bend);
+        if (settings.note) {
+            voice.play(part, settings.note_settings, 1.0);
+        } else {
+            osc::fill_frames(oscillator, settings.frequency, part, settings.bend);
+        }
         for (const osc::StereoFrame& frame : part) {
             out.f32(frame.x);
             out.f32(frame.y);
