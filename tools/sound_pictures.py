@@ -1,7 +1,15 @@
 #!/usr/bin/env python3
 """Draws the pictures of docs/sound-effects.md from the sound board's notes.
 
+    tools/sound_pictures.py --osc-render OSC_RENDER [--rate HZ] [OUT_FOLDER]
     tools/sound_pictures.py DATA [OUT_FOLDER]
+
+With --osc-render, each sound of the Godot 4 demo's board (the SOUNDS of
+demo-godot4/board.gd, in its order) is rendered from its .tres
+(demo-godot4/sounds/NAME.tres) by osc-render (build/tools/osc-render) at
+HZ (default 44100, the headless engine's mix rate), with no engine: the
+frames a playback of it mixes, which the Godot 4 demo's render test
+proves against the engine's own mix, bit for bit.
 
 DATA is the folder the Godot 4 demo's headless render writes its data into
 (demo-godot4/render.gd; after `./run demo godot4` it is
@@ -40,7 +48,9 @@ import array
 import json
 import math
 import os
+import re
 import shutil
+import subprocess
 import sys
 import tempfile
 
@@ -101,6 +111,49 @@ def load(data):
         sounds.append(Sound(entry, frames, rate))
     if not sounds:
         raise Failure("sounds.json lists no sound")
+    return sounds
+
+
+BOARD = os.path.join(REPO, "demo-godot4", "board.gd")
+# The WAV header osc-render writes before its frames.
+OSC_RENDER_HEADER = 58
+
+
+def board_sounds(board=BOARD):
+    """The names of the board's sounds, in its order (board.gd's SOUNDS)."""
+    with open(board, encoding="utf-8") as f:
+        found = re.search(r"^const SOUNDS: Array\[String\] = \[(.*)\]$", f.read(), re.M)
+    if not found:
+        raise Failure("%s has no line 'const SOUNDS: Array[String] = [...]'" % board)
+    return re.findall(r'"([^"]+)"', found.group(1))
+
+
+def rendered(osc_render, tres, rate):
+    """osc-render's note of TRES at RATE: its settings (name to number, as
+    --print-settings gives them) and its left channel."""
+    def run(*extra):
+        done = subprocess.run([osc_render, "--tres", tres, "--rate", str(rate)] + list(extra),
+                              capture_output=True)
+        if done.returncode != 0:
+            raise Failure("osc-render --tres %s: %s" % (tres, done.stderr.decode(errors="replace").strip()))
+        return done.stdout
+    settings = {}
+    for line in run("--print-settings").decode().splitlines():
+        name, value = line.split(" ", 1)
+        settings[name] = float(value) if "." in value or "e" in value or "n" in value else int(value)
+    frames = array.array("f")
+    frames.frombytes(run("--block", "512", "--out", "-")[OSC_RENDER_HEADER:])
+    if sys.byteorder == "big":
+        frames.byteswap()
+    return settings, frames[0::2]
+
+
+def load_rendered(osc_render, rate, sounds_folder=os.path.join(REPO, "demo-godot4", "sounds")):
+    """The board's sounds as osc-render renders them from their .tres."""
+    sounds = []
+    for name in board_sounds():
+        settings, frames = rendered(osc_render, os.path.join(sounds_folder, name + ".tres"), rate)
+        sounds.append(Sound({"name": name, "settings": settings}, frames, float(rate)))
     return sounds
 
 
@@ -375,15 +428,24 @@ def tables(sounds):
 
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("data", help="the render's data folder, with sounds.json and sounds/")
-    parser.add_argument("out", nargs="?", default=os.path.join(REPO, "docs", "pictures"),
-                        help="the folder to write the pictures to (default docs/pictures)")
+    parser.add_argument("--osc-render", help="render the board's .tres files with this osc-render")
+    parser.add_argument("--rate", type=int, default=44100, help="osc-render's mix rate (default 44100)")
+    parser.add_argument("folders", nargs="*", help="DATA (without --osc-render), then OUT_FOLDER "
+                        "(default docs/pictures)")
     args = parser.parse_args(argv)
+    folders = list(args.folders)
+    if args.osc_render is None:
+        if not folders:
+            parser.error("give DATA, the render's data folder, or --osc-render")
+        args.data = folders.pop(0)
+    if len(folders) > 1:
+        parser.error("too many folders")
+    args.out = folders[0] if folders else os.path.join(REPO, "docs", "pictures")
     if shutil.which("gnuplot") is None:
         print("sound_pictures: gnuplot is not installed (./run installs gnuplot-nox)", file=sys.stderr)
         return 1
     try:
-        sounds = load(args.data)
+        sounds = load_rendered(args.osc_render, args.rate) if args.osc_render else load(args.data)
         os.makedirs(args.out, exist_ok=True)
         for path in draw(sounds, args.out):
             print("wrote %s" % path)

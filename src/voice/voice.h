@@ -73,8 +73,8 @@ struct Envelope {
 
 // 2 to the power x, in plain double-precision steps (a whole power of 2
 // times a polynomial of the fraction), the same bits on every platform:
-// the sweep's and the vibrato's pitch. Within 2 units in the last place of
-// the true power for |x| up to 1000 (tests/voice measures it); 1 for NaN,
+// the sweep's and the vibrato's pitch. Within 3e-15 of the true power,
+// relative to it, for |x| up to 1000 (tests/voice measures it); 1 for NaN,
 // 0 below -1000 and infinity above 1000.
 double pitch_ratio(double octaves) noexcept;
 

@@ -12,7 +12,10 @@ render         tools/render_demo.sh renders the demo of the engine's
                sound board's pictures drawn from the render
                (tools/sound_pictures.py) must be byte for byte those of
                REPO/docs/pictures, and its tables in
-               REPO/docs/sound-effects.md.
+               REPO/docs/sound-effects.md; with --osc-render, each sound's
+               note the engine mixed is the one OSC_RENDER renders from
+               its .tres, bit for bit, and the pictures drawn from
+               OSC_RENDER's notes with no engine are the committed ones.
 fresh-project  a new project in DIR/project holding only a copy of
                addons/osc gets a working node
                (tests/godot3/demo/fresh_project_test.gd;
@@ -51,6 +54,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "engine"))
 import run_engine_test as runner  # noqa: E402
 from run_engine_test import godot_engine  # noqa: E402
 import render_demo  # noqa: E402  (tools/, which run_engine_test puts on the path)
+import sound_pictures  # noqa: E402
 import wave_pictures  # noqa: E402
 
 
@@ -89,7 +93,7 @@ def sixteen_bit(sample):
     return max(-32768, min(32767, int(sample * 32768.0)))
 
 
-def check_render(root, library, work, engine):
+def check_render(root, library, work, engine, osc_render=None):
     result = subprocess.run(
         [os.path.join(root, "tools", "render_demo.sh"), "--engine", engine.name, work, library],
         stdin=subprocess.DEVNULL, capture_output=True, text=True)
@@ -173,7 +177,47 @@ def check_render(root, library, work, engine):
         seconds, peak, 20.0 * math.log10(peak), info["latency_frames"]))
     if generation >= 4:
         check_sound_pictures(root, out, result.stdout.splitlines())
+        if osc_render:
+            check_osc_render(root, out, osc_render)
     return 0
+
+
+def check_osc_render(root, out, osc_render):
+    """Each note the engine mixed from a board sound's .tres is the one
+    osc-render renders from it at the engine's mix rate, bit for bit, and
+    the pictures of docs/pictures are what sound_pictures.py draws from
+    osc-render's notes alone."""
+    data = os.path.join(out, "work", "data")
+    with open(os.path.join(data, "sounds.json"), encoding="utf-8") as f:
+        listing = json.load(f)
+    rate = int(float(listing["mix_rate"]))
+    faults = []
+    for sound in listing["sounds"]:
+        name = sound["name"]
+        engine_frames = array.array("f")
+        with open(os.path.join(data, "sounds", name + ".f32"), "rb") as f:
+            engine_frames.frombytes(f.read())
+        _, mine = sound_pictures.rendered(osc_render, os.path.join(root, "demo-godot4", "sounds", name + ".tres"),
+                                          rate)
+        if engine_frames.tobytes() != mine.tobytes():
+            differ = next((i for i, (a, b) in enumerate(zip(engine_frames, mine)) if struct.pack("<f", a) !=
+                           struct.pack("<f", b)), min(len(engine_frames), len(mine)))
+            faults.append("%s: the engine mixed %d frames, osc-render renders %d; they first differ at frame %d" % (
+                name, len(engine_frames), len(mine), differ))
+    drawn = os.path.join(out, "osc-render-pictures")
+    os.makedirs(drawn, exist_ok=True)
+    if sound_pictures.main(["--osc-render", osc_render, "--rate", str(rate), drawn]) != 0:
+        faults.append("tools/sound_pictures.py --osc-render failed")
+    else:
+        for name in sorted(os.listdir(drawn)):
+            with open(os.path.join(drawn, name), "rb") as f, \
+                    open(os.path.join(root, "docs", "pictures", name), "rb") as g:
+                if f.read() != g.read():
+                    faults.append("docs/pictures/%s is not what osc-render's frames draw" % name)
+    if faults:
+        raise Failure("osc-render and the engine differ:\n  " + "\n  ".join(faults))
+    print("render: the engine's mix of each of the %d board sounds is osc-render's, bit for bit, and so are "
+          "the pictures" % len(listing["sounds"]))
 
 
 def check_sound_pictures(root, out, said):
@@ -271,6 +315,8 @@ def main():
     parser.add_argument("--work", required=True, help="a folder of the test's own")
     parser.add_argument("--engine", default=godot_engine.DEFAULT_ENGINE,
                         help="the engine, by its name in tools/engines.py")
+    parser.add_argument("--osc-render", help="render: this build's osc-render, which must render each board "
+                        "sound as the engine mixes it")
     args = parser.parse_args()
     root = os.path.abspath(args.root)
     work = os.path.abspath(args.work)
@@ -278,6 +324,8 @@ def main():
     try:
         if not os.path.isfile(args.library):
             raise Failure("no library at %s: build the osc target first" % args.library)
+        if args.test == "render" and args.osc_render:
+            return check_render(root, os.path.abspath(args.library), work, engine, os.path.abspath(args.osc_render))
         return {"render": check_render, "fresh-project": check_fresh_project,
                 "controls": check_controls, "board": check_board}[args.test](root, os.path.abspath(args.library), work,
                                                        engine)

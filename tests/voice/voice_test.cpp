@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -335,6 +336,47 @@ TEST(Notes, AFreshPlaybackStartsTheNoiseOfItsSeed) {
     fresh.set_mode(Mode::Cycle);
     fresh.seed_noise(7);
     EXPECT_TRUE(same_bits(noise(7, false), frames(fresh, 30000.0f, 2048, 0.5f))) << "the core's noise of that seed";
+}
+
+}  // namespace
+}  // namespace osc::voice
+
+namespace osc::voice {
+namespace {
+
+// pitch_ratio's error against the true 2^x (long double's exp2l, to well
+// within a unit of a double's last place), relative to the power, over the
+// octaves a sweep and a vibrato reach and beyond: below 3e-15 (the series
+// stops at the fifth power of a fraction below ln 2 / 64, whose sixth term
+// is at most 2.3e-15, and the rounding of a few steps), the bound voice.h states, a few parts in a billion
+// of a cent. Its edges: 1 for NaN, 0 and infinity beyond a thousand octaves
+// either way.
+TEST(PitchRatio, WithinAFewPartsInAQuadrillionOfTheTruePower) {
+    double worst = 0.0;
+    double worst_at = 0.0;
+    const auto measure = [&](double x) {
+        const double got = pitch_ratio(x);
+        const long double want = exp2l(static_cast<long double>(x));
+        const double error = static_cast<double>(std::fabs(static_cast<long double>(got) - want) / want);
+        if (error > worst) {
+            worst = error;
+            worst_at = x;
+        }
+    };
+    for (int i = -200000; i <= 200000; ++i) measure(static_cast<double>(i) * 0.000137);
+    for (int i = 0; i < 4096; ++i) measure(static_cast<double>(i) / 4096.0);
+    for (const double x : {-1000.0, -999.9, -123.456789, -1.0 / 64.0, 0.0, 1.0 / 128.0, 63.0 / 64.0, 1.0, 511.75, 999.9,
+                           1000.0}) {
+        measure(x);
+    }
+    EXPECT_LT(worst, 3e-15) << "at 2^" << worst_at;
+    std::printf("pitch_ratio: within %.3g of the true power (its worst at 2^%.9g)\n", worst, worst_at);
+    EXPECT_EQ(pitch_ratio(0.0), 1.0);
+    EXPECT_EQ(pitch_ratio(1.0), 2.0);
+    EXPECT_EQ(pitch_ratio(-1.0), 0.5);
+    EXPECT_EQ(pitch_ratio(std::numeric_limits<double>::quiet_NaN()), 1.0);
+    EXPECT_EQ(pitch_ratio(-1000.5), 0.0);
+    EXPECT_EQ(pitch_ratio(1000.5), std::numeric_limits<double>::infinity());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "class_reference_xml.h"
 #include "scenario.h"
+#include "settings.h"
 
 namespace osc::godot4_test {
 namespace {
@@ -339,7 +340,9 @@ TEST(Entry, TheStreamClassReferencesFollowOscs) {
          {{"name", "shape"}, {"type", "int"}, {"setter", "set_shape"}, {"getter", "get_shape"}, {"enum", "Osc.Shape"},
           {"default", "0"}}},
     };
-    EXPECT_EQ(members, expected);
+    // 1.3's members as they were, and one for every setting added since.
+    for (const auto& [name, attributes] : expected) EXPECT_EQ(members[name], attributes) << name;
+    EXPECT_EQ(members.size(), voice::setting_count);
     s.stop();
     EXPECT_EQ(s.engine.problems(), std::vector<std::string>{});
 }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "scenario.h"
+#include "settings.h"
 
 namespace osc::godot4_test {
 namespace {
@@ -152,7 +153,12 @@ TEST_F(StreamTest, TwoClassesOnTheEnginesAudioStreamAndPlayback) {
     }
 }
 
+// The properties as 1.3 registered them, which saved resources and scripts
+// rely on, first, in their order and groups; each setting added since is
+// checked against its row of the voice's table.
 TEST_F(StreamTest, ThePropertiesShownByNameOrRangeAndStored) {
+    const std::vector<std::string> groups_of_1_3 = {"Tone", "Tone", "Tone", "Tone", "Note", "Note",
+                                                    "Note", "Pitch", "Pitch", "Pitch", "Noise"};
     const std::vector<PropertyRegistration> want = {
         {s.engine.library_token(), stream_class,
          Property{int_type, "shape", "Osc.Shape", 2, "Sine,Square,Triangle,Sawtooth,Noise", usage_default | usage_class_is_enum},
@@ -195,7 +201,7 @@ TEST_F(StreamTest, ThePropertiesShownByNameOrRangeAndStored) {
     for (const PropertyRegistration& p : s.engine.properties()) {
         if (p.class_name == stream_class) got.push_back(p);
     }
-    ASSERT_EQ(got.size(), want.size());
+    ASSERT_EQ(got.size(), voice::setting_count);
     for (std::size_t i = 0; i < want.size(); ++i) {
         SCOPED_TRACE(want[i].info.name);
         EXPECT_EQ(got[i].library, want[i].library);
@@ -203,6 +209,20 @@ TEST_F(StreamTest, ThePropertiesShownByNameOrRangeAndStored) {
         EXPECT_EQ(got[i].info, want[i].info);
         EXPECT_EQ(got[i].setter, want[i].setter);
         EXPECT_EQ(got[i].getter, want[i].getter);
+        EXPECT_EQ(got[i].group, groups_of_1_3[i]);
+    }
+    for (std::size_t i = want.size(); i < got.size(); ++i) {
+        const voice::SettingRow& row = voice::setting_rows[i];
+        SCOPED_TRACE(std::string(row.name));
+        const std::string name(row.name);
+        EXPECT_EQ(got[i].info.name, name);
+        EXPECT_EQ(got[i].setter, "set_" + name);
+        EXPECT_EQ(got[i].getter, "get_" + name);
+        EXPECT_EQ(got[i].group, std::string(row.group));
+        if (row.kind == voice::SettingKind::Number && !row.range.empty()) {
+            EXPECT_EQ(got[i].info.hint_string,
+                      std::string(row.range) + (row.unit.empty() ? "" : ",suffix:" + std::string(row.unit)));
+        }
     }
     // The stand-in checks each setter and getter is a method of the class.
     EXPECT_EQ(s.engine.violations(), std::vector<std::string>{});
@@ -211,7 +231,8 @@ TEST_F(StreamTest, ThePropertiesShownByNameOrRangeAndStored) {
     for (const auto& m : s.engine.methods()) {
         if (m.class_name == stream_class) accessors.push_back(m);
     }
-    ASSERT_EQ(accessors.size(), 21u);
+    // A setter and a getter a setting, but the length's getter.
+    ASSERT_EQ(accessors.size(), 2 * voice::setting_count - 1);
     // The shape as the node's, as the engine's own enum arguments and
     // results: typed as the enum, with no metadata.
     const auto none = GDEXTENSION_METHOD_ARGUMENT_METADATA_NONE;
@@ -241,7 +262,7 @@ TEST_F(StreamTest, ThePropertiesShownByNameOrRangeAndStored) {
         {"set_seed", int_type, "seed", GDEXTENSION_METHOD_ARGUMENT_METADATA_INT_IS_INT64},
         {"get_seed", int_type, nullptr, GDEXTENSION_METHOD_ARGUMENT_METADATA_INT_IS_INT64},
     };
-    for (std::size_t i = 0; i < accessors.size(); ++i) {
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
         const auto& m = accessors[i];
         const auto& e = expected[i];
         SCOPED_TRACE(e.name);
