@@ -43,7 +43,8 @@
     ROW(Pitch, sweep,         Number, 0.0,            "-8,8,0.01,or_greater,or_less",         "oct/s", "the pitch's glide, up above 0 and down below")         \
     ROW(Pitch, vibrato_rate,  Number, 0.0,            "0,20,0.01,or_greater",                 "Hz",    "the vibrato's swings a second")                       \
     ROW(Pitch, vibrato_depth, Number, 0.0,            "0,12,0.01,or_greater",                 "st",    "how far the vibrato swings the pitch either way")      \
-    ROW(Noise, seed,          Whole,  0,              "",                                     "",      "where a fresh voice's noise starts (its low 32 bits)")
+    ROW(Noise, seed,          Whole,  0,              "",                                     "",      "where a fresh voice's noise starts (its low 32 bits)") \
+    ROW(Level, gain,          Number, 1.0,            "0,1,0.001",                            "",      "the note's level, from silence (0) to full scale (1)")
 // clang-format on
 
 namespace osc::voice {

@@ -219,6 +219,17 @@ private:
     std::size_t end_ = 0;
 };
 
+// The note's level: every frame times the gain, kept within [0, 1] (NaN is
+// silence); full scale leaves the frames as they are.
+void apply_gain(std::span<StereoFrame> frames, double gain) {
+    if (gain >= 1.0) return;
+    const float g = gain > 0.0 ? static_cast<float>(gain) : 0.0f;
+    for (StereoFrame& frame : frames) {
+        frame.x = frame.x * g;
+        frame.y = frame.y * g;
+    }
+}
+
 bool moves(const NoteSettings& s) { return s.sweep != 0.0 || (s.vibrato_depth != 0.0 && s.vibrato_rate != 0.0); }
 
 }  // namespace
@@ -378,6 +389,7 @@ std::size_t Voice::play(std::span<StereoFrame> block, const NoteSettings& settin
     if (envelope.ends()) playable = std::clamp<std::int64_t>(envelope.length - note_frames_, 0, playable);
     const auto played = static_cast<std::size_t>(playable);
     play_note(block.first(played), key, envelope);
+    apply_gain(block.first(played), settings.gain);
     std::fill(block.begin() + playable, block.end(), StereoFrame{});
     note_frames_ += playable;
     return played;

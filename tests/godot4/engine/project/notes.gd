@@ -18,6 +18,7 @@ func run():
 	AudioServer.add_bus_effect(0, capture)
 	the_length_reported()
 	saved_and_copied()
+	in_the_inspectors_groups()
 	await a_note_ends_by_itself()
 	await four_notes_on_one_player()
 	await polyphonic_and_randomizer()
@@ -107,6 +108,25 @@ func saved_and_copied():
 	for name in NOTE_SETTINGS:
 		check(not text.contains(name), "a default stream stores no %s" % name)
 	DirAccess.remove_absolute(ProjectSettings.globalize_path(path))
+
+
+# The inspector shows the settings in groups: each group an entry of the
+# property list (PROPERTY_USAGE_GROUP) before its settings, in order.
+func in_the_inspectors_groups():
+	var groups := {}
+	var group := ""
+	for p in ClassDB.class_get_property_list("AudioStreamOsc", true):
+		if p.usage & PROPERTY_USAGE_GROUP:
+			group = p.name
+		elif group != "":
+			groups[p.name] = group
+	check_eq([groups.get("shape"), groups.get("frequency"), groups.get("bend_factor"), groups.get("mode")],
+			["Tone", "Tone", "Tone", "Tone"], "the tone's settings in the group Tone")
+	check_eq([groups.get("length"), groups.get("attack"), groups.get("release")], ["Note", "Note", "Note"],
+			"the envelope's in the group Note")
+	check_eq([groups.get("sweep"), groups.get("vibrato_rate"), groups.get("vibrato_depth")], ["Pitch", "Pitch", "Pitch"],
+			"the pitch's in the group Pitch")
+	check_eq(groups.get("seed"), "Noise", "the seed in the group Noise")
 
 
 func a_note_ends_by_itself():
