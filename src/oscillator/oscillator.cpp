@@ -38,7 +38,9 @@ void fill_sine(Osc& osc, float frequency, std::span<StereoFrame> block, float be
 // remainder is left over); a last, shorter part is a whole chunk computed
 // aside, of which only the frames asked for are copied. Every frame is
 // computed by the same steps from its own phase, so a frame is the same
-// bits wherever in a block it falls.
+// bits wherever in a block it falls. Each loop over a chunk's frames is
+// marked `// vectorized: WHAT` on the line before it: a test of tests/core
+// (vectorized_loops.py) fails unless GCC reports every one vectorized.
 constexpr std::size_t chunk_frames = 16;
 
 struct Chunk {
@@ -135,6 +137,7 @@ std::uint32_t triangle_number(std::uint64_t n) { return static_cast<std::uint32_
 template <Waveform W, bool Ramped>
 [[gnu::always_inline]] inline void cycle_chunk(StereoFrame* out, std::uint32_t base, const ChunkOffsets& offsets,
                                                CycleBend bend, const ChunkLevels& levels) {
+    // vectorized: a chunk of the cycle mode's frames
     for (std::size_t i = 0; i < chunk_frames; ++i) {
         const std::uint32_t phase = base + offsets.at[i];
         const float sample = cycle_leveled<W, Ramped>(cycle_position(phase), bend, levels, i);
@@ -149,6 +152,7 @@ template <Waveform W, bool Ramped>
 [[gnu::always_inline]] inline void gliding_chunk(StereoFrame* out, std::uint32_t base, ChunkOffsets& offsets,
                                                  const ChunkOffsets& growth, CycleBend bend,
                                                  const ChunkLevels& levels) {
+    // vectorized: a chunk of the cycle mode's frames whose step moves
     for (std::size_t i = 0; i < chunk_frames; ++i) {
         const std::uint32_t phase = base + offsets.at[i];
         offsets.at[i] = offsets.at[i] + growth.at[i];
@@ -225,6 +229,7 @@ struct NoiseOffsets {
 template <bool Ramped>
 [[gnu::always_inline]] inline void noise_chunk(StereoFrame* out, std::uint32_t state, std::uint32_t clock,
                                                const NoiseOffsets& offsets, const ChunkLevels& levels) {
+    // vectorized: a chunk of the noise's frames
     for (std::size_t i = 0; i < chunk_frames; ++i) {
         const std::uint32_t sum = clock + offsets.low[i];
         const std::uint32_t carry = sum < clock ? 1u : 0u;

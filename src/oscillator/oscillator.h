@@ -353,7 +353,9 @@ CycleBend cycle_bend(float bend_factor);
 // ones before the turn. Nothing is left for the compiler to turn into a
 // branch, with one side's arithmetic moved into it, which the vectorizer,
 // not allowed to take a float operation out of its branch (it could raise
-// an exception flag), would refuse. A loop of these vectorizes.
+// an exception flag), would refuse. A loop of these vectorizes: the cycle
+// mode's chunk loops in oscillator.cpp, each marked `// vectorized:`, which
+// tests/core checks GCC does vectorize.
 template <Waveform W>
 inline float cycle_sample(float p, CycleBend bend) {
     const std::uint32_t before = 0u - static_cast<std::uint32_t>(p < bend.turn);

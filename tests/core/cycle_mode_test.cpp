@@ -26,8 +26,8 @@
 
 namespace {
 
-using osc::core_test::bits;
-using osc::core_test::describe;
+using osc::test_support::bits;
+using osc::test_support::describe;
 using osc::core_test::expect_same_bits;
 using osc::core_test::render;
 using osc::Mode;

@@ -16,21 +16,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
-#include <iomanip>
 #include <limits>
 #include <span>
-#include <sstream>
 #include <string>
 #include <vector>
 
 
 namespace {
 
-using osc::core_test::bits;
-using osc::core_test::describe;
+using osc::test_support::bits;
+using osc::test_support::describe;
 using osc::core_test::expect_same_bits;
 using osc::core_test::render;
 using osc::Mode;

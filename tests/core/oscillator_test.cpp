@@ -7,6 +7,7 @@
 // against this platform's sinf of the float product tau * p, and within one
 // unit in the last place against the correctly rounded values written below.
 #include "oscillator.h"
+#include "bits.h"
 
 #include <gtest/gtest.h>
 
@@ -15,16 +16,16 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <iomanip>
 #include <limits>
 #include <span>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
 using osc::Osc;
+using osc::test_support::bits;
+using osc::test_support::describe;
 using osc::StereoFrame;
 using osc::Waveform;
 
@@ -36,15 +37,6 @@ static_assert(static_cast<int>(Waveform::Sine) == 0 && static_cast<int>(Waveform
               static_cast<int>(Waveform::Triangle) == 2 &&
               static_cast<int>(Waveform::Sawtooth) == 3 && static_cast<int>(Waveform::Noise) == 4);
 static_assert(std::bit_cast<std::uint32_t>(osc::tau) == 0x40C90FDBu);
-
-std::uint32_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
-
-std::string describe(float v) {
-    std::ostringstream out;
-    out << std::setprecision(9) << v << " (" << std::hexfloat << v << ", bits 0x" << std::hex
-        << bits(v) << ")";
-    return out.str();
-}
 
 // Bit-for-bit equality; an expected NaN matches any NaN.
 testing::AssertionResult SameFloat(const char* actual_text, const char* expected_text,

@@ -3,7 +3,6 @@
 // is checked against a model worked out frame by frame: the part's plain
 // frames scaled by float(count + k * step) * slope, and for a moving step
 // the phase summed one step at a time.
-#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -13,9 +12,7 @@
 namespace osc::core_test {
 namespace {
 
-bool same_bits(const std::vector<StereoFrame>& a, const std::vector<StereoFrame>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(StereoFrame)) == 0;
-}
+using test_support::same_bits;
 
 Osc fresh(Waveform shape, Mode mode) {
     Osc o;

@@ -1,30 +1,20 @@
-// What the tests of the cycle mode and of the noise share: a float's bits
-// and its text, a render of a run of frames in blocks, and a comparison of
-// two renders bit for bit.
+// What the tests of the cycle mode and of the noise share: a render of a
+// run of frames in blocks, and a comparison of two renders bit for bit.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
-#include <cstdint>
-#include <iomanip>
 #include <span>
-#include <sstream>
-#include <string>
 #include <vector>
 
+#include "bits.h"
 #include "oscillator.h"
 
 namespace osc::core_test {
 
-inline std::uint32_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
-
-inline std::string describe(float v) {
-    std::ostringstream out;
-    out << std::setprecision(9) << v << " (bits 0x" << std::hex << bits(v) << ")";
-    return out.str();
-}
+using test_support::bits;
+using test_support::describe;
 
 // `count` frames in blocks of at most `block` (the oscillator carrying on
 // from block to block), left channels; every frame's right channel must

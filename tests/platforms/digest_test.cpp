@@ -19,7 +19,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -31,11 +30,14 @@
 #include <string>
 #include <vector>
 
+#include "bits.h"
 #include "oscillator.h"
 #include "scenario.h"
 
 namespace osc::binding_test {
 namespace {
+
+using test_support::bits;
 
 constexpr const char* shapes[] = {"sine", "square", "triangle", "sawtooth"};
 constexpr double rates[] = {8000.0, 44100.0, 48000.0, 96000.0};
@@ -47,7 +49,7 @@ constexpr int frames_per_case = 1024;
 constexpr int block_sizes[] = {7, 128, 1024};
 
 std::uint32_t canonical_bits(float value) {
-    return std::isnan(value) ? 0x7fc00000u : std::bit_cast<std::uint32_t>(value);
+    return std::isnan(value) ? 0x7fc00000u : bits(value);
 }
 
 struct Fnv1a {
@@ -81,8 +83,8 @@ Fnv1a core_case(Osc o, float frequency, float bend, int block, int& outside) {
         fill_frames(o, frequency, part, bend);
         for (const StereoFrame& frame : part) {
             if (!(frame.x >= -1.0f && frame.x <= 1.0f) || frame.y != frame.x) ++outside;
-            digest.add(std::bit_cast<std::uint32_t>(frame.x), 4);
-            digest.add(std::bit_cast<std::uint32_t>(frame.y), 4);
+            digest.add(bits(frame.x), 4);
+            digest.add(bits(frame.y), 4);
         }
     }
     return digest;

@@ -6,13 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bits.h"
 #include "oscillator.h"
 
 namespace osc::test_support {
@@ -20,10 +19,7 @@ namespace osc::test_support {
 // Two floats the same bit for bit, or both NaN.
 inline bool same_float(float a, float b) {
     if (std::isnan(a) && std::isnan(b)) return true;
-    std::uint32_t x, y;
-    std::memcpy(&x, &a, 4);
-    std::memcpy(&y, &b, 4);
-    return x == y;
+    return bits(a) == bits(b);
 }
 
 // Whether an engine array (of any record with floats x and y) holds exactly

@@ -5,6 +5,8 @@
 // which must leave one line on stderr, exit status 2 and nothing in the
 // directory.
 #include "oscillator.h"
+#include "bits.h"
+#include "files.h"
 
 #include <gtest/gtest.h>
 
@@ -20,14 +22,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <limits>
 #include <optional>
 #include <set>
@@ -70,10 +70,7 @@ private:
     fs::path path_;
 };
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using osc::test_support::read_file;
 
 struct RunResult {
     bool exited = false;
@@ -253,8 +250,8 @@ std::vector<std::uint32_t> expected_samples(const std::string& shape, std::uint3
     osc::fill_frames(o, frequency, block, bend);
     std::vector<std::uint32_t> words;
     for (const osc::StereoFrame& frame : block) {
-        words.push_back(std::bit_cast<std::uint32_t>(frame.x));
-        words.push_back(std::bit_cast<std::uint32_t>(frame.y));
+        words.push_back(osc::test_support::bits(frame.x));
+        words.push_back(osc::test_support::bits(frame.y));
     }
     return words;
 }

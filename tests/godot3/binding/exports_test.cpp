@@ -6,21 +6,17 @@
 
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "files.h"
+
 namespace {
 
-using Bytes = std::vector<char>;
-
-Bytes read_file(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using Bytes = std::string;
+using osc::test_support::read_file;
 
 // A little-endian unsigned field of `size` bytes at `offset`.
 std::uint64_t field(const Bytes& bytes, std::size_t offset, std::size_t size) {

@@ -14,11 +14,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <iterator>
 #include <set>
 #include <sstream>
 
 #include "class_reference_xml.h"
+#include "files.h"
 #include "scenario.h"
 
 namespace osc::godot4_test {
@@ -402,10 +402,7 @@ private:
     std::vector<std::string> problems_;
 };
 
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using test_support::read_file;
 
 // The library started as in the editor, with its class references loaded
 // (by their classes' names) and its registrations at hand.

@@ -11,11 +11,7 @@
 namespace osc::godot4_test {
 namespace {
 
-std::uint64_t bits(const Vector2& frame) {
-    std::uint64_t b;
-    std::memcpy(&b, &frame, sizeof b);
-    return b;
-}
+using test_support::bits;
 
 TEST_F(Started, ConcurrentBlocksOnOneNodeAreRunsOfTheSerialSequence) {
     constexpr int threads = 4;
@@ -70,7 +66,7 @@ TEST_F(Started, ConcurrentBlocksOnOneNodeAreRunsOfTheSerialSequence) {
         osc::frames(m.model(), static_cast<float>(frequency), static_cast<std::int32_t>(total), static_cast<float>(bend));
     std::map<std::uint64_t, std::size_t> where;
     for (std::size_t i = 0; i < serial.size(); ++i) {
-        ASSERT_TRUE(where.emplace(bits({serial[i].x, serial[i].y}), i).second) << "frame " << i << " repeats";
+        ASSERT_TRUE(where.emplace(bits(serial[i]), i).second) << "frame " << i << " repeats";
     }
 
     std::vector<int> covered(serial.size(), 0);
