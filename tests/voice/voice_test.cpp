@@ -14,6 +14,7 @@
 #include <span>
 #include <vector>
 
+#include "bits.h"
 #include "live.h"
 
 namespace osc::voice {
@@ -21,10 +22,7 @@ namespace {
 
 constexpr float mix_rate = 44100.0f;
 
-bool same_bits(const std::vector<StereoFrame>& got, const std::vector<StereoFrame>& expected) {
-    return got.size() == expected.size() &&
-           std::memcmp(got.data(), expected.data(), got.size() * sizeof(StereoFrame)) == 0;
-}
+using test_support::same_bits;
 
 struct Fixture {
     std::shared_ptr<LiveSettings> settings = std::make_shared<LiveSettings>();

@@ -157,44 +157,42 @@ TEST_F(StreamTest, TwoClassesOnTheEnginesAudioStreamAndPlayback) {
 // rely on, first, in their order and groups; each setting added since is
 // checked against its row of the voice's table.
 TEST_F(StreamTest, ThePropertiesShownByNameOrRangeAndStored) {
-    const std::vector<std::string> groups_of_1_3 = {"Tone", "Tone", "Tone", "Tone", "Note", "Note",
-                                                    "Note", "Pitch", "Pitch", "Pitch", "Noise"};
     const std::vector<PropertyRegistration> want = {
         {s.engine.library_token(), stream_class,
          Property{int_type, "shape", "Osc.Shape", 2, "Sine,Square,Triangle,Sawtooth,Noise", usage_default | usage_class_is_enum},
-         "set_shape", "get_shape"},
+         "set_shape", "get_shape", "Tone"},
         {s.engine.library_token(), stream_class,
          Property{float_type, "frequency", "", 1, "20,20000,0.1,or_greater,or_less,exp,suffix:Hz", usage_default},
-         "set_frequency", "get_frequency"},
+         "set_frequency", "get_frequency", "Tone"},
         {s.engine.library_token(), stream_class,
          Property{float_type, "bend_factor", "", 1, "0,1,0.001,or_greater,or_less", usage_default}, "set_bend_factor",
-         "get_bend_factor"},
+         "get_bend_factor", "Tone"},
         {s.engine.library_token(), stream_class,
          Property{int_type, "mode", "Osc.Mode", 2, "Step (the 1.x sound),Cycle (plain shapes)",
                   usage_default | usage_class_is_enum},
-         "set_mode", "get_mode"},
+         "set_mode", "get_mode", "Tone"},
         // The length's getter is AudioStream.get_length, which asks the
         // stream's _get_length.
         {s.engine.library_token(), stream_class,
          Property{float_type, "length", "", 1, "0,10,0.001,or_greater,suffix:s", usage_default}, "set_length",
-         "get_length"},
+         "get_length", "Note"},
         {s.engine.library_token(), stream_class,
          Property{float_type, "attack", "", 1, "0,2,0.001,or_greater,suffix:s", usage_default}, "set_attack",
-         "get_attack"},
+         "get_attack", "Note"},
         {s.engine.library_token(), stream_class,
          Property{float_type, "release", "", 1, "0,2,0.001,or_greater,suffix:s", usage_default}, "set_release",
-         "get_release"},
+         "get_release", "Note"},
         {s.engine.library_token(), stream_class,
          Property{float_type, "sweep", "", 1, "-8,8,0.01,or_greater,or_less,suffix:oct/s", usage_default},
-         "set_sweep", "get_sweep"},
+         "set_sweep", "get_sweep", "Pitch"},
         {s.engine.library_token(), stream_class,
          Property{float_type, "vibrato_rate", "", 1, "0,20,0.01,or_greater,suffix:Hz", usage_default},
-         "set_vibrato_rate", "get_vibrato_rate"},
+         "set_vibrato_rate", "get_vibrato_rate", "Pitch"},
         {s.engine.library_token(), stream_class,
          Property{float_type, "vibrato_depth", "", 1, "0,12,0.01,or_greater,suffix:st", usage_default},
-         "set_vibrato_depth", "get_vibrato_depth"},
+         "set_vibrato_depth", "get_vibrato_depth", "Pitch"},
         {s.engine.library_token(), stream_class, Property{int_type, "seed", "", 0, "", usage_default}, "set_seed",
-         "get_seed"},
+         "get_seed", "Noise"},
     };
     // The stream's own; Osc registers properties of its own class.
     std::vector<PropertyRegistration> got;
@@ -209,7 +207,7 @@ TEST_F(StreamTest, ThePropertiesShownByNameOrRangeAndStored) {
         EXPECT_EQ(got[i].info, want[i].info);
         EXPECT_EQ(got[i].setter, want[i].setter);
         EXPECT_EQ(got[i].getter, want[i].getter);
-        EXPECT_EQ(got[i].group, groups_of_1_3[i]);
+        EXPECT_EQ(got[i].group, want[i].group);
     }
     for (std::size_t i = want.size(); i < got.size(); ++i) {
         const voice::SettingRow& row = voice::setting_rows[i];
