@@ -4,6 +4,8 @@
 // symbolic links, each of which must stay what it was; and its refusals,
 // which must leave one line on stderr, exit status 2 and nothing in the
 // directory.
+#include "settings.h"
+#include "voice.h"
 #include "oscillator.h"
 #include "bits.h"
 #include "files.h"
@@ -33,6 +35,8 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <span>
+#include <sstream>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -942,3 +946,146 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Notes
+
+namespace notes {
+
+// A note as the voice plays it: a fresh Voice at the rate, in blocks of
+// `block`, the settings given; its samples' bits, left and right.
+std::vector<std::uint32_t> voice_samples(const osc::voice::NoteSettings& settings, float rate, std::size_t frames,
+                                         std::size_t block) {
+    osc::voice::Voice voice(rate);
+    voice.restart();
+    std::vector<osc::StereoFrame> all(frames);
+    for (std::size_t at = 0; at < frames; at += block) {
+        voice.play(std::span(all).subspan(at, std::min(block, frames - at)), settings, 1.0);
+    }
+    std::vector<std::uint32_t> samples;
+    for (const osc::StereoFrame& f : all) {
+        samples.push_back(osc::test_support::bits(f.x));
+        samples.push_back(osc::test_support::bits(f.y));
+    }
+    return samples;
+}
+
+// A stream's .tres and the same settings as options render the voice's
+// note, as long as the note (ramps shared in proportion when they exceed
+// it), in any blocks.
+TEST(RenderNote, ATresAndItsOptionsRenderTheVoicesNote) {
+    Scratch scratch;
+    {
+        std::ofstream tres(scratch.work / "laser.tres");
+        tres << "[gd_resource type=\"AudioStreamOsc\" format=3]\n\n[resource]\nshape = 3\nfrequency = 1760.0\n"
+                "length = 0.25\nattack = 0.002\nrelease = 0.08\nsweep = -8.0\nvibrato_rate = 7.5\n"
+                "vibrato_depth = 0.25\nresource_name = \"laser\"\n";
+    }
+    osc::voice::NoteSettings laser;
+    laser.shape = osc::Waveform::Sawtooth;
+    laser.frequency = 1760.0;
+    laser.length = 0.25;
+    laser.attack = 0.002;
+    laser.release = 0.08;
+    laser.sweep = -8.0;
+    laser.vibrato_rate = 7.5;
+    laser.vibrato_depth = 0.25;
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        osc::voice::NoteSettings settings;
+        std::size_t frames;
+        std::size_t block = 512;
+    } cases[] = {
+        {"the .tres", {"--tres", "laser.tres", "--rate", "44100"}, laser, 11025},
+        {"the .tres in blocks of 7", {"--tres", "laser.tres", "--rate", "44100", "--block", "7"}, laser, 11025, 7},
+        {"the same as options",
+         {"--shape", "sawtooth", "--freq", "1760", "--length", "0.25", "--attack", "0.002", "--release", "0.08",
+          "--sweep", "-8", "--vibrato-rate", "7.5", "--vibrato_depth", "0.25", "--rate", "44100"},
+         laser,
+         11025},
+        {"an option after the .tres changes it",
+         {"--tres", "laser.tres", "--gain", "0.5", "--mode", "step", "--rate", "48000"},
+         [&] {
+             osc::voice::NoteSettings s = laser;
+             s.gain = 0.5;
+             s.mode = osc::Mode::Step;
+             return s;
+         }(),
+         12000},
+        {"an endless note renders one second", {"--seed", "7", "--shape", "noise", "--rate", "8000"},
+         [] {
+             osc::voice::NoteSettings s;
+             s.seed = 7;
+             s.shape = osc::Waveform::Noise;
+             return s;
+         }(),
+         8000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--out", "note.wav"});
+        const RunResult run = run_render(args, scratch.work, scratch.capture);
+        ASSERT_TRUE(run.exited);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const auto wav = parse_wav(read_file(scratch.work / "note.wav"));
+        ASSERT_TRUE(wav);
+        EXPECT_EQ(wav->data, voice_samples(c.settings, static_cast<float>(wav->sample_rate), c.frames, c.block));
+    }
+}
+
+TEST(RenderNote, PrintsTheSettingsOfEveryRow) {
+    Scratch scratch;
+    const RunResult run = run_render({"--length", "0.5", "--shape", "square", "--print-settings"}, scratch.work,
+                                     scratch.capture);
+    ASSERT_TRUE(run.exited);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::istringstream lines(run.out);
+    std::string name, value;
+    for (const osc::voice::SettingRow& row : osc::voice::setting_rows) {
+        ASSERT_TRUE(lines >> name >> value);
+        EXPECT_EQ(name, row.name);
+        if (row.name == "length") {
+            EXPECT_EQ(value, "0.5");
+        }
+        if (row.name == "shape") {
+            EXPECT_EQ(value, "1");
+        }
+    }
+    EXPECT_FALSE(lines >> name);
+    EXPECT_TRUE(listing(scratch.work).empty());
+}
+
+TEST(RenderNote, AFileOrValueThatIsNoStreamsIsRefused) {
+    const struct {
+        const char* tres;  // null: none
+        std::vector<std::string> args;
+        const char* subject;
+        const char* problem;
+    } cases[] = {
+        {"[gd_resource type=\"AudioStreamWAV\" format=3]\n", {"--tres", "x.tres"}, "--tres",
+         "not an AudioStreamOsc resource"},
+        {"[gd_resource type=\"AudioStreamOsc\" format=3]\n[resource]\nfrequncy = 2.0\n", {"--tres", "x.tres"},
+         "--tres", "'frequncy' is no setting of an AudioStreamOsc"},
+        {"[gd_resource type=\"AudioStreamOsc\" format=3]\n[resource]\nshape = 9\n", {"--tres", "x.tres"},
+         "--tres 'x.tres' line 3: shape", "must be at most 4"},
+        {"[resource]\nshape = 1\n", {"--tres", "x.tres"}, "--tres", "no [gd_resource] header"},
+        {nullptr, {"--tres", "missing.tres"}, "--tres", "cannot read 'missing.tres'"},
+        {nullptr, {"--attack", "soon"}, "--attack", "expects a number, got 'soon'"},
+        {nullptr, {"--seed", "1.5"}, "--seed", "expects a whole number"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        Scratch scratch;
+        if (c.tres != nullptr) std::ofstream(scratch.work / "x.tres") << c.tres;
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--out", "a.wav"});
+        const RunResult run = run_render(args, scratch.work, scratch.capture);
+        expect_refusal(run, c.subject);
+        EXPECT_NE(run.err.find(c.problem), std::string::npos) << run.err;
+        EXPECT_EQ(listing(scratch.work).count("a.wav"), 0u);
+    }
+}
+
+}  // namespace notes
