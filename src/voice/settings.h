@@ -3,7 +3,8 @@
 //
 //   ROW(group, name, kind, default, range, unit, meaning)
 //
-//   group    where an inspector shows it (Tone, Note, Pitch, Noise)
+//   group    where an inspector shows it (Tone, Note, Pitch, Filter, ...);
+//            a group's rows are neighbours
 //   name     the setting's name, as a host's property and osc-render's
 //            option (--name) call it, and its member of NoteSettings
 //   kind     Number (a double), Shape (Waveform), Mode, Whole (64 bits)
@@ -33,18 +34,35 @@
 
 // clang-format off
 #define OSC_NOTE_SETTINGS(ROW)                                                                                       \
-    ROW(Tone,  shape,         Shape,  Waveform::Sine, "",                                     "",      "the wave: sine, square, triangle, sawtooth or noise") \
-    ROW(Tone,  frequency,     Number, 440.0,          "20,20000,0.1,or_greater,or_less,exp",  "Hz",    "the pitch, times the playback's rate scale")          \
-    ROW(Tone,  bend_factor,   Number, 0.5,            "0,1,0.001,or_greater,or_less",         "",      "where the wave turns, 0 to 1 (the square's duty cycle)") \
-    ROW(Tone,  mode,          Mode,   Mode::Cycle,    "",                                     "",      "cycle (the shapes at the pitch asked for) or step (the original rule)") \
-    ROW(Note,  length,        Number, 0.0,            "0,10,0.001,or_greater",                "s",     "the note's length, its ramps included; 0 plays on until stopped") \
-    ROW(Note,  attack,        Number, 0.0,            "0,2,0.001,or_greater",                 "s",     "the level's linear rise from 0 at the start")         \
-    ROW(Note,  release,       Number, 0.0,            "0,2,0.001,or_greater",                 "s",     "the level's linear fall to 0 at the note's end")       \
-    ROW(Pitch, sweep,         Number, 0.0,            "-8,8,0.01,or_greater,or_less",         "oct/s", "the pitch's glide, up above 0 and down below")         \
-    ROW(Pitch, vibrato_rate,  Number, 0.0,            "0,20,0.01,or_greater",                 "Hz",    "the vibrato's swings a second")                       \
-    ROW(Pitch, vibrato_depth, Number, 0.0,            "0,12,0.01,or_greater",                 "st",    "how far the vibrato swings the pitch either way")      \
-    ROW(Noise, seed,          Whole,  0,              "",                                     "",      "where a fresh voice's noise starts (its low 32 bits)") \
-    ROW(Level, gain,          Number, 1.0,            "0,1,0.001",                            "",      "the note's level, from silence (0) to full scale (1)")
+    ROW(Tone,   shape,              Shape,  Waveform::Sine, "",                                     "",      "the wave: sine, square, triangle, sawtooth or noise") \
+    ROW(Tone,   frequency,          Number, 440.0,          "20,20000,0.1,or_greater,or_less,exp",  "Hz",    "the pitch, times the playback's rate scale")          \
+    ROW(Tone,   bend_factor,        Number, 0.5,            "0,1,0.001,or_greater,or_less",         "",      "where the wave turns, 0 to 1 (the square's duty cycle)") \
+    ROW(Tone,   bend_sweep,         Number, 0.0,            "-4,4,0.001,or_greater,or_less",        "/s",    "how fast the bend factor moves, within the half (below or above 0.5) it starts in") \
+    ROW(Tone,   mode,               Mode,   Mode::Cycle,    "",                                     "",      "cycle (the shapes at the pitch asked for) or step (the original rule)") \
+    ROW(Note,   length,             Number, 0.0,            "0,10,0.001,or_greater",                "s",     "the note's length, its ramps included; 0 plays on until stopped") \
+    ROW(Note,   attack,             Number, 0.0,            "0,2,0.001,or_greater",                 "s",     "the level's linear rise from 0 at the start")         \
+    ROW(Note,   decay,              Number, 0.0,            "0,2,0.001,or_greater",                 "s",     "the level's linear fall from full to the sustain level after the attack") \
+    ROW(Note,   sustain,            Number, 1.0,            "0,1,0.001",                            "",      "the level the decay falls to and holds until the release, 0 to 1") \
+    ROW(Note,   release,            Number, 0.0,            "0,2,0.001,or_greater",                 "s",     "the level's linear fall to 0 at the note's end")       \
+    ROW(Pitch,  sweep,              Number, 0.0,            "-8,8,0.01,or_greater,or_less",         "oct/s", "the pitch's glide, up above 0 and down below")         \
+    ROW(Pitch,  sweep_change,       Number, 0.0,            "-64,64,0.01,or_greater,or_less",       "oct/s²", "how fast the sweep itself changes")                  \
+    ROW(Pitch,  lowest_frequency,   Number, 0.0,            "0,20000,0.1,or_greater,exp",           "Hz",    "the note ends when its glide falls below it; 0 for never") \
+    ROW(Pitch,  jump,               Number, 0.0,            "-48,48,0.01,or_greater,or_less",       "st",    "a jump of the pitch, jump_time into the note")        \
+    ROW(Pitch,  jump_time,          Number, 0.0,            "0,2,0.001,or_greater",                 "s",     "when the jump comes, from the note's start or repeat") \
+    ROW(Pitch,  second_jump,        Number, 0.0,            "-48,48,0.01,or_greater,or_less",       "st",    "a second jump, second_jump_time into the note")       \
+    ROW(Pitch,  second_jump_time,   Number, 0.0,            "0,2,0.001,or_greater",                 "s",     "when the second jump comes")                          \
+    ROW(Pitch,  repeat,             Number, 0.0,            "0,2,0.001,or_greater",                 "s",     "every so long the glide, jumps and bend sweep start over; 0 for never") \
+    ROW(Pitch,  vibrato_rate,       Number, 0.0,            "0,20,0.01,or_greater",                 "Hz",    "the vibrato's swings a second")                       \
+    ROW(Pitch,  vibrato_depth,      Number, 0.0,            "0,12,0.01,or_greater",                 "st",    "how far the vibrato swings the pitch either way")      \
+    ROW(Filter, low_pass,           Number, 0.0,            "0,20000,1,or_greater,exp",             "Hz",    "the low-pass filter's cutoff; 0 for none")            \
+    ROW(Filter, low_pass_resonance, Number, 0.7071,         "0.5,20,0.01",                          "Q",     "the low-pass's resonance at its cutoff (0.7071 is flat)") \
+    ROW(Filter, low_pass_sweep,     Number, 0.0,            "-32,32,0.01,or_greater,or_less",       "oct/s", "how fast the low-pass's cutoff moves")               \
+    ROW(Filter, high_pass,          Number, 0.0,            "0,20000,1,or_greater,exp",             "Hz",    "the high-pass filter's cutoff; 0 for none")           \
+    ROW(Filter, high_pass_sweep,    Number, 0.0,            "-32,32,0.01,or_greater,or_less",       "oct/s", "how fast the high-pass's cutoff moves")              \
+    ROW(Flanger, flanger_delay,     Number, 0.0,            "0,0.0029,0.00001",                     "s",     "the flanger's delay, mixed with the voice; 0 with no sweep for none") \
+    ROW(Flanger, flanger_sweep,     Number, 0.0,            "-0.125,0.125,0.0001,or_greater,or_less", "s/s", "how fast the flanger's delay moves (its size counts)") \
+    ROW(Noise,  seed,               Whole,  0,              "",                                     "",      "where a fresh voice's noise starts (its low 32 bits)") \
+    ROW(Level,  gain,               Number, 1.0,            "0,1,0.001",                            "",      "the note's level, from silence (0) to full scale (1)")
 // clang-format on
 
 namespace osc::voice {

@@ -144,6 +144,25 @@ float Envelope::level(std::int64_t n) const noexcept {
     return l.step == 0 ? 1.0f : static_cast<float>(l.count) * l.slope;
 }
 
+Decay Decay::of(const NoteSettings& settings, const Envelope& envelope, float mix_rate) noexcept {
+    Decay d;
+    // NaN, full and above: no decay.
+    if (!(settings.sustain < 1.0)) return d;
+    d.sustain = settings.sustain > 0.0 ? static_cast<float>(settings.sustain) : 0.0f;
+    d.start = envelope.attack;
+    const std::int64_t n = frames_of(settings.decay, mix_rate);
+    d.frames = n > 0 ? std::clamp(n, Envelope::shortest_ramp, Envelope::longest_ramp) : 0;
+    d.per_frame = d.frames > 0 ? (1.0f - d.sustain) / static_cast<float>(d.frames) : 0.0f;
+    return d;
+}
+
+float Decay::factor(std::int64_t n) const noexcept {
+    if (n < start) return 1.0f;
+    const std::int64_t k = n - start;
+    if (k >= frames) return sustain;
+    return 1.0f - per_frame * static_cast<float>(k);
+}
+
 double pitch_ratio(double octaves) noexcept {
     if (std::isnan(octaves)) return 1.0;
     if (octaves < -1000.0) return 0.0;
@@ -175,6 +194,13 @@ class PartBatch {
 public:
     PartBatch(Osc& osc, std::span<StereoFrame> out, float bend_factor, bool gliding)
         : osc_(osc), out_(out), bend_factor_(bend_factor), gliding_(gliding) {}
+
+    // The parts from here on at another bend factor.
+    void set_bend(float bend_factor) {
+        if (std::bit_cast<std::uint32_t>(bend_factor) == std::bit_cast<std::uint32_t>(bend_factor_)) return;
+        flush();
+        bend_factor_ = bend_factor;
+    }
 
     void add(const Part& part) {
         parts_[count_++] = part;
@@ -209,7 +235,7 @@ private:
     static constexpr std::size_t window = 16;
     Osc& osc_;
     const std::span<StereoFrame> out_;
-    const float bend_factor_;
+    float bend_factor_;
     const bool gliding_;
     std::array<Part, window> parts_;
     std::array<CyclePart, window> cycle_parts_;
@@ -230,7 +256,24 @@ void apply_gain(std::span<StereoFrame> frames, double gain) {
     }
 }
 
-bool moves(const NoteSettings& s) { return s.sweep != 0.0 || (s.vibrato_depth != 0.0 && s.vibrato_rate != 0.0); }
+bool moves(const NoteSettings& s) {
+    return s.sweep != 0.0 || s.sweep_change != 0.0 || (s.vibrato_depth != 0.0 && s.vibrato_rate != 0.0);
+}
+
+// Every frame within full scale, [-1, 1].
+void limit(std::span<StereoFrame> frames) {
+    for (StereoFrame& frame : frames) {
+        frame.x = std::min(std::max(frame.x, -1.0f), 1.0f);
+        frame.y = std::min(std::max(frame.y, -1.0f), 1.0f);
+    }
+}
+
+// A filter's state too small to hear, flushed to 0 before it turns
+// denormal (and slow).
+float flushed(float state) { return std::fabs(state) < 0x1p-80f ? 0.0f : state; }
+
+// tan(pi x) for x in (0, 0.5), from the core's sine.
+float tan_pi(float x) { return sin_pi(x) / sin_pi(0.5f - x); }
 
 }  // namespace
 
@@ -246,6 +289,69 @@ void Voice::restart() noexcept {
     note_frames_ = 0;
     point_ = CurvePoint{0.0, 0};
     curve_.first = -1;
+    glide_start_ = 0;
+    cut_at_ = -1;
+    cut_ = false;
+    filters_.clear();
+    flanger_.clear();
+}
+
+double Voice::Events::octaves_at(std::int64_t frame) const noexcept {
+    double octaves = 0.0;
+    for (int j = 0; j < 2; ++j) {
+        if (jump_at[j] >= 0 && jump_at[j] <= frame) octaves += jump_octaves[j];
+    }
+    return octaves;
+}
+
+std::int64_t Voice::Events::next_after(std::int64_t frame) const noexcept {
+    std::int64_t next = -1;
+    for (const std::int64_t at : jump_at) {
+        if (at > frame && (next < 0 || at < next)) next = at;
+    }
+    return next;
+}
+
+Voice::Events Voice::events_of(const NoteSettings& s) const noexcept {
+    Events e;
+    // A repeat at least as long as the shortest ramp (NaN and 0: none).
+    const std::int64_t repeat = frames_of(s.repeat, mix_rate_);
+    e.repeat = repeat > 0 ? std::max(repeat, Envelope::shortest_ramp) : 0;
+    const double jumps[2] = {s.jump, s.second_jump};
+    const double times[2] = {s.jump_time, s.second_jump_time};
+    for (int j = 0; j < 2; ++j) {
+        // A jump of 0 or NaN is none, and so is one at a time that is NaN
+        // or negative.
+        if (jumps[j] != 0.0 && !std::isnan(jumps[j]) && times[j] >= 0.0) {
+            e.jump_at[j] = frames_of(times[j], mix_rate_);
+            e.jump_octaves[j] = jumps[j] / 12.0;
+        }
+    }
+    return e;
+}
+
+void Voice::restart_glide(std::int64_t n, const NoteSettings& settings) noexcept {
+    // The vibrato goes on from where it is now, within its segment.
+    const std::int64_t into = (n - glide_start_) % segment;
+    const std::uint32_t vibrato =
+        point_.vibrato_phase +
+        cycle_step(settings.vibrato_rate * static_cast<double>(into) / static_cast<double>(mix_rate_));
+    point_ = CurvePoint{0.0, vibrato, 0.0};
+    glide_start_ = n;
+    curve_.first = -1;
+}
+
+float Voice::bend_at(const NoteSettings& s, std::int64_t frame) const noexcept {
+    const double base = s.bend_factor;
+    const std::int64_t stepped = frame - frame % step;
+    if (s.bend_sweep == 0.0 || std::isnan(s.bend_sweep) || stepped == 0 || std::isnan(base)) {
+        return static_cast<float>(base);
+    }
+    // Within the half the bend starts in: the two sides of 0.5 are mirror
+    // images, so a sweep stops at the even wave rather than pass it.
+    const bool lower = base < 0.5 || (base == 0.5 && s.bend_sweep < 0.0);
+    const double b = base + s.bend_sweep * (static_cast<double>(stepped) / static_cast<double>(mix_rate_));
+    return static_cast<float>(std::clamp(b, lower ? 0.0 : 0.5, lower ? 0.5 : 1.0));
 }
 
 Voice::CurvePoint Voice::segment_move(const NoteSettings& settings) const noexcept {
@@ -254,7 +360,21 @@ Voice::CurvePoint Voice::segment_move(const NoteSettings& settings) const noexce
 
 Voice::CurvePoint Voice::advanced(CurvePoint point, CurvePoint move) noexcept {
     const double octaves = point.sweep_octaves + move.sweep_octaves;
-    return CurvePoint{std::isfinite(octaves) ? octaves : point.sweep_octaves, point.vibrato_phase + move.vibrato_phase};
+    return CurvePoint{std::isfinite(octaves) ? octaves : point.sweep_octaves, point.vibrato_phase + move.vibrato_phase,
+                      point.sweep_drift};
+}
+
+Voice::CurvePoint Voice::next_point(CurvePoint point, const NoteSettings& s) const noexcept {
+    if (s.sweep_change == 0.0 && point.sweep_drift == 0.0) return advanced(point, segment_move(s));
+    // The sweep changes linearly: the octaves of the segment are its mean
+    // sweep times its length.
+    const double change = std::isfinite(s.sweep_change) ? s.sweep_change : 0.0;
+    const double dt = seconds_a_segment_;
+    const double octaves = point.sweep_octaves + ((s.sweep + point.sweep_drift) * dt + 0.5 * change * dt * dt);
+    const double drift = point.sweep_drift + change * dt;
+    return CurvePoint{std::isfinite(octaves) ? octaves : point.sweep_octaves,
+                      point.vibrato_phase + cycle_step(s.vibrato_rate * dt),
+                      std::isfinite(drift) ? drift : point.sweep_drift};
 }
 
 bool Voice::curve_covers(std::int64_t number, const CurveKey& key) const noexcept {
@@ -267,12 +387,11 @@ void Voice::work_out_curve(std::int64_t number, const CurveKey& key) noexcept {
     curve_.first = number;
     curve_.key = key;
     curve_.points[0] = point_;
-    const CurvePoint move = segment_move(s);
-    for (std::size_t k = 1; k <= ahead; ++k) curve_.points[k] = advanced(curve_.points[k - 1], move);
+    for (std::size_t k = 1; k <= ahead; ++k) curve_.points[k] = next_point(curve_.points[k - 1], s);
     // The frequency at each point, a step at a time for all of them: the
     // vibrato's swing (the core's plain sine of its phase) and the sweep in
     // octaves, 2 to their power, then the glide's bounds.
-    const bool glides = s.sweep != 0.0;
+    const bool glides = s.sweep != 0.0 || s.sweep_change != 0.0 || point_.sweep_drift != 0.0;
     const bool wobbles = s.vibrato_depth != 0.0 && s.vibrato_rate != 0.0;
     const double depth = s.vibrato_depth / 12.0;
     // The phases side by side first, so that their sines go four at a time.
@@ -286,6 +405,11 @@ void Voice::work_out_curve(std::int64_t number, const CurveKey& key) noexcept {
         const double octaves = (glides ? curve_.points[k].sweep_octaves : 0.0) +
                                (wobbles ? depth * static_cast<double>(sines[k]) : 0.0);
         curve_.frequencies[k] = key.frequency * pitch_ratio(octaves);
+    }
+    if (s.lowest_frequency > 0.0) {
+        for (std::size_t k = 0; k <= ahead; ++k) {
+            curve_.glides[k] = std::fabs(key.frequency * pitch_ratio(glides ? curve_.points[k].sweep_octaves : 0.0));
+        }
     }
     if (glides && std::isfinite(key.frequency) && key.frequency != 0.0) {
         // A glide stays within 1 Hz and half the mix rate.
@@ -309,7 +433,7 @@ Voice::SegmentLine Voice::enter_segment(std::int64_t n, std::int64_t into, const
         // A new segment: the sweep and the vibrato move on from where the
         // last one left them, so a change of either is continuous.
         point_ = covered ? curve_.points[static_cast<std::size_t>(number - curve_.first)]
-                         : advanced(point_, segment_move(key.settings));
+                         : next_point(point_, key.settings);
     }
     if (!covered) work_out_curve(number, key);
     const auto k = static_cast<std::size_t>(number - curve_.first);
@@ -317,28 +441,72 @@ Voice::SegmentLine Voice::enter_segment(std::int64_t n, std::int64_t into, const
     line.from = curve_.frequencies[k];
     line.to = curve_.frequencies[k + 1];
     line.sounds = curve_.sounds[k] && curve_.sounds[k + 1];
+    line.glide_from = curve_.glides[k];
+    line.glide_to = curve_.glides[k + 1];
     line.start = curve_.increments[k];
     line.glide = static_cast<std::int32_t>(curve_.increments[k + 1] - line.start) / static_cast<std::int32_t>(segment);
     return line;
 }
 
-void Voice::play_note(std::span<StereoFrame> out, const CurveKey& key, const Envelope& envelope) noexcept {
-    const bool pitch_moves = moves(key.settings);
+std::size_t Voice::play_note(std::span<StereoFrame> out, const NoteSettings& s, double frequency0,
+                             double rate_scale, const Envelope& envelope) noexcept {
+    const bool pitch_moves = moves(s) || point_.sweep_drift != 0.0;
     // The cycle mode's tones move smoothly; the step rule and the noise step.
     const bool smooth = pitch_moves && osc_.mode == Mode::Cycle && osc_.waveform != Waveform::Noise;
     const std::int64_t steps = osc_.waveform == Waveform::Noise ? draw_step : step;
-    PartBatch batch(osc_, out, static_cast<float>(key.settings.bend_factor), smooth);
+    const Events events = events_of(s);
+    const bool bend_sweeps = s.bend_sweep != 0.0 && !std::isnan(s.bend_sweep);
+    // The lowest frequency scales with the pitch (NaN and 0: none).
+    const double lowest = s.lowest_frequency > 0.0 ? s.lowest_frequency * std::fabs(rate_scale) : 0.0;
+    PartBatch batch(osc_, out, bend_at(s, note_frames_ - glide_start_), smooth);
+    // The jumps' octaves the key's frequency has.
+    double jumped = 0.0;
+    CurveKey key{frequency0, s};
     float frequency = single(key.frequency);
     SegmentLine line;
+    // Whether the line (or, for a pitch that holds, the lowest frequency)
+    // is to be worked out afresh: at the block's start, after a jump or a
+    // repeat. Where the note falls below its lowest frequency is worked out
+    // again from the settings of the moment.
+    bool fresh_line = true;
+    cut_at_ = -1;
     std::size_t i = 0;
     while (i < out.size()) {
         const std::int64_t n = note_frames_ + static_cast<std::int64_t>(i);
         auto most = static_cast<std::int64_t>(out.size() - i);
+        if (events.repeat > 0) {
+            if (n - glide_start_ >= events.repeat) {
+                restart_glide(n, s);
+                fresh_line = true;
+            }
+            most = std::min(most, glide_start_ + events.repeat - n);
+        }
+        // The frame of the glide: of the note, but for its repeats.
+        const std::int64_t g = n - glide_start_;
+        if (events.jumps()) {
+            const double octaves = events.octaves_at(g);
+            if (octaves != jumped) {
+                jumped = octaves;
+                key.frequency = frequency0 * pitch_ratio(octaves);
+                frequency = single(key.frequency);
+                fresh_line = true;
+            }
+            const std::int64_t next = events.next_after(g);
+            if (next > 0) most = std::min(most, next - g);
+        }
+        if (bend_sweeps) {
+            batch.set_bend(bend_at(s, g));
+            most = std::min(most, step - g % step);
+        }
         std::int64_t into = 0;
         if (pitch_moves) {
-            into = n % segment;
+            into = g % segment;
             // A segment begins, or the block does within one.
-            if (into == 0 || i == 0) line = enter_segment(n, into, key);
+            if (into == 0 || fresh_line) {
+                line = enter_segment(g, into, key);
+                fresh_line = false;
+                if (lowest > 0.0) cut_at_ = falls_below(line, lowest, n - into, n);
+            }
             most = std::min(most, segment - into);
             if (!smooth) {
                 const std::int64_t stepped = into - into % steps;
@@ -346,6 +514,16 @@ void Voice::play_note(std::span<StereoFrame> out, const CurveKey& key, const Env
                 frequency = single(line.from + (line.to - line.from) * static_cast<double>(stepped) /
                                                    static_cast<double>(segment));
             }
+        } else if (fresh_line) {
+            fresh_line = false;
+            if (lowest > 0.0) cut_at_ = std::fabs(key.frequency) < lowest ? n : -1;
+        }
+        if (cut_at_ >= 0) {
+            if (n >= cut_at_) {
+                cut_ = true;
+                break;
+            }
+            most = std::min(most, cut_at_ - n);
         }
         const Envelope::Run run = envelope.run_from(n, most);
         const auto frames = static_cast<std::size_t>(run.frames);
@@ -361,6 +539,18 @@ void Voice::play_note(std::span<StereoFrame> out, const CurveKey& key, const Env
         i += frames;
     }
     batch.flush();
+    return i;
+}
+
+std::int64_t Voice::falls_below(const SegmentLine& line, double lowest, std::int64_t segment_start,
+                                std::int64_t now) noexcept {
+    // NaN is never below.
+    if (line.glide_from < lowest) return now;
+    if (!(line.glide_to < lowest)) return -1;
+    // The first frame below, along the segment's line.
+    const double part = (line.glide_from - lowest) / (line.glide_from - line.glide_to);
+    const std::int64_t at = segment_start + static_cast<std::int64_t>(std::ceil(part * static_cast<double>(segment)));
+    return std::max(at, now);
 }
 
 const Envelope& Voice::envelope_of(const NoteSettings& settings) noexcept {
@@ -381,18 +571,129 @@ std::size_t Voice::play(std::span<StereoFrame> block, const NoteSettings& settin
     osc_.waveform = settings.shape;
     // A change of mode carries the phase over.
     osc_.set_mode(settings.mode);
+    const Envelope& envelope = envelope_of(settings);
+    std::int64_t playable = cut_ ? 0 : static_cast<std::int64_t>(block.size());
+    if (envelope.ends()) playable = std::clamp<std::int64_t>(envelope.length - note_frames_, 0, playable);
     // The frequency is scaled in double precision and rounded to single
     // precision once, as the node rounds its argument.
-    const CurveKey key{settings.frequency * rate_scale, settings};
-    const Envelope& envelope = envelope_of(settings);
-    std::int64_t playable = static_cast<std::int64_t>(block.size());
-    if (envelope.ends()) playable = std::clamp<std::int64_t>(envelope.length - note_frames_, 0, playable);
-    const auto played = static_cast<std::size_t>(playable);
-    play_note(block.first(played), key, envelope);
-    apply_gain(block.first(played), settings.gain);
-    std::fill(block.begin() + playable, block.end(), StereoFrame{});
-    note_frames_ += playable;
+    const std::size_t played = play_note(block.first(static_cast<std::size_t>(playable)), settings,
+                                         settings.frequency * rate_scale, rate_scale, envelope);
+    finish_frames(block.first(played), note_frames_, settings, envelope);
+    std::fill(block.begin() + static_cast<std::ptrdiff_t>(played), block.end(), StereoFrame{});
+    note_frames_ += static_cast<std::int64_t>(played);
     return played;
+}
+
+void Voice::finish_frames(std::span<StereoFrame> frames, std::int64_t first, const NoteSettings& settings,
+                          const Envelope& envelope) noexcept {
+    const Decay decay = Decay::of(settings, envelope, mix_rate_);
+    if (decay.plays()) {
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            const float f = decay.factor(first + static_cast<std::int64_t>(i));
+            frames[i].x = frames[i].x * f;
+            frames[i].y = frames[i].y * f;
+        }
+    }
+    filter(frames, first, settings);
+    flange(frames, settings);
+    apply_gain(frames, settings.gain);
+    limit(frames);
+}
+
+namespace {
+
+// A cutoff's sweep, times its cutoff, moved on by `seconds` and held so
+// that the cutoff stays within [1 Hz, highest].
+double swept(double ratio, double sweep, double seconds, double cutoff, double highest) {
+    const double moved = ratio * pitch_ratio(sweep * seconds);
+    return std::clamp(moved, 1.0 / cutoff, highest / cutoff);
+}
+
+}  // namespace
+
+void Voice::filter(std::span<StereoFrame> frames, std::int64_t first, const NoteSettings& s) noexcept {
+    // NaN, 0 and below: no filter.
+    const bool low = s.low_pass > 0.0;
+    const bool high = s.high_pass > 0.0;
+    if (!low && !high) return;
+    const double rate = static_cast<double>(mix_rate_);
+    const double highest = 0.49 * rate;
+    const double low_cutoff = std::min(s.low_pass, highest);
+    const double high_cutoff = std::min(s.high_pass, highest);
+    const double seconds_a_step = static_cast<double>(step) / rate;
+    const double q = s.low_pass_resonance;
+    const float damping = 1.0f / static_cast<float>(std::isnan(q) ? 0.7071 : std::clamp(q, 0.1, 20.0));
+    Filters& f = filters_;
+    std::size_t i = 0;
+    while (i < frames.size()) {
+        const std::int64_t n = first + static_cast<std::int64_t>(i);
+        // The cutoffs move on at each step of the note.
+        if (n % step == 0 && n > 0) {
+            if (low) f.low_ratio = swept(f.low_ratio, s.low_pass_sweep, seconds_a_step, low_cutoff, highest);
+            if (high) f.high_ratio = swept(f.high_ratio, s.high_pass_sweep, seconds_a_step, high_cutoff, highest);
+        }
+        const std::size_t count = std::min(frames.size() - i, static_cast<std::size_t>(step - n % step));
+        const std::span<StereoFrame> part = frames.subspan(i, count);
+        if (low) {
+            const double cutoff = std::clamp(low_cutoff * f.low_ratio, 1.0, highest);
+            const float g = tan_pi(static_cast<float>(cutoff / rate));
+            const float a1 = 1.0f / (1.0f + g * (g + damping));
+            const float a2 = g * a1;
+            const float a3 = g * a2;
+            float s1 = f.low_1, s2 = f.low_2;
+            for (StereoFrame& frame : part) {
+                const float v3 = frame.x - s2;
+                const float v1 = a1 * s1 + a2 * v3;
+                const float v2 = s2 + a2 * s1 + a3 * v3;
+                s1 = flushed(2.0f * v1 - s1);
+                s2 = flushed(2.0f * v2 - s2);
+                frame.x = v2;
+            }
+            f.low_1 = s1;
+            f.low_2 = s2;
+        }
+        if (high) {
+            const double cutoff = std::clamp(high_cutoff * f.high_ratio, 1.0, highest);
+            // The pole, e^(-2 pi cutoff / rate).
+            const auto pole = static_cast<float>(pitch_ratio(-2.0 * 3.141592653589793 * cutoff / rate / ln2));
+            float y = f.high, last = f.high_in;
+            for (StereoFrame& frame : part) {
+                y = flushed(pole * (y + frame.x - last));
+                last = frame.x;
+                frame.x = y;
+            }
+            f.high = y;
+            f.high_in = last;
+        }
+        for (StereoFrame& frame : part) frame.y = frame.x;
+        i += count;
+    }
+}
+
+void Voice::flange(std::span<StereoFrame> frames, const NoteSettings& s) noexcept {
+    const bool offset = s.flanger_delay != 0.0 && !std::isnan(s.flanger_delay);
+    const bool sweeps = s.flanger_sweep != 0.0 && !std::isnan(s.flanger_sweep);
+    if (!offset && !sweeps) return;
+    const double rate = static_cast<double>(mix_rate_);
+    const double base = offset ? std::clamp(s.flanger_delay, -Flanger::longest, Flanger::longest) : 0.0;
+    const double per_frame = sweeps ? std::clamp(s.flanger_sweep, -Flanger::longest, Flanger::longest) / rate : 0.0;
+    const double most = std::min(Flanger::longest * rate, static_cast<double>(Flanger::line_size - 2));
+    constexpr std::size_t mask = Flanger::line_size - 1;
+    Flanger& f = flanger_;
+    for (StereoFrame& frame : frames) {
+        // The delay's offset is held within the longest either way, so a
+        // turned sweep comes back at once.
+        f.moved = std::clamp(base + f.moved + per_frame, -Flanger::longest, Flanger::longest) - base;
+        const double delay = std::min(std::fabs(base + f.moved) * rate, most);
+        f.line[f.at] = frame.x;
+        const auto whole = static_cast<std::size_t>(delay);
+        const auto fraction = static_cast<float>(delay - static_cast<double>(whole));
+        const float near = f.line[(f.at - whole) & mask];
+        const float far = f.line[(f.at - whole - 1) & mask];
+        frame.x = frame.x + (near + (far - near) * fraction);
+        frame.y = frame.x;
+        f.at = (f.at + 1) & mask;
+    }
 }
 
 }  // namespace osc::voice

@@ -14,7 +14,16 @@
 //     `segment` frames apart. Between two points the cycle mode's pitch
 //     moves linearly frame by frame, the step rule's in steps of `step`
 //     frames, the noise's in steps of `draw_step` frames;
-//   - the noise from its seed.
+//   - the noise from its seed;
+//   - what sound designers add (the sfxr family's vocabulary): a decay to a
+//     sustain level after the attack (Decay); a change of the sweep over
+//     time, up to two pitch jumps, a lowest frequency where the note ends
+//     by itself, a repeat that starts the glide, the jumps and the bend's
+//     sweep over; a sweep of the bend factor; a resonant low-pass and a
+//     high-pass with cutoffs that sweep (Filters); a flanger (Flanger); the
+//     gain. Each at its default leaves the frames as they were without it.
+// Whatever the settings, a frame is within [-1, 1]: the voice limits its
+// own output (the step rule's edges, a resonance, the flanger's sum).
 // A frequency that is NaN or beyond a float (times a host's rate scale,
 // which may be anything) gives silence and keeps the phase, so the sound
 // comes back once it is finite again; no setting, NaN and infinities
@@ -71,6 +80,53 @@ struct Envelope {
     float level(std::int64_t n) const noexcept;
 };
 
+// The decay after the attack: the level falls linearly from full to
+// `sustain` over `frames` frames from frame `start` on, and holds there.
+// A factor on top of the Envelope's ramps, so that the release falls from
+// wherever the decay has taken the level.
+struct Decay {
+    std::int64_t start = 0;
+    std::int64_t frames = 0;
+    float sustain = 1.0f;
+    float per_frame = 0.0f;  // (1 - sustain) / frames
+
+    static Decay of(const NoteSettings& settings, const Envelope& envelope, float mix_rate) noexcept;
+    bool plays() const noexcept { return sustain < 1.0f; }
+    float factor(std::int64_t n) const noexcept;
+};
+
+// The filters of one voice, frame by frame in single precision: a
+// resonant two-pole low-pass (a state-variable filter in its trapezoidal
+// form, stable at every cutoff and resonance) and a one-pole high-pass.
+// Their cutoffs sweep exponentially, held between 1 Hz and just under half
+// the mix rate; the coefficients move every `Voice::step` frames of the
+// note. A state too small to hear is flushed to 0, so a silent tail never
+// turns denormal.
+struct Filters {
+    float low_1 = 0.0f, low_2 = 0.0f;   // the low-pass's two states
+    float high = 0.0f, high_in = 0.0f;  // the high-pass's output and last input
+    double low_ratio = 1.0, high_ratio = 1.0;  // the sweeps, times the cutoffs
+
+    void clear() noexcept { *this = Filters{}; }
+};
+
+// The flanger: the voice plus a copy of itself `delay` seconds before,
+// the delay moving by the sweep every second, its size held within
+// `longest` (linearly between two frames of the line).
+struct Flanger {
+    static constexpr double longest = 0.0029;
+    static constexpr std::size_t line_size = 1024;
+    std::array<float, line_size> line{};
+    std::size_t at = 0;
+    double moved = 0.0;  // seconds the sweep has moved the delay
+
+    void clear() noexcept {
+        line.fill(0.0f);
+        at = 0;
+        moved = 0.0;
+    }
+};
+
 // 2 to the power x, in plain double-precision steps (a whole power of 2
 // times a polynomial of the fraction), the same bits on every platform:
 // the sweep's and the vibrato's pitch. Within 3e-15 of the true power,
@@ -98,8 +154,11 @@ public:
     // the rest of the block (after a note's end) silent.
     std::size_t play(std::span<StereoFrame> block, const NoteSettings& settings, double rate_scale) noexcept;
 
-    // Whether the note has played to its length (never for an endless one).
-    bool ended() const noexcept { return envelope_.envelope.ends() && note_frames_ >= envelope_.envelope.length; }
+    // Whether the note has played to its length (never for an endless one),
+    // or to where its glide fell below the lowest frequency.
+    bool ended() const noexcept {
+        return cut_ || (envelope_.envelope.ends() && note_frames_ >= envelope_.envelope.length);
+    }
     // The frames of the note played since the restart.
     std::int64_t frames_played() const noexcept { return note_frames_; }
 
@@ -110,6 +169,8 @@ private:
     struct CurvePoint {
         double sweep_octaves;
         std::uint32_t vibrato_phase;
+        // What the sweep's change has added to the sweep, octaves a second.
+        double sweep_drift = 0.0;
     };
     // What the curve is worked out from: the frequency, scaled, and every
     // setting. A curve made from other settings is never used, whichever
@@ -132,6 +193,9 @@ private:
         std::array<CurvePoint, ahead + 1> points{};
         std::array<double, ahead + 1> frequencies{};
         std::array<bool, ahead + 1> sounds{};
+        // The frequency's size without the vibrato, for the lowest
+        // frequency (worked out when there is one).
+        std::array<double, ahead + 1> glides{};
         std::array<std::uint32_t, ahead + 1> increments{};
     };
     // One segment of the curve as a block plays it: the frequencies at its
@@ -141,6 +205,7 @@ private:
         double from = 0.0;
         double to = 0.0;
         bool sounds = true;
+        double glide_from = 0.0, glide_to = 0.0;
         std::uint32_t start = 0;
         std::int32_t glide = 0;
     };
@@ -150,9 +215,41 @@ private:
         Envelope envelope;
     };
 
+    // When the glide starts over and the jumps come, in frames.
+    struct Events {
+        std::int64_t repeat = 0;  // 0 for never
+        std::int64_t jump_at[2] = {-1, -1};  // -1 for none
+        double jump_octaves[2] = {0.0, 0.0};
+        // The jumps' octaves from frame `frame` of the glide on, and the
+        // next frame after it where a jump comes (-1 for none).
+        double octaves_at(std::int64_t frame) const noexcept;
+        std::int64_t next_after(std::int64_t frame) const noexcept;
+        bool jumps() const noexcept { return jump_at[0] >= 0 || jump_at[1] >= 0; }
+    };
+    Events events_of(const NoteSettings& settings) const noexcept;
+
     const Envelope& envelope_of(const NoteSettings& settings) noexcept;
-    // The frames of `out` along the pitch's curve and the envelope.
-    void play_note(std::span<StereoFrame> out, const CurveKey& key, const Envelope& envelope) noexcept;
+    // The frames of `out` along the pitch's curve and the envelope, the
+    // base frequency scaled; the frames played, fewer than `out` where the
+    // note ends by itself at its lowest frequency.
+    std::size_t play_note(std::span<StereoFrame> out, const NoteSettings& settings, double frequency,
+                          double rate_scale, const Envelope& envelope) noexcept;
+    // The frame of the note where the glide falls below `lowest` within the
+    // segment that starts at frame `segment_start` (now, `now`, if it
+    // already is; -1 for none).
+    static std::int64_t falls_below(const SegmentLine& line, double lowest, std::int64_t segment_start,
+                                    std::int64_t now) noexcept;
+    // The glide, the jumps and the bend's sweep start over at frame `n`.
+    void restart_glide(std::int64_t n, const NoteSettings& settings) noexcept;
+    // The bend factor at frame `frame` of the glide, swept.
+    float bend_at(const NoteSettings& settings, std::int64_t frame) const noexcept;
+    // What follows the oscillator, frame by frame: the decay, the filters,
+    // the flanger, the gain and the limit to full scale; `first` is the
+    // note's frame number of frames[0].
+    void finish_frames(std::span<StereoFrame> frames, std::int64_t first, const NoteSettings& settings,
+                       const Envelope& envelope) noexcept;
+    void filter(std::span<StereoFrame> frames, std::int64_t first, const NoteSettings& settings) noexcept;
+    void flange(std::span<StereoFrame> frames, const NoteSettings& settings) noexcept;
     // The line of the segment that frame `n` of the note is in, `into` it,
     // the curve's point moved on to its start when it begins there.
     SegmentLine enter_segment(std::int64_t n, std::int64_t into, const CurveKey& key) noexcept;
@@ -166,6 +263,8 @@ private:
     // it was).
     CurvePoint segment_move(const NoteSettings& settings) const noexcept;
     static CurvePoint advanced(CurvePoint point, CurvePoint move) noexcept;
+    // The point one segment after `point` at these settings.
+    CurvePoint next_point(CurvePoint point, const NoteSettings& settings) const noexcept;
 
     const float mix_rate_;
     const double seconds_a_segment_;
@@ -175,6 +274,14 @@ private:
     CurvePoint point_{0.0, 0};
     Curve curve_;
     NoteEnvelope envelope_;
+    // The frame of the note where the glide last started (0, or the last
+    // repeat), and where it falls below the lowest frequency (-1 for
+    // nowhere yet); cut_ once the note has ended there.
+    std::int64_t glide_start_ = 0;
+    std::int64_t cut_at_ = -1;
+    bool cut_ = false;
+    Filters filters_;
+    Flanger flanger_;
 };
 
 }  // namespace osc::voice

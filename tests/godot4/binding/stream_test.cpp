@@ -154,7 +154,8 @@ TEST_F(StreamTest, TwoClassesOnTheEnginesAudioStreamAndPlayback) {
 }
 
 // The properties as 1.3 registered them, which saved resources and scripts
-// rely on, first, in their order and groups; each setting added since is
+// rely on, each as it was, in its group and in the same order among
+// themselves; each setting added since (in its group, between them) is
 // checked against its row of the voice's table.
 TEST_F(StreamTest, ThePropertiesShownByNameOrRangeAndStored) {
     const std::vector<PropertyRegistration> want = {
@@ -200,16 +201,26 @@ TEST_F(StreamTest, ThePropertiesShownByNameOrRangeAndStored) {
         if (p.class_name == stream_class) got.push_back(p);
     }
     ASSERT_EQ(got.size(), voice::setting_count);
-    for (std::size_t i = 0; i < want.size(); ++i) {
-        SCOPED_TRACE(want[i].info.name);
-        EXPECT_EQ(got[i].library, want[i].library);
-        EXPECT_EQ(got[i].class_name, want[i].class_name);
-        EXPECT_EQ(got[i].info, want[i].info);
-        EXPECT_EQ(got[i].setter, want[i].setter);
-        EXPECT_EQ(got[i].getter, want[i].getter);
-        EXPECT_EQ(got[i].group, want[i].group);
+    std::size_t after = 0;
+    std::vector<bool> of_1_3(got.size(), false);
+    for (const PropertyRegistration& w : want) {
+        SCOPED_TRACE(w.info.name);
+        const auto found = std::find_if(got.begin(), got.end(),
+                                        [&](const PropertyRegistration& p) { return p.info.name == w.info.name; });
+        ASSERT_NE(found, got.end());
+        const auto i = static_cast<std::size_t>(found - got.begin());
+        EXPECT_GE(i, after) << "out of 1.3's order";
+        after = i;
+        of_1_3[i] = true;
+        EXPECT_EQ(found->library, w.library);
+        EXPECT_EQ(found->class_name, w.class_name);
+        EXPECT_EQ(found->info, w.info);
+        EXPECT_EQ(found->setter, w.setter);
+        EXPECT_EQ(found->getter, w.getter);
+        EXPECT_EQ(found->group, w.group);
     }
-    for (std::size_t i = want.size(); i < got.size(); ++i) {
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        if (of_1_3[i]) continue;
         const voice::SettingRow& row = voice::setting_rows[i];
         SCOPED_TRACE(std::string(row.name));
         const std::string name(row.name);
@@ -260,11 +271,30 @@ TEST_F(StreamTest, ThePropertiesShownByNameOrRangeAndStored) {
         {"set_seed", int_type, "seed", GDEXTENSION_METHOD_ARGUMENT_METADATA_INT_IS_INT64},
         {"get_seed", int_type, nullptr, GDEXTENSION_METHOD_ARGUMENT_METADATA_INT_IS_INT64},
     };
+    // 1.3's accessors as they were; every other one a number's, in double
+    // precision.
+    for (const auto& m : accessors) {
+        const bool of_1_3 =
+            std::any_of(std::begin(expected), std::end(expected), [&](const auto& e) { return m.name == e.name; });
+        if (of_1_3) continue;
+        SCOPED_TRACE(m.name);
+        if (m.name.rfind("set_", 0) == 0) {
+            ASSERT_EQ(m.arguments.size(), 1u);
+            EXPECT_EQ(m.arguments[0].type, float_type);
+            EXPECT_EQ(m.argument_metadata, std::vector{real_double});
+        } else {
+            ASSERT_TRUE(m.return_value.has_value());
+            EXPECT_EQ(m.return_value->type, float_type);
+            EXPECT_EQ(m.return_metadata, real_double);
+        }
+    }
     for (std::size_t i = 0; i < std::size(expected); ++i) {
-        const auto& m = accessors[i];
         const auto& e = expected[i];
         SCOPED_TRACE(e.name);
-        EXPECT_EQ(m.name, e.name);
+        const auto found = std::find_if(accessors.begin(), accessors.end(),
+                                        [&](const MethodRegistration& r) { return r.name == e.name; });
+        ASSERT_NE(found, accessors.end());
+        const auto& m = *found;
         EXPECT_NE(m.call, nullptr);
         EXPECT_NE(m.ptrcall, nullptr);
         if (e.argument != nullptr) {
