@@ -1,7 +1,8 @@
 // A stream playback's mix with no engine (Google Benchmark): 512-frame
 // blocks of LivePlayback::mix, plain against a note with every setting on
 // (an attack that scales every block, a release to come, a sweep and a
-// vibrato that move the pitch in every block). Not a test.
+// vibrato that move the pitch in every block), and the sound designer's
+// settings one by one and together. Not a test.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -55,6 +56,77 @@ void BM_mix(benchmark::State& state, osc::Waveform shape, int on) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// The sound designer's settings, one at a time on a sine (the bend's sweep
+// on a square), and all of them at once: what each costs over a plain
+// stream's block.
+using Setup = void (*)(LiveSettings&);
+void BM_designer(benchmark::State& state, osc::Waveform shape, Setup setup) {
+    auto settings = std::make_shared<LiveSettings>();
+    settings->set<Setting::shape>(shape);
+    settings->set<Setting::length>(100000.0);
+    setup(*settings);
+    LivePlayback voice(settings, 44100.0f);
+    voice.start();
+    std::vector<StereoFrame> buffer(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        voice.mix(std::span(buffer.data(), static_cast<std::size_t>(state.range(0))), 1.0);
+        benchmark::DoNotOptimize(buffer.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void decay(LiveSettings& s) {
+    s.set<Setting::decay>(50000.0);
+    s.set<Setting::sustain>(0.5);
+}
+void sweep_change(LiveSettings& s) {
+    s.set<Setting::sweep>(0.0001);
+    s.set<Setting::sweep_change>(0.00001);
+}
+// A jump every repeat of 10 ms: the pitch starts over and jumps in every
+// block.
+void jumps_and_repeat(LiveSettings& s) {
+    s.set<Setting::jump>(5.0);
+    s.set<Setting::jump_time>(0.004);
+    s.set<Setting::second_jump>(-3.0);
+    s.set<Setting::second_jump_time>(0.007);
+    s.set<Setting::repeat>(0.01);
+}
+void lowest_frequency(LiveSettings& s) {
+    s.set<Setting::sweep>(-0.0001);
+    s.set<Setting::lowest_frequency>(20.0);
+}
+void bend_sweep(LiveSettings& s) { s.set<Setting::bend_sweep>(0.00001); }
+void low_pass(LiveSettings& s) {
+    s.set<Setting::low_pass>(2000.0);
+    s.set<Setting::low_pass_resonance>(3.0);
+    s.set<Setting::low_pass_sweep>(0.0001);
+}
+void high_pass(LiveSettings& s) {
+    s.set<Setting::high_pass>(200.0);
+    s.set<Setting::high_pass_sweep>(0.0001);
+}
+void flanger(LiveSettings& s) {
+    s.set<Setting::flanger_delay>(0.001);
+    s.set<Setting::flanger_sweep>(0.00001);
+}
+void every_designer_setting(LiveSettings& s) {
+    s.set<Setting::attack>(0.005);
+    s.set<Setting::release>(1.0);
+    s.set<Setting::vibrato_rate>(5.0);
+    s.set<Setting::vibrato_depth>(0.3);
+    decay(s);
+    sweep_change(s);
+    jumps_and_repeat(s);
+    s.set<Setting::lowest_frequency>(20.0);
+    bend_sweep(s);
+    low_pass(s);
+    high_pass(s);
+    flanger(s);
+    s.set<Setting::gain>(0.5);
+}
+
 // With repetitions, the fastest too: on a shared machine the least
 // disturbed run says best what a block costs.
 double fastest(const std::vector<double>& runs) { return *std::min_element(runs.begin(), runs.end()); }
@@ -70,3 +142,15 @@ BENCHMARK_CAPTURE(BM_mix, square, osc::Waveform::Square, plain)->Arg(512)->Compu
 BENCHMARK_CAPTURE(BM_mix, square_every_setting, osc::Waveform::Square, every_setting)->Arg(512)->ComputeStatistics("min", fastest);
 BENCHMARK_CAPTURE(BM_mix, noise, osc::Waveform::Noise, plain)->Arg(512)->ComputeStatistics("min", fastest);
 BENCHMARK_CAPTURE(BM_mix, noise_every_setting, osc::Waveform::Noise, every_setting)->Arg(512)->ComputeStatistics("min", fastest);
+
+BENCHMARK_CAPTURE(BM_designer, sine_decay, osc::Waveform::Sine, decay)->Arg(512)->ComputeStatistics("min", fastest);
+BENCHMARK_CAPTURE(BM_designer, sine_sweep_change, osc::Waveform::Sine, sweep_change)->Arg(512)->ComputeStatistics("min", fastest);
+BENCHMARK_CAPTURE(BM_designer, sine_jumps_and_repeat, osc::Waveform::Sine, jumps_and_repeat)->Arg(512)->ComputeStatistics("min", fastest);
+BENCHMARK_CAPTURE(BM_designer, sine_lowest_frequency, osc::Waveform::Sine, lowest_frequency)->Arg(512)->ComputeStatistics("min", fastest);
+BENCHMARK_CAPTURE(BM_designer, square_bend_sweep, osc::Waveform::Square, bend_sweep)->Arg(512)->ComputeStatistics("min", fastest);
+BENCHMARK_CAPTURE(BM_designer, sine_low_pass, osc::Waveform::Sine, low_pass)->Arg(512)->ComputeStatistics("min", fastest);
+BENCHMARK_CAPTURE(BM_designer, sine_high_pass, osc::Waveform::Sine, high_pass)->Arg(512)->ComputeStatistics("min", fastest);
+BENCHMARK_CAPTURE(BM_designer, sine_flanger, osc::Waveform::Sine, flanger)->Arg(512)->ComputeStatistics("min", fastest);
+BENCHMARK_CAPTURE(BM_designer, sine_every_designer_setting, osc::Waveform::Sine, every_designer_setting)->Arg(512)->ComputeStatistics("min", fastest);
+BENCHMARK_CAPTURE(BM_designer, square_every_designer_setting, osc::Waveform::Square, every_designer_setting)->Arg(512)->ComputeStatistics("min", fastest);
+BENCHMARK_CAPTURE(BM_designer, noise_every_designer_setting, osc::Waveform::Noise, every_designer_setting)->Arg(512)->ComputeStatistics("min", fastest);

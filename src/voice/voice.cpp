@@ -5,6 +5,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <span>
 
@@ -152,15 +153,9 @@ Decay Decay::of(const NoteSettings& settings, const Envelope& envelope, float mi
     d.start = envelope.attack;
     const std::int64_t n = frames_of(settings.decay, mix_rate);
     d.frames = n > 0 ? std::clamp(n, Envelope::shortest_ramp, Envelope::longest_ramp) : 0;
-    d.per_frame = d.frames > 0 ? (1.0f - d.sustain) / static_cast<float>(d.frames) : 0.0f;
+    // No decay time: at the sustain level from the frame after the attack.
+    d.per_frame = d.frames > 0 ? (1.0f - d.sustain) / static_cast<float>(d.frames) : 2.0f;
     return d;
-}
-
-float Decay::factor(std::int64_t n) const noexcept {
-    if (n < start) return 1.0f;
-    const std::int64_t k = n - start;
-    if (k >= frames) return sustain;
-    return 1.0f - per_frame * static_cast<float>(k);
 }
 
 double pitch_ratio(double octaves) noexcept {
@@ -260,11 +255,23 @@ bool moves(const NoteSettings& s) {
     return s.sweep != 0.0 || s.sweep_change != 0.0 || (s.vibrato_depth != 0.0 && s.vibrato_rate != 0.0);
 }
 
-// Every frame within full scale, [-1, 1].
+// Every frame within full scale, [-1, 1]: in chunks of a fixed number of
+// frames, which GCC's -O2 turns into vector code (a loop of unknown length
+// it leaves as it is), then the rest.
+static_assert(sizeof(StereoFrame) == 2 * sizeof(float));
+float within_full_scale(float x) { return std::min(std::max(x, -1.0f), 1.0f); }
 void limit(std::span<StereoFrame> frames) {
-    for (StereoFrame& frame : frames) {
-        frame.x = std::min(std::max(frame.x, -1.0f), 1.0f);
-        frame.y = std::min(std::max(frame.y, -1.0f), 1.0f);
+    constexpr std::size_t chunk = 8;
+    std::size_t i = 0;
+    for (; i + chunk <= frames.size(); i += chunk) {
+        std::array<float, 2 * chunk> samples;
+        std::memcpy(samples.data(), frames.data() + i, sizeof samples);
+        for (float& sample : samples) sample = within_full_scale(sample);
+        std::memcpy(frames.data() + i, samples.data(), sizeof samples);
+    }
+    for (; i < frames.size(); ++i) {
+        frames[i].x = within_full_scale(frames[i].x);
+        frames[i].y = within_full_scale(frames[i].y);
     }
 }
 
@@ -588,8 +595,12 @@ void Voice::finish_frames(std::span<StereoFrame> frames, std::int64_t first, con
                           const Envelope& envelope) noexcept {
     const Decay decay = Decay::of(settings, envelope, mix_rate_);
     if (decay.plays()) {
+        // The decay's frame of the block's first, in 32 bits (a block is
+        // shorter than 2^30 frames).
+        const auto from =
+            static_cast<std::int32_t>(std::clamp(first - decay.start, -Decay::farthest, Decay::farthest));
         for (std::size_t i = 0; i < frames.size(); ++i) {
-            const float f = decay.factor(first + static_cast<std::int64_t>(i));
+            const float f = decay.factor(from + static_cast<std::int32_t>(i));
             frames[i].x = frames[i].x * f;
             frames[i].y = frames[i].y * f;
         }
@@ -597,7 +608,15 @@ void Voice::finish_frames(std::span<StereoFrame> frames, std::int64_t first, con
     filter(frames, first, settings);
     flange(frames, settings);
     apply_gain(frames, settings.gain);
-    limit(frames);
+    // The cycle mode's shapes and the noise stay within full scale by
+    // themselves, and the envelope, the decay and the gain only lower
+    // them; the step rule's edges, the filters' ringing and the flanger's
+    // sum can go beyond.
+    const bool may_exceed = (settings.mode != Mode::Cycle && settings.shape != Waveform::Noise) ||
+                            settings.low_pass > 0.0 || settings.high_pass > 0.0 ||
+                            (settings.flanger_delay != 0.0 && !std::isnan(settings.flanger_delay)) ||
+                            (settings.flanger_sweep != 0.0 && !std::isnan(settings.flanger_sweep));
+    if (may_exceed) limit(frames);
 }
 
 namespace {
@@ -645,46 +664,57 @@ void Voice::filter(std::span<StereoFrame> frames, std::int64_t first, const Note
                 const float v3 = frame.x - s2;
                 const float v1 = a1 * s1 + a2 * v3;
                 const float v2 = s2 + a2 * s1 + a3 * v3;
-                s1 = flushed(2.0f * v1 - s1);
-                s2 = flushed(2.0f * v2 - s2);
+                s1 = 2.0f * v1 - s1;
+                s2 = 2.0f * v2 - s2;
                 frame.x = v2;
+                frame.y = v2;
             }
-            f.low_1 = s1;
-            f.low_2 = s2;
+            // Flushed once a step: a state that decays into the denormals
+            // does so for a few frames at most.
+            f.low_1 = flushed(s1);
+            f.low_2 = flushed(s2);
         }
         if (high) {
             const double cutoff = std::clamp(high_cutoff * f.high_ratio, 1.0, highest);
             // The pole, e^(-2 pi cutoff / rate).
             const auto pole = static_cast<float>(pitch_ratio(-2.0 * 3.141592653589793 * cutoff / rate / ln2));
-            float y = f.high, last = f.high_in;
-            for (StereoFrame& frame : part) {
-                y = flushed(pole * (y + frame.x - last));
-                last = frame.x;
-                frame.x = y;
+            // y = pole (y + x - x before): the input's steps first, side
+            // by side, then the one chain that waits on itself.
+            std::array<float, step> rises;
+            float last = f.high_in;
+            for (std::size_t k = 0; k < part.size(); ++k) {
+                rises[k] = pole * (part[k].x - last);
+                last = part[k].x;
             }
-            f.high = y;
+            float y = f.high;
+            for (std::size_t k = 0; k < part.size(); ++k) {
+                y = pole * y + rises[k];
+                part[k].x = y;
+                part[k].y = y;
+            }
+            f.high = flushed(y);
             f.high_in = last;
         }
-        for (StereoFrame& frame : part) frame.y = frame.x;
         i += count;
     }
 }
 
 void Voice::flange(std::span<StereoFrame> frames, const NoteSettings& s) noexcept {
-    const bool offset = s.flanger_delay != 0.0 && !std::isnan(s.flanger_delay);
+    const bool delayed = s.flanger_delay != 0.0 && !std::isnan(s.flanger_delay);
     const bool sweeps = s.flanger_sweep != 0.0 && !std::isnan(s.flanger_sweep);
-    if (!offset && !sweeps) return;
+    if (!delayed && !sweeps) return;
     const double rate = static_cast<double>(mix_rate_);
-    const double base = offset ? std::clamp(s.flanger_delay, -Flanger::longest, Flanger::longest) : 0.0;
+    const double base = delayed ? std::clamp(s.flanger_delay, -Flanger::longest, Flanger::longest) : 0.0;
     const double per_frame = sweeps ? std::clamp(s.flanger_sweep, -Flanger::longest, Flanger::longest) / rate : 0.0;
     const double most = std::min(Flanger::longest * rate, static_cast<double>(Flanger::line_size - 2));
     constexpr std::size_t mask = Flanger::line_size - 1;
     Flanger& f = flanger_;
+    // The delay's offset is held within the longest either way, so a
+    // turned sweep comes back at once.
+    double offset = base + f.moved;
     for (StereoFrame& frame : frames) {
-        // The delay's offset is held within the longest either way, so a
-        // turned sweep comes back at once.
-        f.moved = std::clamp(base + f.moved + per_frame, -Flanger::longest, Flanger::longest) - base;
-        const double delay = std::min(std::fabs(base + f.moved) * rate, most);
+        offset = std::min(std::max(offset + per_frame, -Flanger::longest), Flanger::longest);
+        const double delay = std::min(std::fabs(offset) * rate, most);
         f.line[f.at] = frame.x;
         const auto whole = static_cast<std::size_t>(delay);
         const auto fraction = static_cast<float>(delay - static_cast<double>(whole));
@@ -694,6 +724,7 @@ void Voice::flange(std::span<StereoFrame> frames, const NoteSettings& s) noexcep
         frame.y = frame.x;
         f.at = (f.at + 1) & mask;
     }
+    f.moved = offset - base;
 }
 
 }  // namespace osc::voice

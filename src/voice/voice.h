@@ -33,6 +33,7 @@
 // any sizes plays the same bits.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -92,7 +93,15 @@ struct Decay {
 
     static Decay of(const NoteSettings& settings, const Envelope& envelope, float mix_rate) noexcept;
     bool plays() const noexcept { return sustain < 1.0f; }
-    float factor(std::int64_t n) const noexcept;
+    // The factor at frame `k` of the decay (k = n - start): one line held
+    // within [sustain, 1], with no branch, so that a loop of them
+    // vectorizes. Beyond +-2^30 frames the factor is 1 or the sustain
+    // level, as at +-2^30.
+    float factor(std::int32_t k) const noexcept {
+        const float line = 1.0f - per_frame * static_cast<float>(k);
+        return std::min(std::max(line, sustain), 1.0f);
+    }
+    static constexpr std::int64_t farthest = std::int64_t{1} << 30;
 };
 
 // The filters of one voice, frame by frame in single precision: a
