@@ -267,7 +267,7 @@ void limit(std::span<StereoFrame> frames) {
         std::array<float, 2 * chunk> samples;
         std::memcpy(samples.data(), frames.data() + i, sizeof samples);
         for (float& sample : samples) sample = within_full_scale(sample);
-        std::memcpy(frames.data() + i, samples.data(), sizeof samples);
+        std::memcpy(static_cast<void*>(frames.data() + i), samples.data(), sizeof samples);
     }
     for (; i < frames.size(); ++i) {
         frames[i].x = within_full_scale(frames[i].x);
