@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "live.h"
@@ -32,6 +33,20 @@ enum Settings {
     between_ramps = every_setting | short_attack,
 };
 
+// Blocks of state.range(0) frames of a playback of `settings`, one an
+// iteration.
+void mix_blocks(benchmark::State& state, std::shared_ptr<LiveSettings> settings) {
+    LivePlayback voice(std::move(settings), 44100.0f);
+    voice.start();
+    std::vector<StereoFrame> buffer(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        voice.mix(std::span(buffer.data(), static_cast<std::size_t>(state.range(0))), 1.0);
+        benchmark::DoNotOptimize(buffer.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 void BM_mix(benchmark::State& state, osc::Waveform shape, int on) {
     auto settings = std::make_shared<LiveSettings>();
     settings->set<Setting::shape>(shape);
@@ -45,15 +60,7 @@ void BM_mix(benchmark::State& state, osc::Waveform shape, int on) {
         settings->set<Setting::vibrato_rate>(5.0);
         settings->set<Setting::vibrato_depth>(0.3);
     }
-    LivePlayback voice(settings, 44100.0f);
-    voice.start();
-    std::vector<StereoFrame> buffer(static_cast<std::size_t>(state.range(0)));
-    for (auto _ : state) {
-        voice.mix(std::span(buffer.data(), static_cast<std::size_t>(state.range(0))), 1.0);
-        benchmark::DoNotOptimize(buffer.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    mix_blocks(state, std::move(settings));
 }
 
 // The sound designer's settings, one at a time on a sine (the bend's sweep
@@ -65,15 +72,7 @@ void BM_designer(benchmark::State& state, osc::Waveform shape, Setup setup) {
     settings->set<Setting::shape>(shape);
     settings->set<Setting::length>(100000.0);
     setup(*settings);
-    LivePlayback voice(settings, 44100.0f);
-    voice.start();
-    std::vector<StereoFrame> buffer(static_cast<std::size_t>(state.range(0)));
-    for (auto _ : state) {
-        voice.mix(std::span(buffer.data(), static_cast<std::size_t>(state.range(0))), 1.0);
-        benchmark::DoNotOptimize(buffer.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    mix_blocks(state, std::move(settings));
 }
 
 void decay(LiveSettings& s) {
