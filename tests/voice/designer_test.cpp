@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "live.h"
+#include "measure.h"
 
 namespace osc::voice {
 namespace {
@@ -29,17 +30,14 @@ struct Note {
     std::int64_t ended_after = -1;
     int endings = 0;
 };
-Note play(const NoteSettings& settings, std::int64_t most, std::int64_t block = 512,
-          void (*live)(NoteSettings&, std::int64_t) = nullptr) {
+Note play(const NoteSettings& settings, std::int64_t most, std::int64_t block = 512) {
     Voice voice(mix_rate);
     voice.restart();
     Note note;
-    NoteSettings now = settings;
     bool was_ended = false;
     for (std::int64_t at = 0; at < most; at += block) {
-        if (live != nullptr) live(now, at);
         std::vector<StereoFrame> out(static_cast<std::size_t>(std::min(block, most - at)), StereoFrame{9.0f, 9.0f});
-        voice.play(std::span(out), now, 1.0);
+        voice.play(std::span(out), settings, 1.0);
         note.frames.insert(note.frames.end(), out.begin(), out.end());
         if (voice.ended() && !was_ended) {
             ++note.endings;
@@ -52,17 +50,8 @@ Note play(const NoteSettings& settings, std::int64_t most, std::int64_t block = 
 
 std::size_t frame_at(double s) { return static_cast<std::size_t>(std::lround(s * mix_rate)); }
 
-// The pitch of a cycle-mode sawtooth over frames [from, to): its wraps a
-// second.
 double pitch_between(const std::vector<StereoFrame>& frames, std::size_t from, std::size_t to) {
-    std::vector<std::size_t> wraps;
-    for (std::size_t i = from + 1; i < std::min(to, frames.size()); ++i) {
-        if (frames[i - 1].x - frames[i].x > 0.5f * (std::fabs(frames[i - 1].x) + std::fabs(frames[i].x))) {
-            wraps.push_back(i);
-        }
-    }
-    if (wraps.size() < 2) return 0.0;
-    return static_cast<double>(wraps.size() - 1) * mix_rate / static_cast<double>(wraps.back() - wraps.front());
+    return voice::pitch_between(frames, from, to, mix_rate);
 }
 
 double rms_between(const std::vector<StereoFrame>& frames, std::size_t from, std::size_t to) {

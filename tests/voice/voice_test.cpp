@@ -16,6 +16,7 @@
 
 #include "bits.h"
 #include "live.h"
+#include "measure.h"
 
 namespace osc::voice {
 namespace {
@@ -212,15 +213,8 @@ TEST(Notes, ANoteEndsAfterItsLengthInFramesWhateverTheBlocks) {
     }
 }
 
-// The pitch of a cycle-mode sawtooth over frames [from, to): its wraps
-// (falls of more than 1) a second.
 double pitch_between(const std::vector<StereoFrame>& frames, std::size_t from, std::size_t to) {
-    std::vector<std::size_t> wraps;
-    for (std::size_t i = from + 1; i < to; ++i) {
-        if (frames[i - 1].x - frames[i].x > 1.0f) wraps.push_back(i);
-    }
-    if (wraps.size() < 2) return 0.0;
-    return static_cast<double>(wraps.size() - 1) * mix_rate / static_cast<double>(wraps.back() - wraps.front());
+    return voice::pitch_between(frames, from, to, mix_rate);
 }
 
 TEST(Notes, TheSweepAndTheVibratoMoveThePitchAsAsked) {
