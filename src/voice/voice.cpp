@@ -279,6 +279,12 @@ void limit(std::span<StereoFrame> frames) {
 // denormal (and slow).
 float flushed(float state) { return std::fabs(state) < 0x1p-80f ? 0.0f : state; }
 
+// A setting that is neither 0 nor NaN, which are none.
+bool plays_a_number(double value) { return value != 0.0 && !std::isnan(value); }
+
+// Whether the flanger plays: a delay, or a sweep that moves it.
+bool flanges(const NoteSettings& s) { return plays_a_number(s.flanger_delay) || plays_a_number(s.flanger_sweep); }
+
 // tan(pi x) for x in (0, 0.5), from the core's sine.
 float tan_pi(float x) { return sin_pi(x) / sin_pi(0.5f - x); }
 
@@ -329,7 +335,7 @@ Voice::Events Voice::events_of(const NoteSettings& s) const noexcept {
     for (int j = 0; j < 2; ++j) {
         // A jump of 0 or NaN is none, and so is one at a time that is NaN
         // or negative.
-        if (jumps[j] != 0.0 && !std::isnan(jumps[j]) && times[j] >= 0.0) {
+        if (plays_a_number(jumps[j]) && times[j] >= 0.0) {
             e.jump_at[j] = frames_of(times[j], mix_rate_);
             e.jump_octaves[j] = jumps[j] / 12.0;
         }
@@ -351,7 +357,7 @@ void Voice::restart_glide(std::int64_t n, const NoteSettings& settings) noexcept
 float Voice::bend_at(const NoteSettings& s, std::int64_t frame) const noexcept {
     const double base = s.bend_factor;
     const std::int64_t stepped = frame - frame % step;
-    if (s.bend_sweep == 0.0 || std::isnan(s.bend_sweep) || stepped == 0 || std::isnan(base)) {
+    if (!plays_a_number(s.bend_sweep) || stepped == 0 || std::isnan(base)) {
         return static_cast<float>(base);
     }
     // Within the half the bend starts in: the two sides of 0.5 are mirror
@@ -462,7 +468,7 @@ std::size_t Voice::play_note(std::span<StereoFrame> out, const NoteSettings& s, 
     const bool smooth = pitch_moves && osc_.mode == Mode::Cycle && osc_.waveform != Waveform::Noise;
     const std::int64_t steps = osc_.waveform == Waveform::Noise ? draw_step : step;
     const Events events = events_of(s);
-    const bool bend_sweeps = s.bend_sweep != 0.0 && !std::isnan(s.bend_sweep);
+    const bool bend_sweeps = plays_a_number(s.bend_sweep);
     // The lowest frequency scales with the pitch (NaN and 0: none).
     const double lowest = s.lowest_frequency > 0.0 ? s.lowest_frequency * std::fabs(rate_scale) : 0.0;
     PartBatch batch(osc_, out, bend_at(s, note_frames_ - glide_start_), smooth);
@@ -613,9 +619,7 @@ void Voice::finish_frames(std::span<StereoFrame> frames, std::int64_t first, con
     // them; the step rule's edges, the filters' ringing and the flanger's
     // sum can go beyond.
     const bool may_exceed = (settings.mode != Mode::Cycle && settings.shape != Waveform::Noise) ||
-                            settings.low_pass > 0.0 || settings.high_pass > 0.0 ||
-                            (settings.flanger_delay != 0.0 && !std::isnan(settings.flanger_delay)) ||
-                            (settings.flanger_sweep != 0.0 && !std::isnan(settings.flanger_sweep));
+                            settings.low_pass > 0.0 || settings.high_pass > 0.0 || flanges(settings);
     if (may_exceed) limit(frames);
 }
 
@@ -700,9 +704,9 @@ void Voice::filter(std::span<StereoFrame> frames, std::int64_t first, const Note
 }
 
 void Voice::flange(std::span<StereoFrame> frames, const NoteSettings& s) noexcept {
-    const bool delayed = s.flanger_delay != 0.0 && !std::isnan(s.flanger_delay);
-    const bool sweeps = s.flanger_sweep != 0.0 && !std::isnan(s.flanger_sweep);
-    if (!delayed && !sweeps) return;
+    if (!flanges(s)) return;
+    const bool delayed = plays_a_number(s.flanger_delay);
+    const bool sweeps = plays_a_number(s.flanger_sweep);
     const double rate = static_cast<double>(mix_rate_);
     const double base = delayed ? std::clamp(s.flanger_delay, -Flanger::longest, Flanger::longest) : 0.0;
     const double per_frame = sweeps ? std::clamp(s.flanger_sweep, -Flanger::longest, Flanger::longest) / rate : 0.0;
