@@ -368,14 +368,41 @@ struct Bound<Function> {
             give_refused_to_ptr(result);
             return;
         }
+        call_typed(storage(instance), arguments, result);
+    }
+
+    // The call with the engine's typed arguments, its result into
+    // `result`; whether it returned (a thrown exception is reported and
+    // goes no further).
+    static bool call_typed(Storage& storage, const GDExtensionConstTypePtr* arguments, GDExtensionTypePtr result) {
+        bool done = false;
         guarded(site.function, site.declared, [&] {
             if constexpr (std::is_void_v<Result>) {
-                invoke_typed(storage(instance), arguments, std::index_sequence_for<Arguments...>{});
+                invoke_typed(storage, arguments, std::index_sequence_for<Arguments...>{});
             } else {
-                Type<Result>::to_ptr(
-                    invoke_typed(storage(instance), arguments, std::index_sequence_for<Arguments...>{}), result);
+                Type<Result>::to_ptr(invoke_typed(storage, arguments, std::index_sequence_for<Arguments...>{}),
+                                     result);
             }
+            done = true;
         });
+        return done;
+    }
+
+    // As a virtual: a typed call whose result the engine always reads, so
+    // a refused or failed call gives the type's refused value.
+    static void virtual_call(GDExtensionClassInstancePtr instance, const GDExtensionConstTypePtr* arguments,
+                             GDExtensionTypePtr result) {
+        if (instance == nullptr) {
+            give_refused_to_ptr(result);
+            return;
+        }
+        const Entry<Storage> entry(storage(instance));
+        if (entry.refused()) {
+            refuse_while_freed(site);
+            give_refused_to_ptr(result);
+            return;
+        }
+        if (!call_typed(storage(instance), arguments, result)) give_refused_to_ptr(result);
     }
 
     static void bind(GDExtensionConstStringNamePtr class_name, const Site& where,
@@ -459,56 +486,11 @@ struct Virtual {
     GDExtensionClassCallVirtual call;
 };
 
-template <auto Function>
-struct BoundVirtual;
-
-template <class Result, class Storage, class... Arguments,
-          Result (*Function)(const Site&, Storage&, Arguments...)>
-struct BoundVirtual<Function> {
-    static inline Site site{"", {"", 0}};
-
-    static void give_refused(GDExtensionTypePtr result) {
-        if constexpr (!std::is_void_v<Result>) Type<Result>::to_ptr(Type<Result>::refused(), result);
-    }
-
-    template <std::size_t... I>
-    static void invoke(Storage& storage, [[maybe_unused]] const GDExtensionConstTypePtr* arguments,
-                       [[maybe_unused]] GDExtensionTypePtr result, std::index_sequence<I...>) {
-        std::tuple<Arguments...> values{Type<Arguments>::from_ptr(arguments[I])...};
-        if constexpr (std::is_void_v<Result>) {
-            Function(site, storage, std::get<I>(values)...);
-        } else {
-            Type<Result>::to_ptr(Function(site, storage, std::get<I>(values)...), result);
-        }
-    }
-
-    static void call(GDExtensionClassInstancePtr instance, const GDExtensionConstTypePtr* arguments,
-                     GDExtensionTypePtr result) {
-        if (instance == nullptr) {
-            give_refused(result);
-            return;
-        }
-        Storage& storage = *static_cast<Storage*>(instance);
-        const Entry<Storage> entry(storage);
-        if (entry.refused()) {
-            refuse_while_freed(site);
-            give_refused(result);
-            return;
-        }
-        bool done = false;
-        guarded(site.function, site.declared, [&] {
-            invoke(storage, arguments, result, std::index_sequence_for<Arguments...>{});
-            done = true;
-        });
-        if (!done) give_refused(result);
-    }
-};
-
 // `Function` as the virtual named after `site`'s function text.
 template <auto Function>
 Virtual virtual_method(const Site& site) {
-    BoundVirtual<Function>::site = site;
-    return Virtual{BoundVirtual<Function>::site.method().data(), &BoundVirtual<Function>::call};
+    Bound<Function>::site = site;
+    return Virtual{Bound<Function>::site.method().data(), &Bound<Function>::virtual_call};
 }
 
 }  // namespace osc::godot4::bind
