@@ -48,10 +48,10 @@
     ROW(Pitch,  sweep_change,       Number, 0.0,            "-64,64,0.01,or_greater,or_less",       "oct/s²", "how fast the sweep itself changes")                  \
     ROW(Pitch,  lowest_frequency,   Number, 0.0,            "0,20000,0.1,or_greater,exp",           "Hz",    "the note ends when its glide falls below it; 0 for never") \
     ROW(Pitch,  jump,               Number, 0.0,            "-48,48,0.01,or_greater,or_less",       "st",    "a jump of the pitch, jump_time into the note")        \
-    ROW(Pitch,  jump_time,          Number, 0.0,            "0,2,0.001,or_greater",                 "s",     "when the jump comes, from the note's start or repeat") \
+    ROW(Pitch,  jump_time,          Number, 0.0,            "0,2,0.001,or_greater",                 "s",     "when the jump comes, from the note's start (a repeat keeps it)") \
     ROW(Pitch,  second_jump,        Number, 0.0,            "-48,48,0.01,or_greater,or_less",       "st",    "a second jump, second_jump_time into the note")       \
     ROW(Pitch,  second_jump_time,   Number, 0.0,            "0,2,0.001,or_greater",                 "s",     "when the second jump comes")                          \
-    ROW(Pitch,  repeat,             Number, 0.0,            "0,2,0.001,or_greater",                 "s",     "every so long the glide, jumps and bend sweep start over; 0 for never") \
+    ROW(Pitch,  repeat,             Number, 0.0,            "0,2,0.001,or_greater",                 "s",     "every so long the glide and bend sweep start over, with the jumps come so far; 0 for never") \
     ROW(Pitch,  vibrato_rate,       Number, 0.0,            "0,20,0.01,or_greater",                 "Hz",    "the vibrato's swings a second")                       \
     ROW(Pitch,  vibrato_depth,      Number, 0.0,            "0,12,0.01,or_greater",                 "st",    "how far the vibrato swings the pitch either way")      \
     ROW(Filter, low_pass,           Number, 0.0,            "0,20000,1,or_greater,exp",             "Hz",    "the low-pass filter's cutoff; 0 for none")            \

@@ -496,16 +496,18 @@ std::size_t Voice::play_note(std::span<StereoFrame> out, const NoteSettings& s, 
         }
         // The frame of the glide: of the note, but for its repeats.
         const std::int64_t g = n - glide_start_;
+        // The jumps keep their time from the note's start: a repeat that
+        // comes after a jump starts over with it.
         if (events.jumps()) {
-            const double octaves = events.octaves_at(g);
+            const double octaves = events.octaves_at(n);
             if (octaves != jumped) {
                 jumped = octaves;
                 key.frequency = frequency0 * pitch_ratio(octaves);
                 frequency = single(key.frequency);
                 fresh_line = true;
             }
-            const std::int64_t next = events.next_after(g);
-            if (next > 0) most = std::min(most, next - g);
+            const std::int64_t next = events.next_after(n);
+            if (next > 0) most = std::min(most, next - n);
         }
         if (bend_sweeps) {
             batch.set_bend(bend_at(s, g));

@@ -18,8 +18,8 @@
 //   - what sound designers add (the sfxr family's vocabulary): a decay to a
 //     sustain level after the attack (Decay); a change of the sweep over
 //     time, up to two pitch jumps, a lowest frequency where the note ends
-//     by itself, a repeat that starts the glide, the jumps and the bend's
-//     sweep over; a sweep of the bend factor; a resonant low-pass and a
+//     by itself, a repeat that starts the glide and the bend's sweep over
+//     (the jumps keep their time from the note's start, as sfxr's do); a sweep of the bend factor; a resonant low-pass and a
 //     high-pass with cutoffs that sweep (Filters); a flanger (Flanger); the
 //     gain. Each at its default leaves the frames as they were without it.
 // Whatever the settings, a frame is within [-1, 1]: the voice limits its
@@ -229,7 +229,7 @@ private:
         std::int64_t repeat = 0;  // 0 for never
         std::int64_t jump_at[2] = {-1, -1};  // -1 for none
         double jump_octaves[2] = {0.0, 0.0};
-        // The jumps' octaves from frame `frame` of the glide on, and the
+        // The jumps' octaves from frame `frame` of the note on, and the
         // next frame after it where a jump comes (-1 for none).
         double octaves_at(std::int64_t frame) const noexcept;
         std::int64_t next_after(std::int64_t frame) const noexcept;
