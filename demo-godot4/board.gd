@@ -1,7 +1,9 @@
-extends HBoxContainer
+extends HFlowContainer
 # The demo's sound board: a button for each ready sound effect. Each sound is
 # a note, an AudioStreamOsc saved in sounds/NAME.tres with no script of its
-# own (a length, an attack and a release, and a sweep, a vibrato or noise),
+# own (a length, an attack and a release, and a sweep, a vibrato or noise;
+# the last three also a sound designer's settings: jumps and a repeat, a
+# decay to a sustain through a low-pass, a bend sweep and a high-pass),
 # played by an AudioStreamPlayer of its own under Players. A button only
 # calls its player's play(): the engine's audio thread mixes the note and
 # ends it, and the player emits `finished`. A player's max_polyphony of 4
@@ -14,7 +16,8 @@ extends HBoxContainer
 
 # The sounds, in the order of their buttons; the scene's buttons and
 # players are named as capitalize() names them ("Beep" for beep).
-const SOUNDS: Array[String] = ["beep", "coin", "laser", "jump", "hit", "explosion", "siren", "alarm"]
+const SOUNDS: Array[String] = ["beep", "coin", "laser", "jump", "hit", "explosion", "siren", "alarm", "powerup",
+		"footstep", "blaster"]
 
 # Each sound's button and player, by the sound's name.
 var buttons: Dictionary = {}

@@ -55,8 +55,11 @@ const NOTE_BLOCK := 512
 # A note that plays on longer than this is taken for one that never ends.
 const LONGEST_NOTE_SECONDS := 30.0
 # The settings of a sound that sounds.json gives, as the stream names them.
-const NOTE_SETTINGS: Array[String] = ["shape", "frequency", "bend_factor", "mode", "length", "attack",
-		"release", "sweep", "vibrato_rate", "vibrato_depth", "seed"]
+const NOTE_SETTINGS: Array[String] = ["shape", "frequency", "bend_factor", "bend_sweep", "mode", "length",
+		"attack", "decay", "sustain", "release", "sweep", "sweep_change", "lowest_frequency", "jump", "jump_time",
+		"second_jump", "second_jump_time", "repeat", "vibrato_rate", "vibrato_depth", "low_pass",
+		"low_pass_resonance", "low_pass_sweep", "high_pass", "high_pass_sweep", "flanger_delay", "flanger_sweep",
+		"seed", "gain"]
 
 var out_dir := ""
 var record: AudioEffectRecord

@@ -64,7 +64,10 @@ NOISE = 4
 # The stream's Osc.MODE_STEP.
 MODE_STEP = 0
 SIZE = (900, 460)
-BOARD_SIZE = (1100, 560)
+# Four notes a row, 280 pixels a row.
+BOARD_WIDTH = 1100
+BOARD_ROW = 240
+COUNTS = {8: "eight", 9: "nine", 10: "ten", 11: "eleven", 12: "twelve"}
 WAVE_COLOUR = "#1f6fb4"
 PITCH_COLOUR = "#e8710a"
 # Measuring the frequency (see above).
@@ -84,7 +87,14 @@ class Sound:
         self.frames = frames
         self.rate = rate
         self.noise = int(self.settings["shape"]) == NOISE
-        self.pitch = noise_frequency(self) if self.noise else tone_frequency(frames, rate)
+        # Noise through a filter changes every frame: its new values are
+        # lost, and its rises through zero tell where its spectrum lies.
+        self.filtered = self.noise and (setting(self.settings, "low_pass") > 0.0 or
+                                        setting(self.settings, "high_pass") > 0.0)
+        if self.filtered:
+            self.pitch = tone_frequency(frames, rate, NOISE_SPAN_S)
+        else:
+            self.pitch = noise_frequency(self) if self.noise else tone_frequency(frames, rate)
         if not self.pitch:
             raise Failure("%s: no frequency measured from its %d frames" % (self.name, len(frames)))
 
@@ -122,7 +132,7 @@ OSC_RENDER_HEADER = 58
 def board_sounds(board=BOARD):
     """The names of the board's sounds, in its order (board.gd's SOUNDS)."""
     with open(board, encoding="utf-8") as f:
-        found = re.search(r"^const SOUNDS: Array\[String\] = \[(.*)\]$", f.read(), re.M)
+        found = re.search(r"^const SOUNDS: Array\[String\] = \[(.*?)\]$", f.read(), re.M | re.S)
     if not found:
         raise Failure("%s has no line 'const SOUNDS: Array[String] = [...]'" % board)
     return re.findall(r'"([^"]+)"', found.group(1))
@@ -176,10 +186,10 @@ def rate_along(events, rate, span_s, per_cycle):
     return found
 
 
-def tone_frequency(x, rate):
+def tone_frequency(x, rate, span_s=TONE_SPAN_S):
     """(time in s, Hz) along a tone, from its rises through zero."""
     rises = [i - 1 + (-x[i - 1]) / (x[i] - x[i - 1]) for i in range(1, len(x)) if x[i - 1] < 0.0 <= x[i]]
-    return rate_along(rises, rate, TONE_SPAN_S, 1)
+    return rate_along(rises, rate, span_s, 1)
 
 
 def noise_frequency(sound):
@@ -240,14 +250,88 @@ def vibrato_text(settings):
     return "%g Hz, \u00b1%g st" % (rate, depth)
 
 
+# The sound designer's settings and their defaults (src/voice/settings.h).
+DESIGNER_DEFAULTS = {
+    "bend_sweep": 0.0, "decay": 0.0, "sustain": 1.0, "sweep_change": 0.0, "lowest_frequency": 0.0, "jump": 0.0,
+    "jump_time": 0.0, "second_jump": 0.0, "second_jump_time": 0.0, "repeat": 0.0, "low_pass": 0.0,
+    "low_pass_resonance": 0.7071, "low_pass_sweep": 0.0, "high_pass": 0.0, "high_pass_sweep": 0.0,
+    "flanger_delay": 0.0, "flanger_sweep": 0.0, "gain": 1.0,
+}
+
+
+def setting(settings, name):
+    """A setting of SETTINGS as a number, its default where it is not given."""
+    return float(settings.get(name, DESIGNER_DEFAULTS.get(name, 0.0)))
+
+
+def minus(text):
+    return text.replace("-", "\u2212")
+
+
+def designer_parts(settings):
+    """The designer's settings away from their defaults: (a short name, the
+    settings in words) for each."""
+    def on(name):
+        return setting(settings, name) != DESIGNER_DEFAULTS[name]
+    s = lambda name: setting(settings, name)  # noqa: E731
+    parts = []
+    if on("decay") or on("sustain"):
+        parts.append(("decay", "decay %s to %g" % (seconds(s("decay")), s("sustain"))))
+    if on("sweep_change"):
+        parts.append(("sweep change", minus("sweep change %+g oct/s\u00b2" % s("sweep_change"))))
+    if on("lowest_frequency"):
+        parts.append(("lowest", "lowest %s" % hertz(s("lowest_frequency"))))
+    for jump, time in (("jump", "jump_time"), ("second_jump", "second_jump_time")):
+        if on(jump):
+            parts.append(("jump", minus("%s %+g st at %s" % (jump.replace("_", " "), s(jump), seconds(s(time))))))
+    if on("repeat"):
+        parts.append(("repeat", "repeat %s" % seconds(s("repeat"))))
+    if on("bend_sweep"):
+        parts.append(("bend sweep", minus("bend sweep %+g/s" % s("bend_sweep"))))
+    if on("low_pass"):
+        text = "low-pass %s" % hertz(s("low_pass"))
+        if on("low_pass_resonance"):
+            text += ", Q %g" % s("low_pass_resonance")
+        if on("low_pass_sweep"):
+            text += minus(", %+g oct/s" % s("low_pass_sweep"))
+        parts.append(("low-pass", text))
+    if on("high_pass"):
+        text = "high-pass %s" % hertz(s("high_pass"))
+        if on("high_pass_sweep"):
+            text += minus(", %+g oct/s" % s("high_pass_sweep"))
+        parts.append(("high-pass", text))
+    if on("flanger_delay") or on("flanger_sweep"):
+        parts.append(("flanger", minus("flanger %s, %+g s/s" % (seconds(s("flanger_delay")), s("flanger_sweep")))))
+    if on("gain"):
+        parts.append(("gain", "gain %g" % s("gain")))
+    return parts
+
+
+def designer_text(settings):
+    """The designer's settings away from their defaults, or a dash."""
+    return "; ".join(text for _, text in designer_parts(settings)) or "\u2013"
+
+
+def short_designer_text(settings):
+    """The designer's settings a board's panel names, by name alone (two
+    jumps as one)."""
+    names = []
+    for name, _ in designer_parts(settings):
+        if name == "jump" and names and names[-1] in ("jump", "jumps"):
+            names[-1] = "jumps"
+        else:
+            names.append(name)
+    return ", ".join(names)
+
+
 def settings_table(sounds):
-    rows = ["| sound | shape | frequency | length | attack | release | sweep | vibrato |",
-            "|---|---|---:|---:|---:|---:|---:|---:|"]
+    rows = ["| sound | shape | frequency | length | attack | release | sweep | vibrato | designer's settings |",
+            "|---|---|---:|---:|---:|---:|---:|---:|---|"]
     for sound in sounds:
         s = sound.settings
-        rows.append("| %s | %s | %s | %s | %s | %s | %s | %s |" % (
+        rows.append("| %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
             sound.name, shape_text(s), hertz(s["frequency"]), seconds(s["length"]), seconds(s["attack"]),
-            seconds(s["release"]), sweep_text(s), vibrato_text(s)))
+            seconds(s["release"]), sweep_text(s), vibrato_text(s), designer_text(s)))
     return rows
 
 
@@ -331,15 +415,20 @@ def summary(sound):
 
 def one_picture(sound, data, png):
     low, high = pitch_range(sound)
-    how = ("half its new values a second" if sound.noise else "from its rises through zero, one a cycle")
+    how = ("its rises through zero a second: where the filtered noise's spectrum lies" if sound.filtered else
+           "half its new values a second" if sound.noise else "from its rises through zero, one a cycle")
+    designer = designer_text(sound.settings)
     title = "{/:Bold=13 %s: %s}\n{/=9.5 %s}" % (
         plain(sound.title), plain("sounds/%s.tres" % sound.name),
         plain("%s; %d frames at %g Hz, as the engine played them" % (summary(sound), len(sound.frames),
                                                                      sound.rate)))
+    if designer != "\u2013":
+        title += "\n{/=9.5 %s}" % plain(designer)
     lines = common(SIZE) + [
         "set output %s" % gnuplot_string(png),
         "set xrange [0:%.6f]" % length_of(sound),
-        "set multiplot layout 2,1 title %s margins 0.095,0.98,0.09,0.84 spacing 0,0.12" % gnuplot_string(title),
+        "set multiplot layout 2,1 title %s margins 0.095,0.98,0.09,%s spacing 0,0.12" % (
+            gnuplot_string(title), "0.84" if designer == "\u2013" else "0.81"),
         'set title "{/:Bold=10.5 the note, every frame}" offset 0,-0.6',
         'set xzeroaxis linetype 1 linecolor rgb "#202020" linewidth 1',
         "set yrange [-1.1:1.1]",
@@ -360,16 +449,17 @@ def one_picture(sound, data, png):
 
 
 def board_picture(sounds, data, png):
-    title = ("{/:Bold=13 The Godot 4 demo's sound board: eight notes, each an AudioStreamOsc .tres, "
-             "no WAV and no script}\n{/=9.5 %s}" % plain(
+    title = ("{/:Bold=13 The Godot 4 demo's sound board: %s notes, each an AudioStreamOsc .tres, "
+             "no WAV and no script}\n{/=9.5 %s}" % (COUNTS.get(len(sounds), str(len(sounds))), plain(
                  "every frame of each note as the engine played it (blue, \u22121 to 1, time in s), and "
-                 "its frequency measured from the frames (orange, Hz on the right)"))
+                 "its frequency measured from the frames (orange, Hz on the right)")))
     columns = 4
     rows = (len(sounds) + columns - 1) // columns
-    lines = common(BOARD_SIZE) + [
+    height = 80 + BOARD_ROW * rows
+    lines = common((BOARD_WIDTH, height)) + [
         "set output %s" % gnuplot_string(png),
-        "set multiplot layout %d,%d title %s margins 0.035,0.955,0.05,0.86 spacing 0.075,0.12" % (
-            rows, columns, gnuplot_string(title)),
+        "set multiplot layout %d,%d title %s margins 0.035,0.955,%.4f,%.4f spacing 0.075,%.4f" % (
+            rows, columns, gnuplot_string(title), 28.0 / height, 1.0 - 78.0 / height, 67.0 / height),
         "set yrange [-1.1:1.1]",
         "set ytics -1,1,1 format \"%g\"",
         "set y2tics nomirror out",
@@ -397,6 +487,8 @@ def short_summary(sound):
         parts.append(sweep_text(s))
     if vibrato_text(s) != "\u2013":
         parts.append("vibrato " + vibrato_text(s))
+    if designer_text(s) != "\u2013":
+        parts.append(short_designer_text(s))
     return ", ".join(parts)
 
 

@@ -106,7 +106,7 @@ class TemplateNoiseTest(unittest.TestCase):
             self.assertNotIn(name, [n for n, _ in children])
         # The sound board, a scene of its own that main.tscn instances in a
         # row: it and its buttons are children of containers.
-        self.assertIn(("Board", "HBoxContainer"), children)
+        self.assertIn(("Board", "HFlowContainer"), children)
         self.assertIn(("Explosion", "Button"), children)
 
     def test_an_instanced_scene(self):

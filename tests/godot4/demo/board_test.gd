@@ -26,7 +26,8 @@ extends "res://harness.gd"
 
 const Board := preload("res://board.gd")
 const Render := preload("res://render.gd")
-const SOUNDS: Array[String] = ["beep", "coin", "laser", "jump", "hit", "explosion", "siren", "alarm"]
+const SOUNDS: Array[String] = ["beep", "coin", "laser", "jump", "hit", "explosion", "siren", "alarm", "powerup",
+		"footstep", "blaster"]
 # The blocks a note is read in, over and over: the engine's own size, one
 # frame, and others.
 const BLOCKS := [512, 1, 300, 1024, 77]
