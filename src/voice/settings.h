@@ -46,6 +46,7 @@
     ROW(Note,   release,            Number, 0.0,            "0,2,0.001,or_greater",                 "s",     "the level's linear fall to 0 at the note's end")       \
     ROW(Pitch,  sweep,              Number, 0.0,            "-8,8,0.01,or_greater,or_less",         "oct/s", "the pitch's glide, up above 0 and down below")         \
     ROW(Pitch,  sweep_change,       Number, 0.0,            "-64,64,0.01,or_greater,or_less",       "oct/s²", "how fast the sweep itself changes")                  \
+    ROW(Pitch,  sweep_floor,        Number, 0.0,            "0,200,0.01,or_greater,exp",            "Hz",    "the glide holds at this frequency rather than fall below it; 0 for 1 Hz") \
     ROW(Pitch,  lowest_frequency,   Number, 0.0,            "0,20000,0.1,or_greater,exp",           "Hz",    "the note ends when its glide falls below it; 0 for never") \
     ROW(Pitch,  jump,               Number, 0.0,            "-48,48,0.01,or_greater,or_less",       "st",    "a jump of the pitch, jump_time into the note")        \
     ROW(Pitch,  jump_time,          Number, 0.0,            "0,2,0.001,or_greater",                 "s",     "when the jump comes, from the note's start (a repeat keeps it)") \

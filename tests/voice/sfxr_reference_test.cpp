@@ -1,0 +1,160 @@
+// The sounds jsfxr renders, brought in and played by the voice: for every
+// kind its generators make, mutated ones, and a plain tone with each of its
+// settings turned well up, the voice's note against jsfxr's own render
+// (tests/voice/sfxr_references.txt, measured by tools/sfxr): its length, its
+// level every 10 ms, its pitch every 20 ms and its octave-band spectrum.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sfxr.h"
+#include "sound_measures.h"
+#include "voice.h"
+
+namespace osc::voice {
+extern const char sfxr_references[];
+namespace {
+
+constexpr float mix_rate = 44100.0f;
+
+struct Reference {
+    std::string name;
+    std::string text;
+    measures::Measures measures;
+};
+
+std::vector<double> numbers_of(const std::string& line) {
+    std::istringstream in(line);
+    std::string word;
+    in >> word;
+    std::vector<double> out;
+    for (double v; in >> v;) out.push_back(v);
+    return out;
+}
+
+std::vector<Reference> references() {
+    std::vector<Reference> out;
+    std::istringstream in(sfxr_references);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("sound ", 0) == 0) {
+            out.push_back(Reference{line.substr(6), {}, {}});
+        } else if (line.rfind("text ", 0) == 0) {
+            out.back().text = line.substr(5);
+        } else if (line.rfind("frames ", 0) == 0) {
+            out.back().measures.frames = std::stoul(line.substr(7));
+        } else if (line.rfind("level", 0) == 0) {
+            out.back().measures.level = numbers_of(line);
+        } else if (line.rfind("pitch", 0) == 0) {
+            out.back().measures.pitch = numbers_of(line);
+        } else if (line.rfind("bands", 0) == 0) {
+            out.back().measures.bands = numbers_of(line);
+        }
+    }
+    return out;
+}
+
+// The voice's note of `settings`, to its end (10 s at most), mono.
+std::vector<float> note_of(const NoteSettings& settings) {
+    Voice voice(mix_rate);
+    voice.restart();
+    std::vector<float> out;
+    std::vector<StereoFrame> block(512);
+    while (!voice.ended() && out.size() < 441000) {
+        const std::size_t played = voice.play(block, settings, 1.0);
+        for (std::size_t i = 0; i < played; ++i) out.push_back(block[i].x);
+        if (played == 0) break;
+    }
+    return out;
+}
+
+double cents(double got, double want) { return 1200.0 * std::log2(got / want); }
+
+// How the two measures differ, as the checks read them.
+struct Difference {
+    double length_ms = 0.0;
+    double length_allowed_ms = 0.0;
+    double level_worst = 0.0;    // dB, over the windows within 40 dB of the loudest
+    double level_share = 1.0;    // of those windows within 3 dB
+    double pitch_worst = 0.0;    // cents, over windows where both show one
+    double pitch_share = 1.0;    // of those within 50 cents
+    std::size_t pitch_windows = 0;
+    double band_worst = 0.0;     // dB, over bands within 30 dB of the whole
+};
+
+Difference compare(const measures::Measures& want, const measures::Measures& got) {
+    Difference d;
+    d.length_ms = (static_cast<double>(got.frames) - static_cast<double>(want.frames)) / 44.1;
+    d.length_allowed_ms = std::max(3.0, 0.03 * static_cast<double>(want.frames) / 44.1);
+    const double loudest = want.level.empty() ? 0.0 : *std::max_element(want.level.begin(), want.level.end());
+    std::size_t counted = 0, within = 0;
+    for (std::size_t i = 0; i < std::min(want.level.size(), got.level.size()); ++i) {
+        if (want.level[i] < loudest - 40.0) continue;
+        const double diff = std::fabs(got.level[i] - want.level[i]);
+        ++counted;
+        if (diff <= 3.0) ++within;
+        d.level_worst = std::max(d.level_worst, diff);
+    }
+    if (counted > 0) d.level_share = static_cast<double>(within) / static_cast<double>(counted);
+    counted = within = 0;
+    for (std::size_t i = 0; i < std::min(want.pitch.size(), got.pitch.size()); ++i) {
+        if (want.pitch[i] <= 0.0 || got.pitch[i] <= 0.0) continue;
+        // Only where the sound is loud enough to have one.
+        const std::size_t level_at = 2 * i;
+        if (level_at >= want.level.size() || want.level[level_at] < loudest - 30.0) continue;
+        const double diff = std::fabs(cents(got.pitch[i], want.pitch[i]));
+        ++counted;
+        if (diff <= 50.0) ++within;
+        d.pitch_worst = std::max(d.pitch_worst, diff);
+    }
+    d.pitch_windows = counted;
+    if (counted > 0) d.pitch_share = static_cast<double>(within) / static_cast<double>(counted);
+    for (std::size_t b = 0; b < std::min(want.bands.size(), got.bands.size()); ++b) {
+        if (want.bands[b] < -30.0) continue;
+        d.band_worst = std::max(d.band_worst, std::fabs(got.bands[b] - want.bands[b]));
+    }
+    return d;
+}
+
+TEST(SfxrReferences, DISABLED_EachSoundPlaysAsJsfxrRendersIt) {
+    const std::vector<Reference> sounds = references();
+    ASSERT_GE(sounds.size(), 40u);
+    const bool report = std::getenv("OSC_SFXR_REPORT") != nullptr;
+    for (const Reference& sound : sounds) {
+        SCOPED_TRACE(sound.name);
+        const sfxr::Read read = sfxr::read(sound.text);
+        ASSERT_TRUE(read.sound) << read.error;
+        const std::vector<float> note = note_of(sfxr::settings_of(*read.sound));
+        const measures::Measures got = measures::measure(note, mix_rate);
+        const Difference d = compare(sound.measures, got);
+        if (report) {
+            std::printf("%-24s length %+7.1f ms (of %6.1f)  level worst %5.1f dB, %3.0f%% within 3 dB  pitch worst "
+                        "%6.0f c, %3.0f%% within 50 c (%zu)  bands worst %5.1f dB\n",
+                        sound.name.c_str(), d.length_ms, d.length_allowed_ms, d.level_worst, 100.0 * d.level_share,
+                        d.pitch_worst, 100.0 * d.pitch_share, d.pitch_windows, d.band_worst);
+        }
+        if (const char* dump = std::getenv("OSC_SFXR_DUMP"); dump != nullptr && sound.name == dump) {
+            const auto show = [](const char* what, const std::vector<double>& want, const std::vector<double>& have) {
+                std::printf("%s\n", what);
+                for (std::size_t i = 0; i < std::max(want.size(), have.size()); ++i) {
+                    std::printf("  %3zu %8.1f %8.1f\n", i, i < want.size() ? want[i] : -1.0,
+                                i < have.size() ? have[i] : -1.0);
+                }
+            };
+            show("level", sound.measures.level, got.level);
+            show("pitch", sound.measures.pitch, got.pitch);
+            show("bands", sound.measures.bands, got.bands);
+        }
+        EXPECT_LE(std::fabs(d.length_ms), d.length_allowed_ms);
+        EXPECT_GE(d.level_share, 0.9);
+        EXPECT_GE(d.pitch_share, 0.9);
+        EXPECT_LE(d.band_worst, 4.0);
+    }
+}
+
+}  // namespace
+}  // namespace osc::voice
