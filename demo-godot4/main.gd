@@ -31,8 +31,9 @@ extends Control
 # controls live; "Play phrase" starts the phrase again, from phase 0.
 #
 # Below the controls, the sound board ($Panel/Rows/Board, board.tscn and
-# board.gd) plays ready sound effects, each a note saved as a .tres in
-# sounds/, on players of its own, over the phrase or live play.
+# board.gd, its buttons in rows as wide as the window) plays ready sound
+# effects, each a note saved as a .tres in sounds/, on players of its own,
+# over the phrase or live play.
 
 # Sent after every push_buffer, with the block that was pushed.
 signal block_pushed(block: PackedVector2Array)

@@ -24,7 +24,13 @@ sound-NAME.png   one a sound, two panels: the whole note, every frame, which
                  shows the attack and the release; and its frequency over
                  the note, measured from the frames, which shows a sweep
                  and a vibrato.
-sound-board.png  the eight notes side by side, each with its frequency.
+sound-board.png  the board's notes side by side, each with its frequency.
+setting-NAME.png with --osc-render, one a sound designer's setting (or a
+                 group that works together): a plain tone with the setting
+                 turned well up, rendered by osc-render, drawn as every
+                 frame, the frequency over time or the spectrum (see "the
+                 designer's settings" below). The tool prints each one's
+                 Markdown line, its alt text holding the figures measured.
 
 The frequency of a tone is measured from the frames' rises through zero,
 one a cycle (placed between frames by linear interpolation): from each rise
@@ -512,6 +518,421 @@ def draw(sounds, out):
     return written
 
 
+# ------------------------------------------------------- the designer's settings
+#
+# One picture a setting, or a group of settings that work together, for
+# docs/sound-effects.md's "A sound designer's settings": a plain tone with
+# the setting turned well up, rendered by osc-render (no .tres), drawn as
+# whatever shows it: every frame (the envelope is its outline), the
+# frequency over time (as the board's pictures measure it), or the
+# spectrum. Each picture's alt text holds the figures measured from its
+# frames, and the tool prints the Markdown image lines that the page holds.
+
+SETTING_WIDTH = 900
+SETTING_PANEL = 220
+GREY = "#a0a0a0"
+GREEN = "#2e9e4f"
+# The spectrum: the mean power of Hann windows of this many frames, half
+# overlapping, over SPECTRUM_WINDOWS windows of a steady note.
+SPECTRUM_SIZE = 2048
+SPECTRUM_WINDOWS = 16
+# A brightness over time: the spectrum's centre of each window, a window
+# every SPECTRUM_SIZE / 2 frames.
+LEVEL_WINDOW_S = 0.01
+
+
+def note_frames(osc_render, rate, frames=None, **settings):
+    """osc-render's note of SETTINGS (the stream's names; the rest at a new
+    stream's defaults) at RATE, its left channel, FRAMES long if given."""
+    command = [osc_render, "--rate", str(rate), "--block", "512", "--out", "-"]
+    for name, value in settings.items():
+        command += ["--" + name, repr(value) if isinstance(value, float) else str(value)]
+    if frames is not None:
+        command += ["--frames", str(frames)]
+    done = subprocess.run(command, capture_output=True)
+    if done.returncode != 0:
+        raise Failure("%s: %s" % (" ".join(command), done.stderr.decode(errors="replace").strip()))
+    x = array.array("f")
+    x.frombytes(done.stdout[OSC_RENDER_HEADER:])
+    if sys.byteorder == "big":
+        x.byteswap()
+    return x[0::2]
+
+
+def fft(values):
+    """The discrete Fourier transform of VALUES (a power of 2 long)."""
+    n = len(values)
+    out = [complex(values[int(format(i, "0%db" % (n.bit_length() - 1))[::-1], 2)]) for i in range(n)]
+    size = 2
+    while size <= n:
+        turn = [complex(math.cos(-2.0 * math.pi * k / size), math.sin(-2.0 * math.pi * k / size))
+                for k in range(size // 2)]
+        for start in range(0, n, size):
+            for k in range(size // 2):
+                a = out[start + k]
+                b = out[start + k + size // 2] * turn[k]
+                out[start + k] = a + b
+                out[start + k + size // 2] = a - b
+        size *= 2
+    return out
+
+
+HANN = [0.5 - 0.5 * math.cos(2.0 * math.pi * i / SPECTRUM_SIZE) for i in range(SPECTRUM_SIZE)]
+
+
+def window_power(x, start):
+    """The power of each frequency of one Hann window of X from START,
+    scaled so that a full-scale sine's peak is 1."""
+    spectrum = fft([x[start + i] * HANN[i] for i in range(SPECTRUM_SIZE)])
+    scale = 2.0 / math.fsum(HANN)
+    return [abs(v * scale) ** 2 for v in spectrum[:SPECTRUM_SIZE // 2 + 1]]
+
+
+def spectrum(x, rate):
+    """(Hz, dB) of X's mean power over its windows, from the first bin up."""
+    starts = range(0, len(x) - SPECTRUM_SIZE + 1, SPECTRUM_SIZE // 2)
+    total = [0.0] * (SPECTRUM_SIZE // 2 + 1)
+    for start in starts:
+        total = [a + b for a, b in zip(total, window_power(x, start))]
+    return [(k * rate / SPECTRUM_SIZE, 10.0 * math.log10(max(p / len(starts), 1e-12)))
+            for k, p in enumerate(total) if k > 0]
+
+
+def level_at(points, hz):
+    """The dB of POINTS, a spectrum, at its bin nearest HZ (the peak of
+    the three around it, where a harmonic lies)."""
+    k = min(range(len(points)), key=lambda i: abs(points[i][0] - hz))
+    return max(points[j][1] for j in range(max(0, k - 1), min(len(points), k + 2)))
+
+
+def lowest_in(points, low, high):
+    """(Hz, dB) of the quietest bin of POINTS between LOW and HIGH Hz."""
+    return min((p for p in points if low <= p[0] <= high), key=lambda p: p[1])
+
+
+def centre_along(x, rate):
+    """(time in s, Hz) of the centre of X's spectrum (its power-weighted
+    mean frequency) in each window, drawn at the window's middle."""
+    found = []
+    for start in range(0, len(x) - SPECTRUM_SIZE + 1, SPECTRUM_SIZE // 2):
+        power = window_power(x, start)
+        total = math.fsum(power[1:])
+        if total > 0.0:
+            centre = math.fsum(k * rate / SPECTRUM_SIZE * p for k, p in enumerate(power) if k > 0) / total
+            found.append(((start + SPECTRUM_SIZE / 2.0) / rate, centre))
+    return found
+
+
+def level_along(x, rate):
+    """(time in s, peak) of X in windows of LEVEL_WINDOW_S, at their middle."""
+    n = int(round(LEVEL_WINDOW_S * rate))
+    return [((start + n / 2.0) / rate, max(abs(v) for v in x[start:start + n]))
+            for start in range(0, len(x) - n + 1, n)]
+
+
+def pitch_of(x, rate):
+    """(time in s, Hz) along a tone, as the board's pictures measure it."""
+    return tone_frequency(x, rate)
+
+
+def mean_between(points, start, end):
+    """The mean of POINTS' values whose time is within [START, END]."""
+    values = [v for t, v in points if start <= t <= end]
+    return math.fsum(values) / len(values)
+
+
+def duty_cycles(x):
+    """Each whole cycle's share of frames above 0, a cycle from a rise
+    through zero to the next."""
+    rises = [i for i in range(1, len(x)) if x[i - 1] <= 0.0 < x[i]]
+    return [sum(1 for v in x[a:b] if v > 0.0) / (b - a) for a, b in zip(rises, rises[1:])]
+
+
+def frames_curve(x, rate):
+    return [(i / rate, v) for i, v in enumerate(x)]
+
+
+class Panel:
+    """One panel of a setting's picture: curves of (label, points, colour),
+    each point (x, y), drawn as KIND: 'frames' (time in s, sample), 'time'
+    (time in s, YLABEL) or 'spectrum' (Hz on a log scale, dB)."""
+
+    def __init__(self, kind, title, curves, ylabel=None, yrange=None, xrange=None):
+        self.kind = kind
+        self.title = title
+        self.curves = curves
+        self.ylabel = ylabel
+        self.yrange = yrange
+        self.xrange = xrange
+
+
+class SettingPicture:
+    def __init__(self, name, title, note, panels, alt):
+        self.name = name
+        self.title = title
+        self.note = note
+        self.panels = panels
+        self.alt = alt
+
+    @property
+    def png(self):
+        return "setting-%s.png" % self.name
+
+    def markdown(self):
+        return "![%s](pictures/%s)" % (self.alt, self.png)
+
+
+def db(value):
+    return signed(value, 1)
+
+
+def ms(seconds_value):
+    return "%.0f ms" % (seconds_value * 1000.0)
+
+
+def decay_picture(render, rate):
+    x = render(shape="sine", frequency=220.0, length=0.6, attack=0.01, decay=0.15, sustain=0.4, release=0.15)
+    level = level_along(x, rate)
+    top = max(v for _, v in level)
+    held = mean_between(level, 0.2, 0.4)
+    return SettingPicture(
+        "decay", "decay and sustain: after the attack the level falls to the sustain and holds there",
+        "a sine at 220 Hz, length 600 ms, attack 10 ms, decay 150 ms, sustain 0.4, release 150 ms",
+        [Panel("frames", "every frame, and its peak in each 10 ms (orange)",
+               [("", frames_curve(x, rate), WAVE_COLOUR), ("", level, PITCH_COLOUR)])],
+        "decay and sustain: a 220 Hz sine rises over 10 ms to a peak of %.3f, falls over 150 ms to %.3f "
+        "(sustain 0.4) and holds there until its 150 ms release" % (top, held))
+
+
+def sweep_change_picture(render, rate):
+    common_settings = dict(shape="sine", frequency=440.0, length=1.0, attack=0.005, release=0.05, sweep=-3.0)
+    plain_pitch = pitch_of(render(**common_settings), rate)
+    pitch = pitch_of(render(sweep_change=12.0, **common_settings), rate)
+    low = min(pitch, key=lambda p: p[1])
+    return SettingPicture(
+        "sweep-change", "sweep_change: the sweep itself changes, a fall that turns into a rise",
+        "a sine at 440 Hz, length 1 s, sweep \u22123 oct/s, sweep_change +12 oct/s\u00b2; grey: no change",
+        [Panel("time", "its frequency, measured from the frames", [
+            ("sweep \u22123 oct/s", plain_pitch, GREY), ("and sweep_change +12 oct/s\u00b2", pitch, PITCH_COLOUR)],
+            ylabel="Hz")],
+        "sweep_change: a 440 Hz sine sweeping at \u22123 oct/s with a change of +12 oct/s\u00b2 falls to "
+        "%.0f Hz at %s, then rises to %.0f Hz at its end; with no change it falls to %.0f Hz" % (
+            low[1], ms(low[0]), pitch[-1][1], plain_pitch[-1][1]))
+
+
+def lowest_frequency_picture(render, rate):
+    common_settings = dict(shape="sine", frequency=880.0, length=1.0, attack=0.005, release=0.05, sweep=-4.0)
+    plain = render(**common_settings)
+    cut = render(lowest_frequency=220.0, **common_settings)
+    while cut and cut[-1] == 0.0:
+        cut = cut[:-1]
+    pitch = pitch_of(cut, rate)
+    return SettingPicture(
+        "lowest-frequency", "lowest_frequency: the note ends where its glide falls below it",
+        "a sine at 880 Hz, length 1 s, sweep \u22124 oct/s, lowest_frequency 220 Hz; grey: no lowest frequency",
+        [Panel("frames", "every frame", [("", frames_curve(plain, rate), GREY),
+                                         ("", frames_curve(cut, rate), WAVE_COLOUR)],
+               xrange=(0.0, len(plain) / rate)),
+         Panel("time", "its frequency, measured from the frames", [
+             ("", pitch_of(plain, rate), GREY), ("", pitch, PITCH_COLOUR)], ylabel="Hz",
+             xrange=(0.0, len(plain) / rate))],
+        "lowest_frequency: an 880 Hz sine falling at \u22124 oct/s with a lowest frequency of 220 Hz ends after "
+        "%d frames (%s of its 1 s), at %.0f Hz, where it would play on down to %.0f Hz" % (
+            len(cut), ms(len(cut) / rate), pitch[-1][1], pitch_of(plain, rate)[-1][1]))
+
+
+def jumps_picture(render, rate):
+    pitch = pitch_of(render(shape="sine", frequency=440.0, length=0.6, attack=0.005, release=0.05, jump=4.0,
+                            jump_time=0.2, second_jump=3.0, second_jump_time=0.4), rate)
+    steps = [mean_between(pitch, a, a + 0.1) for a in (0.05, 0.25, 0.45)]
+    return SettingPicture(
+        "jumps", "jump and second_jump: the pitch jumps so long into the note",
+        "a sine at 440 Hz, length 600 ms, jump +4 st at 200 ms, second_jump +3 st at 400 ms",
+        [Panel("time", "its frequency, measured from the frames", [("", pitch, PITCH_COLOUR)], ylabel="Hz")],
+        "jump and second_jump: a 440 Hz sine plays %.0f Hz, %.0f Hz from 200 ms (+4 st) and %.0f Hz from "
+        "400 ms (+3 st more)" % tuple(steps))
+
+
+def repeat_picture(render, rate):
+    common_settings = dict(shape="sine", frequency=440.0, length=0.6, attack=0.005, release=0.05, sweep=4.0,
+                           jump=12.0, jump_time=0.25)
+    plain_pitch = pitch_of(render(**common_settings), rate)
+    pitch = pitch_of(render(repeat=0.1, **common_settings), rate)
+    first_top = max(f for t, f in pitch if t < 0.1)
+    restarted = min(f for t, f in pitch if 0.1 <= t < 0.2)
+    jumped = min(f for t, f in pitch if 0.3 <= t < 0.4)
+    return SettingPicture(
+        "repeat", "repeat: every so long the glide starts over, from the pitch the jumps give it",
+        "a sine at 440 Hz, length 600 ms, sweep +4 oct/s, jump +12 st at 250 ms, repeat 100 ms; grey: no repeat",
+        [Panel("time", "its frequency, measured from the frames", [
+            ("", plain_pitch, GREY), ("", pitch, PITCH_COLOUR)], ylabel="Hz")],
+        "repeat: a 440 Hz sine rising at +4 oct/s, repeated every 100 ms, climbs to %.0f Hz, starts over "
+        "at %.0f Hz, and after its jump an octave up at 250 ms starts over at %.0f Hz" % (
+            first_top, restarted, jumped))
+
+
+def bend_sweep_picture(render, rate):
+    x = render(shape="square", frequency=50.0, length=0.5, attack=0.002, release=0.01, bend_sweep=-0.9)
+    duties = duty_cycles(x)
+    return SettingPicture(
+        "bend-sweep", "bend_sweep: the bend factor, the square's duty cycle, moves over the note",
+        "a square at 50 Hz, bend factor 0.5, bend_sweep \u22120.9/s, length 500 ms: the pulse thins",
+        [Panel("frames", "every frame", [("", frames_curve(x, rate), WAVE_COLOUR)], yrange=(-1.1, 1.1))],
+        "bend_sweep: a 50 Hz square with a bend sweep of \u22120.9/s from 0.5 spends %.0f %% of its first whole "
+        "cycle above 0 and %.0f %% of its last" % (100.0 * duties[0], 100.0 * duties[-1]))
+
+
+def low_pass_picture(render, rate):
+    steady = dict(shape="sawtooth", frequency=220.0, gain=0.25)
+    frames = SPECTRUM_SIZE * (SPECTRUM_WINDOWS + 1) // 2
+    plain = spectrum(render(frames=frames, **steady), rate)
+    flat = spectrum(render(frames=frames, low_pass=1000.0, **steady), rate)
+    ringing = spectrum(render(frames=frames, low_pass=1000.0, low_pass_resonance=8.0, **steady), rate)
+    swept = centre_along(render(shape="sawtooth", frequency=220.0, length=0.8, gain=0.25, low_pass=4000.0,
+                                low_pass_sweep=-5.0), rate)
+    return SettingPicture(
+        "low-pass", "low_pass, low_pass_resonance, low_pass_sweep: a resonant low-pass, its cutoff moving",
+        "a sawtooth at 220 Hz, gain 0.25 (so that the resonance stays within full scale)",
+        [Panel("spectrum", "the spectrum: plain (grey), low_pass 1000 Hz (blue), and at resonance Q 8 (orange)",
+               [("", plain, GREY), ("", flat, WAVE_COLOUR), ("", ringing, PITCH_COLOUR)],
+               ylabel="dB", yrange=(-90.0, 0.0)),
+         Panel("time", "the spectrum's centre over the note, low_pass 4000 Hz, low_pass_sweep \u22125 oct/s",
+               [("", swept, PITCH_COLOUR)], ylabel="Hz")],
+        "low_pass: a 220 Hz sawtooth's harmonic at 1100 Hz is at %s dB, %s dB through a 1000 Hz low-pass, "
+        "%s dB at a resonance of Q 8; its harmonic at 4400 Hz %s dB, %s dB through it; a low-pass "
+        "sweeping from 4000 Hz at \u22125 oct/s moves the spectrum's centre from %.0f Hz to %.0f Hz in 0.8 s" % (
+            db(level_at(plain, 1100.0)), db(level_at(flat, 1100.0)), db(level_at(ringing, 1100.0)),
+            db(level_at(plain, 4400.0)), db(level_at(flat, 4400.0)), swept[0][1], swept[-1][1]))
+
+
+def high_pass_picture(render, rate):
+    steady = dict(shape="sawtooth", frequency=110.0, gain=0.5)
+    frames = SPECTRUM_SIZE * (SPECTRUM_WINDOWS + 1) // 2
+    plain = spectrum(render(frames=frames, **steady), rate)
+    thin = spectrum(render(frames=frames, high_pass=1000.0, **steady), rate)
+    swept = centre_along(render(shape="sawtooth", frequency=110.0, length=0.8, gain=0.5, high_pass=100.0,
+                                high_pass_sweep=5.0), rate)
+    return SettingPicture(
+        "high-pass", "high_pass, high_pass_sweep: a one-pole high-pass, its cutoff moving",
+        "a sawtooth at 110 Hz, gain 0.5",
+        [Panel("spectrum", "the spectrum: plain (grey) and through high_pass 1000 Hz (blue)",
+               [("", plain, GREY), ("", thin, WAVE_COLOUR)], ylabel="dB", yrange=(-90.0, 0.0)),
+         Panel("time", "the spectrum's centre over the note, high_pass 100 Hz, high_pass_sweep +5 oct/s",
+               [("", swept, PITCH_COLOUR)], ylabel="Hz")],
+        "high_pass: a 110 Hz sawtooth's fundamental is at %s dB, %s dB through a 1000 Hz high-pass, its "
+        "harmonic at 4400 Hz %s dB and %s dB; a high-pass sweeping from 100 Hz at +5 oct/s moves the "
+        "spectrum's centre from %.0f Hz to %.0f Hz in 0.8 s" % (
+            db(level_at(plain, 110.0)), db(level_at(thin, 110.0)), db(level_at(plain, 4400.0)),
+            db(level_at(thin, 4400.0)), swept[0][1], swept[-1][1]))
+
+
+def flanger_picture(render, rate):
+    frames = SPECTRUM_SIZE * (SPECTRUM_WINDOWS + 1) // 2
+    noise = dict(shape="noise", frequency=rate / 2.0, gain=0.5)
+    plain = spectrum(render(frames=frames, **noise), rate)
+    combed = spectrum(render(frames=frames, flanger_delay=0.001, **noise), rate)
+    x = render(shape="sine", frequency=1000.0, gain=0.5, flanger_sweep=0.002, frames=int(rate))
+    level = level_along(x, rate)
+    quiet = [min((p for p in level if a <= p[0] < a + 0.5), key=lambda p: p[1]) for a in (0.0, 0.5)]
+    notches = [lowest_in(combed, 300.0, 700.0), lowest_in(combed, 1300.0, 1700.0)]
+    return SettingPicture(
+        "flanger", "flanger_delay, flanger_sweep: the note plus itself a little before",
+        "gain 0.5, so that the sum stays within full scale",
+        [Panel("spectrum", "white noise's spectrum: plain (grey) and with flanger_delay 1 ms (blue)",
+               [("", plain, GREY), ("", combed, WAVE_COLOUR)], ylabel="dB", yrange=(-60.0, 0.0)),
+         Panel("frames", "a sine at 1000 Hz with flanger_sweep 0.002 s/s from no delay: every frame",
+               [("", frames_curve(x, rate), WAVE_COLOUR)], yrange=(-1.1, 1.1))],
+        "flanger: white noise plus itself 1 ms before has its notches at %.0f Hz (%s dB) and %.0f Hz "
+        "(%s dB), where the plain noise is at %s dB; a 1000 Hz sine with a delay sweeping at 0.002 s/s "
+        "falls to %.3f at %s and %.3f at %s, where the delay is half a cycle and one and a half" % (
+            notches[0][0], db(notches[0][1]), notches[1][0], db(notches[1][1]), db(level_at(plain, 500.0)),
+            quiet[0][1], ms(quiet[0][0]), quiet[1][1], ms(quiet[1][0])))
+
+
+def gain_picture(render, rate):
+    common_settings = dict(shape="sine", frequency=440.0, length=0.3, attack=0.005, release=0.1)
+    full = render(**common_settings)
+    quarter = render(gain=0.25, **common_settings)
+    return SettingPicture(
+        "gain", "gain: the note's level, after the envelope",
+        "a sine at 440 Hz, length 300 ms, release 100 ms: gain 1 (grey) and 0.25 (blue)",
+        [Panel("frames", "every frame", [("", frames_curve(full, rate), GREY),
+                                         ("", frames_curve(quarter, rate), WAVE_COLOUR)], yrange=(-1.1, 1.1))],
+        "gain: a 440 Hz sine peaks at %.3f at gain 1 and at %.3f at gain 0.25" % (
+            max(abs(v) for v in full), max(abs(v) for v in quarter)))
+
+
+SETTING_PICTURES = [decay_picture, sweep_change_picture, lowest_frequency_picture, jumps_picture,
+                    repeat_picture, bend_sweep_picture, low_pass_picture, high_pass_picture, flanger_picture,
+                    gain_picture]
+
+
+def setting_script(picture, data, png):
+    height = 100 + SETTING_PANEL * len(picture.panels)
+    title = "{/:Bold=13 %s}\n{/=9.5 %s}" % (plain(picture.title), plain(picture.note))
+    lines = common((SETTING_WIDTH, height)) + [
+        "set output %s" % gnuplot_string(png),
+        "set multiplot layout %d,1 title %s margins 0.095,0.98,%.4f,%.4f spacing 0,%.4f" % (
+            len(picture.panels), gnuplot_string(title), 42.0 / height, 1.0 - 88.0 / height, 80.0 / height),
+    ]
+    index = 0
+    for panel in picture.panels:
+        lines.append("set title %s offset 0,-0.6" % gnuplot_string("{/:Bold=10.5 %s}" % plain(panel.title)))
+        if panel.kind == "spectrum":
+            lines += ["set logscale x", "set xrange [50:20000]", 'set xtics ("100" 100, "1k" 1000, "10k" 10000)',
+                      "set mxtics 10", 'set xlabel "frequency (Hz)" offset 0,0.5']
+        else:
+            first = min(p[0] for _, points, _ in panel.curves for p in points[:1])
+            last = max(points[-1][0] for _, points, _ in panel.curves)
+            low, high = panel.xrange or (min(0.0, first), last)
+            lines += ["unset logscale x", "set xrange [%.6f:%.6f]" % (low, high), "set xtics autofreq",
+                      "unset mxtics", 'set xlabel "time (s)" offset 0,0.5']
+        if panel.kind == "frames":
+            lines += ["set yrange [%.3f:%.3f]" % (panel.yrange or (-1.1, 1.1)),
+                      'set ytics ("\u22121" -1, "\u22120.5" -0.5, "0" 0, "0.5" 0.5, "1" 1)',
+                      'set ylabel "sample"']
+        else:
+            if panel.yrange:
+                lines.append("set yrange [%.3f:%.3f]" % panel.yrange)
+            else:
+                values = [p[1] for _, points, _ in panel.curves for p in points]
+                margin = max(0.08 * (max(values) - min(values)), 0.05 * max(values))
+                lines.append("set yrange [%.3f:%.3f]" % (max(0.0, min(values) - margin), max(values) + margin))
+            lines += ["set ytics autofreq", 'set ylabel "%s"' % panel.ylabel]
+        plots = []
+        for _, _, colour in panel.curves:
+            width = 1 if panel.kind != "time" else 2
+            plots.append("%s index %d using 1:2 with lines linecolor rgb \"%s\" linewidth %d" % (
+                gnuplot_string(data), index, colour, width))
+            index += 1
+        lines.append("plot " + ", ".join(plots))
+    lines.append("unset multiplot")
+    return "\n".join(lines) + "\n"
+
+
+def draw_settings(osc_render, rate, out):
+    """Draws each setting's picture into OUT; returns their paths and the
+    Markdown image lines of the page."""
+    def render(frames=None, **settings):
+        return note_frames(osc_render, rate, frames, **settings)
+    written, markdown = [], []
+    with tempfile.TemporaryDirectory() as folder:
+        for make in SETTING_PICTURES:
+            picture = make(render, float(rate))
+            data = os.path.join(folder, picture.name + ".dat")
+            with open(data, "w", encoding="utf-8") as f:
+                for panel in picture.panels:
+                    for _, points, _ in panel.curves:
+                        for x, y in points:
+                            f.write("%.6f %.9g\n" % (x, y))
+                        f.write("\n\n")
+            png = os.path.join(out, picture.png)
+            gnuplot(setting_script(picture, data, png), png)
+            written.append(png)
+            markdown.append(picture.markdown())
+    return written, markdown
+
+
 def tables(sounds):
     """The text the tool prints: the two tables."""
     return ("Settings, as each sound's .tres holds them:\n\n" + "\n".join(settings_table(sounds)) +
@@ -541,8 +962,16 @@ def main(argv):
         os.makedirs(args.out, exist_ok=True)
         for path in draw(sounds, args.out):
             print("wrote %s" % path)
+        markdown = []
+        if args.osc_render:
+            pictures, markdown = draw_settings(args.osc_render, args.rate, args.out)
+            for path in pictures:
+                print("wrote %s" % path)
         print()
         print(tables(sounds), end="")
+        if markdown:
+            print("\nThe designer's settings, a picture each:\n")
+            print("\n\n".join(markdown))
     except (Failure, OSError, ValueError, KeyError) as error:
         print("sound_pictures: %s" % error, file=sys.stderr)
         return 1

@@ -15,7 +15,10 @@ render         tools/render_demo.sh renders the demo of the engine's
                REPO/docs/sound-effects.md; with --osc-render, each sound's
                note the engine mixed is the one OSC_RENDER renders from
                its .tres, bit for bit, and the pictures drawn from
-               OSC_RENDER's notes with no engine are the committed ones.
+               OSC_RENDER's notes with no engine are the committed ones,
+               the designer's settings' pictures among them, whose lines
+               (their alt text holds the figures measured) must be those of
+               REPO/docs/sound-effects.md.
 fresh-project  a new project in DIR/project holding only a copy of
                addons/osc gets a working node
                (tests/godot3/demo/fresh_project_test.gd;
@@ -41,6 +44,8 @@ CI=true, where it fails.
 """
 import argparse
 import array
+import contextlib
+import io
 import json
 import math
 import os
@@ -206,9 +211,23 @@ def check_osc_render(root, out, osc_render):
                 name, len(engine_frames), len(mine), differ))
     drawn = os.path.join(out, "osc-render-pictures")
     os.makedirs(drawn, exist_ok=True)
-    if sound_pictures.main(["--osc-render", osc_render, "--rate", str(rate), drawn]) != 0:
+    said = io.StringIO()
+    with contextlib.redirect_stdout(said):
+        drew = sound_pictures.main(["--osc-render", osc_render, "--rate", str(rate), drawn])
+    if drew != 0:
         faults.append("tools/sound_pictures.py --osc-render failed")
     else:
+        # The designer's settings' pictures, each with its figures in its
+        # alt text, as docs/sound-effects.md shows them.
+        with open(os.path.join(root, "docs", "sound-effects.md"), encoding="utf-8") as f:
+            docs = f.read().splitlines()
+        lines = [line for line in said.getvalue().splitlines() if line.startswith("![")]
+        if len(lines) != len(sound_pictures.SETTING_PICTURES):
+            faults.append("tools/sound_pictures.py printed %d picture lines, not %d" % (
+                len(lines), len(sound_pictures.SETTING_PICTURES)))
+        for line in lines:
+            if line not in docs:
+                faults.append("docs/sound-effects.md lacks the picture line the frames give:\n    " + line)
         for name in sorted(os.listdir(drawn)):
             with open(os.path.join(drawn, name), "rb") as f, \
                     open(os.path.join(root, "docs", "pictures", name), "rb") as g:
@@ -217,7 +236,8 @@ def check_osc_render(root, out, osc_render):
     if faults:
         raise Failure("osc-render and the engine differ:\n  " + "\n  ".join(faults))
     print("render: the engine's mix of each of the %d board sounds is osc-render's, bit for bit, and so are "
-          "the pictures" % len(listing["sounds"]))
+          "the pictures, the designer's settings' %d among them with their figures" % (
+              len(listing["sounds"]), len(sound_pictures.SETTING_PICTURES)))
 
 
 def check_sound_pictures(root, out, said):
