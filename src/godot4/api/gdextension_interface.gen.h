@@ -906,6 +906,8 @@ struct InterfaceFunctions {
     // required; since 4.1
     GDExtensionInterfaceStringNewWithUtf8Chars string_new_with_utf8_chars = nullptr;
     // required; since 4.1
+    GDExtensionInterfaceStringToUtf8Chars string_to_utf8_chars = nullptr;
+    // required; since 4.1
     GDExtensionInterfacePackedVector2ArrayOperatorIndex packed_vector2_array_operator_index = nullptr;
     // required; since 4.1
     GDExtensionInterfaceClassdbConstructObject classdb_construct_object = nullptr;
@@ -961,6 +963,7 @@ inline constexpr InterfaceFunctionInfo interface_function_list[] = {
     {"variant_get_ptr_builtin_method", offsetof(InterfaceFunctions, variant_get_ptr_builtin_method), true, {4, 1}},
     {"variant_get_ptr_utility_function", offsetof(InterfaceFunctions, variant_get_ptr_utility_function), true, {4, 1}},
     {"string_new_with_utf8_chars", offsetof(InterfaceFunctions, string_new_with_utf8_chars), true, {4, 1}},
+    {"string_to_utf8_chars", offsetof(InterfaceFunctions, string_to_utf8_chars), true, {4, 1}},
     {"packed_vector2_array_operator_index", offsetof(InterfaceFunctions, packed_vector2_array_operator_index), true, {4, 1}},
     {"classdb_construct_object", offsetof(InterfaceFunctions, classdb_construct_object), true, {4, 1}},
     {"classdb_register_extension_class", offsetof(InterfaceFunctions, classdb_register_extension_class), true, {4, 1}},

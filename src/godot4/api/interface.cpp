@@ -58,8 +58,10 @@ bool Interface::bind_builtins() noexcept {
         f.get_variant_from_type_constructor(GDEXTENSION_VARIANT_TYPE_PACKED_VECTOR2_ARRAY);
     found.variant_from_int = f.get_variant_from_type_constructor(GDEXTENSION_VARIANT_TYPE_INT);
     found.variant_from_float = f.get_variant_from_type_constructor(GDEXTENSION_VARIANT_TYPE_FLOAT);
+    found.variant_from_object = f.get_variant_from_type_constructor(GDEXTENSION_VARIANT_TYPE_OBJECT);
     found.int_from_variant = f.get_variant_to_type_constructor(GDEXTENSION_VARIANT_TYPE_INT);
     found.float_from_variant = f.get_variant_to_type_constructor(GDEXTENSION_VARIANT_TYPE_FLOAT);
+    found.string_from_variant = f.get_variant_to_type_constructor(GDEXTENSION_VARIANT_TYPE_STRING);
     found.string_name_from_string =
         f.variant_get_ptr_constructor(GDEXTENSION_VARIANT_TYPE_STRING_NAME, string_name_from_string);
     found.packed_vector2_array_new = f.variant_get_ptr_constructor(
@@ -100,8 +102,10 @@ bool Interface::bind_builtins() noexcept {
          "variant constructor from PackedVector2Array"},
         {reinterpret_cast<const void*>(found.variant_from_int), "variant constructor from int"},
         {reinterpret_cast<const void*>(found.variant_from_float), "variant constructor from float"},
+        {reinterpret_cast<const void*>(found.variant_from_object), "variant constructor from Object"},
         {reinterpret_cast<const void*>(found.int_from_variant), "int constructor from a variant"},
         {reinterpret_cast<const void*>(found.float_from_variant), "float constructor from a variant"},
+        {reinterpret_cast<const void*>(found.string_from_variant), "String constructor from a variant"},
         {reinterpret_cast<const void*>(found.packed_vector2_array_new), "PackedVector2Array()"},
         {reinterpret_cast<const void*>(found.packed_vector2_array_copy),
          "PackedVector2Array(PackedVector2Array)"},

@@ -24,6 +24,21 @@ double read_float(GDExtensionConstVariantPtr value) {
     return d;
 }
 
+// The String the engine makes of a variant, destroyed at the end.
+class StringFromVariant {
+public:
+    explicit StringFromVariant(GDExtensionConstVariantPtr value) {
+        builtins().string_from_variant(&value_, readable(value));
+    }
+    ~StringFromVariant() { builtins().string_destroy(&value_); }
+    StringFromVariant(const StringFromVariant&) = delete;
+    StringFromVariant& operator=(const StringFromVariant&) = delete;
+    GDExtensionConstStringPtr get() const { return &value_; }
+
+private:
+    Opaque<string_size> value_;
+};
+
 }  // namespace
 
 StringName::StringName(const char* utf8) {
@@ -82,6 +97,22 @@ void give_float_to_variant(double value, GDExtensionVariantPtr result) {
     builtins().variant_from_float(result, &value);
 }
 
+void give_object_to_variant(GDExtensionObjectPtr object, GDExtensionVariantPtr result) {
+    api().variant_destroy(result);
+    builtins().variant_from_object(result, &object);
+}
+
+std::string text_of(GDExtensionConstStringPtr string) {
+    // The length in bytes first, then the bytes (the engine writes no
+    // terminator).
+    const GDExtensionInt length = api().string_to_utf8_chars(string, nullptr, 0);
+    if (length <= 0) return {};
+    std::string text(static_cast<std::size_t>(length), '\0');
+    const GDExtensionInt written = api().string_to_utf8_chars(string, text.data(), length);
+    if (written >= 0 && written < length) text.resize(static_cast<std::size_t>(written));
+    return text;
+}
+
 // The engine's own rule for the arguments of its methods.
 bool converts_to(GDExtensionConstVariantPtr value, GDExtensionVariantType type) {
     const GDExtensionVariantType found = api().variant_get_type(value);
@@ -104,6 +135,12 @@ std::optional<std::int64_t> argument_as_int(GDExtensionConstVariantPtr value) {
     if (d >= 9223372036854775808.0) return limits::max();
     if (d < -9223372036854775808.0) return limits::min();
     return static_cast<std::int64_t>(d);
+}
+
+std::optional<std::string> argument_as_text(GDExtensionConstVariantPtr value) {
+    if (!converts_to(value, GDEXTENSION_VARIANT_TYPE_STRING)) return std::nullopt;
+    const StringFromVariant text(value);
+    return text_of(text.get());
 }
 
 }  // namespace osc::gdextension

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "interface.h"
 
@@ -104,6 +105,14 @@ private:
 void give_int_to_variant(std::int64_t value, GDExtensionVariantPtr result);
 void give_float_to_variant(double value, GDExtensionVariantPtr result);
 
+// Puts an object in a variant the engine gave for a result, which holds a
+// value already: a new RefCounted's first reference is the variant's, as
+// the engine's Ref takes it over (null: a null Object).
+void give_object_to_variant(GDExtensionObjectPtr object, GDExtensionVariantPtr result);
+
+// The text of an engine String, as UTF-8.
+std::string text_of(GDExtensionConstStringPtr string);
+
 // A script argument converted as the engine converts the arguments of its
 // own methods: a value of any type the engine converts to the parameter's
 // type strictly (a bool, an int or a float, for either) is converted by the
@@ -113,5 +122,8 @@ std::optional<double> argument_as_float(GDExtensionConstVariantPtr value);
 // the engine does, and where the engine's own cast is undefined this one is
 // not: NaN gives 0 and a float beyond the int's range its nearest end.
 std::optional<std::int64_t> argument_as_int(GDExtensionConstVariantPtr value);
+// The same for a String parameter (a String, a StringName or a NodePath,
+// for the engine): its text, as UTF-8.
+std::optional<std::string> argument_as_text(GDExtensionConstVariantPtr value);
 
 }  // namespace osc::gdextension

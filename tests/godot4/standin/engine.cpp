@@ -45,8 +45,10 @@ const char* builtin_name(Builtin builtin) {
         "Variant(PackedVector2Array)",
         "Variant(int)",
         "Variant(float)",
+        "Variant(Object)",
         "int(Variant)",
         "float(Variant)",
+        "String(Variant)",
         "StringName(String)",
         "PackedVector2Array()",
         "PackedVector2Array(PackedVector2Array)",
@@ -187,6 +189,20 @@ Variant Engine::string(std::string_view text) {
     return v;
 }
 
+Variant Engine::string_name(std::string_view text) {
+    Variant v;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    make_locked(&v, {Kind::Variant, Owner::Engine, GDEXTENSION_VARIANT_TYPE_STRING_NAME, std::string(text), {}, 0});
+    return v;
+}
+
+String Engine::string_argument(std::string_view text) {
+    String v;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    make_locked(&v, {Kind::String, Owner::Engine, GDEXTENSION_VARIANT_TYPE_NIL, std::string(text), {}, 0});
+    return v;
+}
+
 Variant Engine::of_type(GDExtensionVariantType type) {
     if (type < GDEXTENSION_VARIANT_TYPE_NIL || type >= GDEXTENSION_VARIANT_TYPE_VARIANT_MAX) {
         throw std::invalid_argument("no variant type " + std::to_string(type));
@@ -217,6 +233,56 @@ Engine::FakeObject* Engine::object_locked(const void* object, const char* functi
     }
     violation_locked(std::string(function) + " on something that is no engine object");
     return nullptr;
+}
+
+void Engine::init_ref_locked(FakeObject& object) {
+    if (!object.refcounted) return;
+    if (object.first_reference_taken) {
+        ++object.references;
+    } else {
+        object.first_reference_taken = true;
+    }
+}
+
+GDExtensionObjectPtr Engine::referenced_by_locked(const Record& record) {
+    if (record.kind != Kind::Variant || record.type != GDEXTENSION_VARIANT_TYPE_OBJECT || record.payload == 0) {
+        return nullptr;
+    }
+    auto* object = reinterpret_cast<FakeObject*>(static_cast<std::uintptr_t>(record.payload));
+    for (const FakeObject& o : objects_) {
+        if (&o == object) return o.refcounted ? object : nullptr;
+    }
+    return nullptr;
+}
+
+void Engine::unreference(GDExtensionObjectPtr object) {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        FakeObject* o = object_locked(object, "unreference");
+        if (o == nullptr) return;
+        if (!o->refcounted) {
+            violation_locked("unreference of a " + o->class_name + ", which is no RefCounted");
+            return;
+        }
+        if (--o->references > 0) return;
+    }
+    free(object);
+}
+
+std::int64_t Engine::references(GDExtensionObjectPtr object) const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (const FakeObject& o : objects_) {
+        if (&o == object) return o.destroyed ? 0 : o.references;
+    }
+    return 0;
+}
+
+bool Engine::freed(GDExtensionObjectPtr object) const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (const FakeObject& o : objects_) {
+        if (&o == object) return o.destroyed;
+    }
+    return false;
 }
 
 std::optional<ClassRegistration> Engine::class_named(std::string_view name) const {
@@ -394,6 +460,9 @@ Outcome Engine::receive(const void* slot, Kind kind, std::uint64_t slot_id) {
         outcome.type = kind == Kind::Variant ? record.type : GDEXTENSION_VARIANT_TYPE_PACKED_VECTOR2_ARRAY;
         if (record.frames) outcome.frames = *record.frames;
         outcome.payload = record.payload;
+        if (kind == Kind::Variant && record.type == GDEXTENSION_VARIANT_TYPE_OBJECT) {
+            outcome.object = reinterpret_cast<GDExtensionObjectPtr>(static_cast<std::uintptr_t>(record.payload));
+        }
     };
     if (id_at(slot) == slot_id) {
         outcome.untouched = true;
@@ -481,6 +550,19 @@ PtrArgument Engine::ptrcall_number(std::string_view method, GDExtensionClassInst
     double d;
     std::memcpy(&d, &slot, sizeof d);
     return d;
+}
+
+GDExtensionObjectPtr Engine::ptrcall_object(std::string_view method, GDExtensionClassInstancePtr instance,
+                                            std::vector<PtrArgument> arguments) {
+    const MethodRegistration m = this->method(method, instance);
+    std::vector<GDExtensionConstTypePtr> pointers;
+    for (const PtrArgument& argument : arguments) {
+        pointers.push_back(std::visit([](const auto& value) -> const void* { return &value; }, argument));
+    }
+    // The engine's Ref: one pointer, null at first.
+    void* ref = nullptr;
+    m.ptrcall(m.userdata, instance, pointers.empty() ? nullptr : pointers.data(), &ref);
+    return ref;
 }
 
 // ----------------------------------------------------------------- records
@@ -577,6 +659,9 @@ std::vector<std::string> Engine::problems() const {
     for (const FakeObject& o : objects_) {
         if (!o.destroyed && !o.handed_over) {
             found.push_back("a " + o.class_name + " the library constructed, neither destroyed nor handed over");
+        } else if (!o.destroyed && o.refcounted && o.instance != nullptr) {
+            found.push_back("a " + o.class_name + " (" + o.instance_class + ") never freed, counting " +
+                            std::to_string(o.references) + " reference(s)");
         }
     }
     return found;

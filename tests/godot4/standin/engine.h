@@ -42,6 +42,11 @@ struct alignas(8) Variant {
 struct alignas(8) PackedVector2Array {
     unsigned char bytes[16];
 };
+struct alignas(8) String {
+    unsigned char bytes[8];
+
+    bool operator==(const String&) const = default;
+};
 struct Vector2 {
     float x;
     float y;
@@ -69,8 +74,10 @@ enum class Builtin {
     VariantFromPackedVector2Array,  // "Variant(PackedVector2Array)"
     VariantFromInt,                 // "Variant(int)"
     VariantFromFloat,               // "Variant(float)"
+    VariantFromObject,              // "Variant(Object)"
     IntFromVariant,                 // "int(Variant)"
     FloatFromVariant,               // "float(Variant)"
+    StringFromVariant,              // "String(Variant)"
     StringNameFromString,           // "StringName(String)"
     PackedVector2ArrayNew,          // "PackedVector2Array()"
     PackedVector2ArrayCopy,         // "PackedVector2Array(PackedVector2Array)"
@@ -81,7 +88,7 @@ enum class Builtin {
     PackedVector2ArraySize,         // "PackedVector2Array.size"
     Print,                          // "print"
 };
-inline constexpr std::size_t builtin_count = 15;
+inline constexpr std::size_t builtin_count = 17;
 const char* builtin_name(Builtin builtin);
 
 // One print_error line.
@@ -176,6 +183,9 @@ struct Outcome {
     GDExtensionVariantType type = GDEXTENSION_VARIANT_TYPE_NIL;
     std::vector<Vector2> frames;  // of an array result
     std::uint64_t payload = 0;    // the bits of an int or float result
+    // Of an Object result: the object, whose reference the result held
+    // passes to the caller (release it with Engine::unreference).
+    GDExtensionObjectPtr object = nullptr;
 };
 
 struct CallOutcome {
@@ -183,8 +193,9 @@ struct CallOutcome {
     Outcome result;
 };
 
-// One argument of a typed call: a float as a double, an int as 64 bits.
-using PtrArgument = std::variant<double, std::int64_t>;
+// One argument of a typed call: a float as a double, an int as 64 bits, a
+// String as the engine's String (Engine::string_argument).
+using PtrArgument = std::variant<double, std::int64_t, String>;
 
 class Engine {
 public:
@@ -236,8 +247,12 @@ public:
     Variant integer(std::int64_t value);
     Variant real(double value);
     Variant string(std::string_view text);
+    // A StringName variant.
+    Variant string_name(std::string_view text);
     // A value of any type: 0, false, empty, or an engine Object.
     Variant of_type(GDExtensionVariantType type);
+    // A String the engine passes to a typed call.
+    String string_argument(std::string_view text);
 
     // ------------------------------------------------- the registered class
     std::vector<ClassRegistration> classes() const;
@@ -266,6 +281,16 @@ public:
     // notification_func).
     void notify(GDExtensionObjectPtr object, std::int32_t what);
 
+    // RefCounted objects (the library's AudioStream and AudioStreamPlayback
+    // objects) count their references as the engine's do: a new one counts
+    // 1, and the first Ref or Variant that takes it (init_ref) takes that
+    // count over; each later one adds one. A holder of the engine's lets
+    // go of its reference here; the last one frees the object.
+    void unreference(GDExtensionObjectPtr object);
+    std::int64_t references(GDExtensionObjectPtr object) const;
+    // Freed (by free, object_destroy or its last reference).
+    bool freed(GDExtensionObjectPtr object) const;
+
     // Calls a registered method (the one registered last under `method`)
     // through its call_func, as Object.call does: the result a Nil the
     // engine made, the error set to OK first. The arguments must come back
@@ -283,6 +308,11 @@ public:
     // the 8 bytes it wrote.
     PtrArgument ptrcall_number(std::string_view method, GDExtensionClassInstancePtr instance,
                                std::vector<PtrArgument> arguments, GDExtensionVariantType type);
+    // A typed call of a method that returns an object (a Ref<T>): the slot
+    // is the engine's Ref, null at first; the object the library put in it
+    // (null when none), whose reference the caller now holds.
+    GDExtensionObjectPtr ptrcall_object(std::string_view method, GDExtensionClassInstancePtr instance,
+                                        std::vector<PtrArgument> arguments = {});
 
     // ------------------------------------------------------------ virtuals
     // The engine's lookup of a virtual method of a registered class (its
@@ -314,11 +344,12 @@ public:
     // Misuse so far: a value used after its end or never made, destroyed
     // twice, or destroyed by the library though the engine owns it; a
     // result overwritten without being destroyed; a lookup the stand-in
-    // does not model.
+    // does not model; an object freed twice.
     std::vector<std::string> violations() const;
     // Everything wrong: the violations, every value the library made and
-    // still holds, and every object it constructed and neither destroyed
-    // nor handed to the engine. Empty when all is well.
+    // still holds, every object it constructed and neither destroyed nor
+    // handed to the engine, and every RefCounted with an instance of ours
+    // never freed. Empty when all is well.
     std::vector<std::string> problems() const;
     std::size_t live_library_values() const;
 
@@ -339,7 +370,7 @@ private:
         GDExtensionVariantType type = GDEXTENSION_VARIANT_TYPE_NIL;  // of a variant
         std::string text;                                     // of a string, name, String variant
         std::shared_ptr<std::vector<Vector2>> frames;         // of an array, array variant
-        std::uint64_t payload = 0;                            // bool, int, float bits of a variant
+        std::uint64_t payload = 0;                            // bool, int, float bits, Object* of a variant
     };
     struct FakeObject {
         std::string class_name;
@@ -347,6 +378,11 @@ private:
         std::string instance_class;
         bool destroyed = false;
         bool handed_over = false;  // returned by create_instance: the engine's now
+        // A RefCounted's count, and whether a first Ref or Variant has
+        // taken the count it was made with over.
+        bool refcounted = false;
+        std::int64_t references = 1;
+        bool first_reference_taken = false;
     };
 
     static const char* kind_name(Kind kind);
@@ -365,6 +401,12 @@ private:
     std::uint64_t interned_locked(std::string_view text, bool& made);
     Property property_locked(const GDExtensionPropertyInfo& info, const char* function);
     FakeObject* object_locked(const void* object, const char* function);
+    // A Ref's or Variant's reference to the object (the engine's
+    // RefCounted::init_ref), when it is a RefCounted.
+    static void init_ref_locked(FakeObject& object);
+    // The object a Variant record holds a reference to: a RefCounted's,
+    // else null.
+    GDExtensionObjectPtr referenced_by_locked(const Record& record);
     // The method `name` of the class whose instance `instance` is (two
     // classes may each have a method of one name): a live object's, else
     // that of the freed object that held it last; or of the class that

@@ -30,7 +30,8 @@ std::string text_or_null(const char* text) { return text ? std::string(text) : "
 
 // The engine's strict rule for the arguments of its own methods, as far as
 // the library asks it: a bool, an int or a float converts to an int or a
-// float; nothing else converts to either.
+// float, and nothing else converts to either; a StringName or a NodePath
+// converts to a String.
 bool numeric(GDExtensionVariantType type) {
     return type == GDEXTENSION_VARIANT_TYPE_BOOL || type == GDEXTENSION_VARIANT_TYPE_INT ||
            type == GDEXTENSION_VARIANT_TYPE_FLOAT;
@@ -74,13 +75,21 @@ struct Engine::Fakes {
 
     // ---------------------------------------------------------- variants
 
+    // An Object variant lets go of its reference as it goes.
     static void variant_destroy(GDExtensionVariantPtr value) {
         Engine& e = active();
+        GDExtensionObjectPtr released = nullptr;
         {
             const Lock lock(e.mutex_);
             e.note_locked("variant_destroy");
-            e.end_locked(value, Kind::Variant, "variant_destroy");
+            GDExtensionObjectPtr held = nullptr;
+            if (value != nullptr) {
+                const auto it = e.values_.find(id_at(value));
+                if (it != e.values_.end()) held = e.referenced_by_locked(it->second);
+            }
+            if (e.end_locked(value, Kind::Variant, "variant_destroy")) released = held;
         }
+        if (released != nullptr) e.unreference(released);
         e.run_hooks("variant_destroy");
     }
 
@@ -105,6 +114,9 @@ struct Engine::Fakes {
             e.note_locked("variant_can_convert_strict", to);
             if (to == GDEXTENSION_VARIANT_TYPE_INT || to == GDEXTENSION_VARIANT_TYPE_FLOAT) {
                 can = numeric(from);
+            } else if (to == GDEXTENSION_VARIANT_TYPE_STRING) {
+                can = from == to || from == GDEXTENSION_VARIANT_TYPE_STRING_NAME ||
+                      from == GDEXTENSION_VARIANT_TYPE_NODE_PATH;
             } else {
                 e.violation_locked("variant_can_convert_strict to type " + std::to_string(to) +
                                    ", which the stand-in does not model");
@@ -141,6 +153,8 @@ struct Engine::Fakes {
                 f = served(e, Builtin::VariantFromInt, &variant_from_int);
             } else if (type == GDEXTENSION_VARIANT_TYPE_FLOAT) {
                 f = served(e, Builtin::VariantFromFloat, &variant_from_float);
+            } else if (type == GDEXTENSION_VARIANT_TYPE_OBJECT) {
+                f = served(e, Builtin::VariantFromObject, &variant_from_object);
             } else {
                 unmodelled(e, "a variant constructor from type " + std::to_string(type));
             }
@@ -160,6 +174,8 @@ struct Engine::Fakes {
                 f = served(e, Builtin::IntFromVariant, &int_from_variant);
             } else if (type == GDEXTENSION_VARIANT_TYPE_FLOAT) {
                 f = served(e, Builtin::FloatFromVariant, &float_from_variant);
+            } else if (type == GDEXTENSION_VARIANT_TYPE_STRING) {
+                f = served(e, Builtin::StringFromVariant, &string_from_variant);
             } else {
                 unmodelled(e, "a constructor of type " + std::to_string(type) + " from a variant");
             }
@@ -272,6 +288,25 @@ struct Engine::Fakes {
         e.run_hooks("string_new_with_utf8_chars");
     }
 
+    // The engine counts the length in bytes of UTF-8 (which the stand-in's
+    // strings hold) and writes at most `max` of them, with no terminator.
+    static GDExtensionInt string_to_utf8_chars(GDExtensionConstStringPtr self, char* text, GDExtensionInt max) {
+        Engine& e = active();
+        GDExtensionInt length = 0;
+        {
+            const Lock lock(e.mutex_);
+            e.note_locked("string_to_utf8_chars", max);
+            if (Record* r = e.live_locked(self, Kind::String, "string_to_utf8_chars")) {
+                length = static_cast<GDExtensionInt>(r->text.size());
+                if (text != nullptr && max > 0) {
+                    std::memcpy(text, r->text.data(), static_cast<std::size_t>(std::min(max, length)));
+                }
+            }
+        }
+        e.run_hooks("string_to_utf8_chars");
+        return length;
+    }
+
     static GDExtensionTypePtr packed_vector2_array_operator_index(GDExtensionTypePtr self,
                                                                   GDExtensionInt index) {
         Engine& e = active();
@@ -307,6 +342,7 @@ struct Engine::Fakes {
                 unmodelled(e, "an object of class " + name);
             } else if (!e.construct_fails) {
                 e.objects_.push_back(FakeObject{name, nullptr, {}, false, false});
+                e.objects_.back().refcounted = name == "AudioStream" || name == "AudioStreamPlayback";
                 object = &e.objects_.back();
             }
         }
@@ -552,6 +588,7 @@ struct Engine::Fakes {
                 if (held != nullptr) e.violation_locked(std::string(f) + " on a Ref that holds an object already");
                 std::memcpy(ref, &object, sizeof object);
                 o->handed_over = true;
+                init_ref_locked(*o);
             }
         }
         e.run_hooks("ref_set_object");
@@ -656,6 +693,33 @@ struct Engine::Fakes {
         e.run_hooks(f);
     }
 
+    // The variant takes a reference to the object, as a Ref would.
+    static void variant_from_object(GDExtensionUninitializedVariantPtr dest, GDExtensionTypePtr source) {
+        Engine& e = active();
+        const char* f = builtin_name(Builtin::VariantFromObject);
+        {
+            const Lock lock(e.mutex_);
+            e.note_locked(f);
+            GDExtensionObjectPtr object = nullptr;
+            if (source == nullptr) {
+                e.violation_locked(std::string(f) + " of nothing");
+            } else {
+                std::memcpy(&object, source, sizeof object);
+            }
+            if (object != nullptr) {
+                if (FakeObject* o = e.object_locked(object, f)) {
+                    o->handed_over = true;
+                    init_ref_locked(*o);
+                } else {
+                    object = nullptr;
+                }
+            }
+            e.make_locked(dest, {Kind::Variant, Owner::Library, GDEXTENSION_VARIANT_TYPE_OBJECT, {}, {},
+                                 static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(object))});
+        }
+        e.run_hooks(f);
+    }
+
     static void variant_from_number(GDExtensionUninitializedVariantPtr dest, GDExtensionTypePtr source,
                                     GDExtensionVariantType type, const char* f) {
         Engine& e = active();
@@ -697,6 +761,21 @@ struct Engine::Fakes {
             }
         }
         std::memcpy(dest, &result, sizeof result);
+        e.run_hooks(f);
+    }
+
+    // The text of a String, StringName or NodePath variant; of any other,
+    // nothing the library should read (it converts only those).
+    static void string_from_variant(GDExtensionUninitializedTypePtr dest, GDExtensionVariantPtr value) {
+        Engine& e = active();
+        const char* f = builtin_name(Builtin::StringFromVariant);
+        {
+            const Lock lock(e.mutex_);
+            e.note_locked(f);
+            std::string text;
+            if (Record* r = e.live_locked(value, Kind::Variant, f)) text = r->text;
+            e.make_locked(dest, {Kind::String, Owner::Library, GDEXTENSION_VARIANT_TYPE_NIL, text, {}, 0});
+        }
         e.run_hooks(f);
     }
 
@@ -894,6 +973,7 @@ const gdextension::InterfaceFunctions interface_fakes = [] {
     f.variant_get_ptr_builtin_method = &F::variant_get_ptr_builtin_method;
     f.variant_get_ptr_utility_function = &F::variant_get_ptr_utility_function;
     f.string_new_with_utf8_chars = &F::string_new_with_utf8_chars;
+    f.string_to_utf8_chars = &F::string_to_utf8_chars;
     f.packed_vector2_array_operator_index = &F::packed_vector2_array_operator_index;
     f.classdb_construct_object = &F::classdb_construct_object;
     f.classdb_register_extension_class = &F::classdb_register_extension_class;

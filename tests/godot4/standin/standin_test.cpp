@@ -130,11 +130,11 @@ TEST(Standin4, BuiltinLookupsTakeTheEnginesNumbers) {
     EXPECT_EQ(engine.problems(), std::vector<std::string>{});
 
     // A lookup the stand-in cannot serve says so instead of passing quietly.
-    EXPECT_EQ(f.get_variant_to_type_constructor(GDEXTENSION_VARIANT_TYPE_STRING), nullptr);
+    EXPECT_EQ(f.get_variant_to_type_constructor(GDEXTENSION_VARIANT_TYPE_VECTOR2), nullptr);
     EXPECT_TRUE(contains(engine.problems(), "does not model"));
 }
 
-TEST(Standin4, StrictConversionTakesOnlyNumbersToNumbers) {
+TEST(Standin4, StrictConversionTakesOnlyNumbersToNumbersAndNamesToStrings) {
     Engine engine;
     const InterfaceFunctions f = look_up_all();
     for (int from = 0; from < GDEXTENSION_VARIANT_TYPE_VARIANT_MAX; ++from) {
@@ -144,6 +144,11 @@ TEST(Standin4, StrictConversionTakesOnlyNumbersToNumbers) {
             SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to));
             EXPECT_EQ(f.variant_can_convert_strict(static_cast<GDExtensionVariantType>(from), to) != 0, numeric);
         }
+        const bool text = from == GDEXTENSION_VARIANT_TYPE_STRING || from == GDEXTENSION_VARIANT_TYPE_STRING_NAME ||
+                          from == GDEXTENSION_VARIANT_TYPE_NODE_PATH;
+        SCOPED_TRACE(std::to_string(from) + " to a String");
+        EXPECT_EQ(f.variant_can_convert_strict(static_cast<GDExtensionVariantType>(from), GDEXTENSION_VARIANT_TYPE_STRING) != 0,
+                  text);
     }
     EXPECT_EQ(engine.problems(), std::vector<std::string>{});
 }

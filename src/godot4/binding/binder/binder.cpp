@@ -60,9 +60,9 @@ void register_method(GDExtensionConstStringNamePtr class_name, const MethodRecor
     info.method_userdata = const_cast<Site*>(record.site);
     info.call_func = record.call;
     info.ptrcall_func = record.ptrcall;
-    info.method_flags = record.flags == Flags::Const
-                            ? GDEXTENSION_METHOD_FLAGS_DEFAULT | GDEXTENSION_METHOD_FLAG_CONST
-                            : GDEXTENSION_METHOD_FLAGS_DEFAULT;
+    info.method_flags = GDEXTENSION_METHOD_FLAGS_DEFAULT;
+    if (record.flags == Flags::Const) info.method_flags |= GDEXTENSION_METHOD_FLAG_CONST;
+    if (record.is_static) info.method_flags |= GDEXTENSION_METHOD_FLAG_STATIC;
     info.has_return_value = record.has_result ? 1 : 0;
     info.return_value_info = record.has_result ? &result : nullptr;
     info.return_value_metadata = record.has_result ? record.result.metadata : GDEXTENSION_METHOD_ARGUMENT_METADATA_NONE;

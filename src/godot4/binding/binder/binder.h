@@ -27,14 +27,21 @@
 //
 // The C++ types a bound function may take and return, and what the engine
 // sees of each (Type below): float (a float kept in single precision),
-// double, std::int64_t, EnumValue<Tag> (an int typed as one of our enums),
-// and, as a result only, PackedVector2Array.
+// double, std::int64_t, EnumValue<Tag> (an int typed as one of our enums);
+// as an argument only, std::string (a String's text, UTF-8); as a result
+// only, PackedVector2Array and NewObjectOf<Tag> (a new object of ours).
+//
+// A function whose storage is NoInstance is bound as a static method,
+// which the engine calls with no instance:
+//
+//   NewObjectOf<StreamClass> from_sfxr(const Site& site, NoInstance&, std::string text);
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
@@ -155,6 +162,23 @@ struct Type<EnumValue<Tag>> {
     static EnumValue<Tag> refused() { return {}; }
 };
 
+// An argument only: a String's text, as UTF-8. A typed call's slot holds
+// the engine's String; a variant call takes what the engine takes for a
+// String parameter (a String, a StringName or a NodePath).
+template <>
+struct Type<std::string> {
+    static constexpr GDExtensionVariantType variant = GDEXTENSION_VARIANT_TYPE_STRING;
+    static constexpr GDExtensionClassMethodArgumentMetadata metadata = GDEXTENSION_METHOD_ARGUMENT_METADATA_NONE;
+    static constexpr const char* class_name = "";
+    static constexpr std::uint32_t usage = gdextension::PROPERTY_USAGE_DEFAULT;
+    static std::optional<std::string> from_variant(GDExtensionConstVariantPtr value) {
+        return gdextension::argument_as_text(value);
+    }
+    static std::string from_ptr(GDExtensionConstTypePtr value) {
+        return gdextension::text_of(static_cast<GDExtensionConstStringPtr>(value));
+    }
+};
+
 // A result only, as a virtual's bool (one byte).
 template <>
 struct Type<bool> {
@@ -179,6 +203,29 @@ struct Type<NewObject> {
     static NewObject refused() { return {}; }
 };
 
+// A method's result: a new object of ours, a RefCounted of the class
+// `Tag::class_name`, whose first reference the engine takes over: a typed
+// call's slot is the engine's Ref, a variant call's an Object variant
+// (none: a null Ref, a null Object).
+template <class Tag>
+struct NewObjectOf {
+    GDExtensionObjectPtr object = nullptr;
+};
+template <class Tag>
+struct Type<NewObjectOf<Tag>> {
+    static constexpr GDExtensionVariantType variant = GDEXTENSION_VARIANT_TYPE_OBJECT;
+    static constexpr GDExtensionClassMethodArgumentMetadata metadata = GDEXTENSION_METHOD_ARGUMENT_METADATA_NONE;
+    static constexpr const char* class_name = Tag::class_name;
+    static constexpr std::uint32_t usage = gdextension::PROPERTY_USAGE_DEFAULT;
+    static void to_variant(NewObjectOf<Tag> value, GDExtensionVariantPtr result) {
+        gdextension::give_object_to_variant(value.object, result);
+    }
+    static void to_ptr(NewObjectOf<Tag> value, GDExtensionTypePtr result) {
+        Type<NewObject>::to_ptr(NewObject{value.object}, result);
+    }
+    static NewObjectOf<Tag> refused() { return {}; }
+};
+
 // An argument only: a pointer the engine passes in its slot (`_mix`'s
 // buffer of frames).
 template <class T>
@@ -201,6 +248,10 @@ struct Type<gdextension::PackedVector2Array> {
     }
     static gdextension::PackedVector2Array refused() { return gdextension::PackedVector2Array(); }
 };
+
+// The storage of a static method: none, the engine calls it with no
+// instance.
+struct NoInstance {};
 
 // A storage that counts the calls in progress on it (a node's).
 template <class Storage>
@@ -254,6 +305,7 @@ struct MethodRecord {
     GDExtensionClassMethodCall call;
     GDExtensionClassMethodPtrCall ptrcall;
     Flags flags;
+    bool is_static;
     bool has_result;
     Parameter result;
     const Parameter* arguments;
@@ -280,7 +332,17 @@ struct Bound<Function> {
     // Where the method was bound: set once, when it registers.
     static inline Site site{"", {"", 0}};
 
-    static Storage& storage(GDExtensionClassInstancePtr instance) { return *static_cast<Storage*>(instance); }
+    // A static method's: called with no instance, it has no storage.
+    static constexpr bool is_static = std::is_same_v<Storage, NoInstance>;
+    static inline NoInstance no_instance{};
+
+    static Storage& storage(GDExtensionClassInstancePtr instance) {
+        if constexpr (is_static) {
+            return no_instance;
+        } else {
+            return *static_cast<Storage*>(instance);
+        }
+    }
 
     template <std::size_t... I>
     static Result invoke_typed(Storage& storage, [[maybe_unused]] const GDExtensionConstTypePtr* arguments,
@@ -310,7 +372,7 @@ struct Bound<Function> {
                      const GDExtensionConstVariantPtr* arguments, GDExtensionInt count, GDExtensionVariantPtr result,
                      GDExtensionCallError* error) {
         error->error = GDEXTENSION_CALL_OK;
-        if (instance == nullptr) {
+        if (!is_static && instance == nullptr) {
             error->error = GDEXTENSION_CALL_ERROR_INSTANCE_IS_NULL;
             return;
         }
@@ -360,7 +422,7 @@ struct Bound<Function> {
     // and passes each as its type's own value.
     static void ptrcall(void* /*method_userdata*/, GDExtensionClassInstancePtr instance,
                         const GDExtensionConstTypePtr* arguments, GDExtensionTypePtr result) {
-        if (instance == nullptr) return;
+        if (!is_static && instance == nullptr) return;
         // From here to the return the storage outlives the call.
         const Entry<Storage> entry(storage(instance));
         if (entry.refused()) {
@@ -414,7 +476,7 @@ struct Bound<Function> {
                                     Type<Arguments>::class_name, Type<Arguments>::usage},
           ++i),
          ...);
-        MethodRecord record{&site, &call, &ptrcall, flags, !std::is_void_v<Result>, {}, parameters.data(),
+        MethodRecord record{&site, &call, &ptrcall, flags, is_static, !std::is_void_v<Result>, {}, parameters.data(),
                             sizeof...(Arguments)};
         if constexpr (!std::is_void_v<Result>) {
             record.result = Parameter{"", Type<Result>::variant, Type<Result>::metadata, Type<Result>::class_name,

@@ -2,6 +2,7 @@
 // row of the voice's table, settings.h, in the row's inspector group, with
 // its setter and getter), and its virtuals.
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "binder.h"
@@ -10,6 +11,7 @@
 #include "enums.h"
 #include "fixed_text.h"
 #include "settings.h"
+#include "sfxr.h"
 #include "stream.h"
 #include "values.h"
 
@@ -92,6 +94,37 @@ GDExtensionObjectPtr create_instance(void* /*class_userdata*/) {
 
 void free_instance(void* /*class_userdata*/, GDExtensionClassInstancePtr instance) {
     delete static_cast<StreamInstance*>(instance);
+}
+
+// ------------------------------------------------------ sounds from sfxr
+
+struct StreamClassName {
+    static constexpr const char* class_name = "AudioStreamOsc";
+};
+using NewStream = bind::NewObjectOf<StreamClassName>;
+
+// `AudioStreamOsc.from_sfxr(text)`: a new stream whose settings play the
+// sound of a jsfxr JSON object or sfxr.me share code (sfxr.h); null after
+// one line saying what is wrong with the text.
+NewStream from_sfxr(const Site& site, bind::NoInstance& /*none*/, std::string text) {
+    const voice::sfxr::Read read = voice::sfxr::read(text);
+    if (!read.sound) {
+        report_error({tag, "from_sfxr: ", read.error}, site.function, OSC_HERE);  // report: stream.sfxr_refused
+        return {};
+    }
+    if (!stream_class.registered()) return {};
+    auto settings = std::make_shared<voice::LiveSettings>();
+    settings->store(voice::sfxr::settings_of(*read.sound));
+    const Constructed made = construct_object<StreamInstance>(stream_class.base(), stream_class.name(),
+                                                              std::move(settings));
+    if (made.failed) {
+        report_error({tag, "from_sfxr: making the stream failed (check stderr for output)"}, site.function,
+                     OSC_HERE);  // report: stream.sfxr_failed
+    } else if (made.object == nullptr) {
+        report_error({tag, "from_sfxr: the engine made no AudioStream for an AudioStreamOsc"}, site.function,
+                     OSC_HERE);  // report: stream.sfxr_no_stream
+    }
+    return NewStream{made.object};
 }
 
 // ------------------------------------------------------------ the settings
@@ -228,6 +261,7 @@ bool register_stream_classes() {
             bind::virtual_method<&is_monophonic>({"AudioStreamOsc::_is_monophonic", here}),
         });
     bind_settings(stream_class.name(), OSC_HERE, std::make_index_sequence<setting_count>{});  // call: stream.settings
+    bind::method<&from_sfxr>(stream_class.name(), {"AudioStreamOsc::from_sfxr", OSC_HERE}, {"text"});  // call: stream.from_sfxr
     return true;
 }
 

@@ -1,0 +1,265 @@
+// AudioStreamOsc.from_sfxr as the engine meets it: a static method, called
+// with no instance, that takes a String (a typed call's String, a variant
+// call's String, StringName or NodePath) and gives a new AudioStreamOsc
+// through the engine's Ref or an Object variant, whose one reference the
+// engine's holder takes over, so that its last one frees it once. A text
+// that is no sound gives null with one line; so does an engine that makes
+// no stream, and an engine failure on the way is contained.
+#include <array>
+#include <bit>
+#include <cmath>
+
+#include "scenario.h"
+#include "settings.h"
+#include "sfxr.h"
+
+namespace osc::godot4_test {
+namespace {
+
+using standin4::MethodRegistration;
+using standin4::Property;
+using voice::setting_count;
+using voice::setting_rows;
+
+constexpr const char* stream_class = "AudioStreamOsc";
+constexpr const char* stream_file = "src/godot4/binding/stream/stream.cpp";
+constexpr std::uint32_t usage_default = 6;
+constexpr GDExtensionVariantType object_type = GDEXTENSION_VARIANT_TYPE_OBJECT;
+constexpr GDExtensionVariantType string_type = GDEXTENSION_VARIANT_TYPE_STRING;
+
+// A sine of about 440 Hz, as sfxr.me's "json" download writes it.
+const std::string sine_json =
+    R"({"wave_type":2,"p_env_attack":0,"p_env_sustain":0.3,"p_env_punch":0,"p_env_decay":0.4,)"
+    R"("p_base_freq":0.35173364,"p_freq_limit":0,"p_freq_ramp":0,"p_freq_dramp":0,"p_vib_strength":0,)"
+    R"("p_vib_speed":0,"p_arp_mod":0,"p_arp_speed":0,"p_duty":0,"p_duty_ramp":0,"p_repeat_speed":0,)"
+    R"("p_pha_offset":0,"p_pha_ramp":0,"p_lpf_freq":1,"p_lpf_ramp":0,"p_lpf_resonance":0,"p_hpf_freq":0,)"
+    R"("p_hpf_ramp":0})";
+
+std::string line_at(const std::string& description, const char* marker) {
+    return line_from(std::string(tag) + description, "AudioStreamOsc::from_sfxr", stream_file,
+                     line_holding(stream_file, marker));
+}
+
+// The line of a text the reader refuses: its own words for what is wrong.
+std::string refused_line(std::string_view text) {
+    return line_at("from_sfxr: " + voice::sfxr::read(text).error, "// report: stream.sfxr_refused");
+}
+
+constexpr Path paths[] = {Path::Ptrcall, Path::Call};
+
+class FromSfxr : public Started {
+protected:
+    // from_sfxr(text) through `path` with no instance, as the engine calls
+    // a static method: the object it gave (null for none), whose reference
+    // the caller holds.
+    GDExtensionObjectPtr from_sfxr(Path path, std::string_view text) {
+        if (path == Path::Ptrcall) return s.engine.ptrcall_object("from_sfxr", nullptr, {s.engine.string_argument(text)});
+        const CallOutcome outcome = s.engine.call("from_sfxr", nullptr, {s.engine.string(text)});
+        EXPECT_EQ(outcome.error.error, GDEXTENSION_CALL_OK);
+        // An Object, null or not, as the engine's own Ref results are; a
+        // call that failed leaves the engine's Nil.
+        EXPECT_TRUE(outcome.result.untouched || outcome.result.type == object_type) << outcome.result.type;
+        return outcome.result.object;
+    }
+
+    // Every setting of a stream, as the bits its settings block keeps:
+    // through its getters, and the length through AudioStream's
+    // _get_length (which gives 0 for an endless one).
+    std::array<std::uint64_t, setting_count> settings_bits(GDExtensionObjectPtr object) {
+        GDExtensionClassInstancePtr instance = s.engine.instance_of(object);
+        std::array<std::uint64_t, setting_count> bits{};
+        for (std::size_t i = 0; i < setting_count; ++i) {
+            const voice::SettingRow& row = setting_rows[i];
+            if (row.name == "length") {
+                double seconds = -1.0;
+                s.engine.call_virtual(stream_class, "_get_length", instance, {}, &seconds);
+                bits[i] = std::bit_cast<std::uint64_t>(seconds);
+                continue;
+            }
+            const bool number = row.kind == voice::SettingKind::Number;
+            const PtrArgument got = s.engine.ptrcall_number("get_" + std::string(row.name), instance, {},
+                                                            number ? float_type : int_type);
+            bits[i] = number ? std::bit_cast<std::uint64_t>(std::get<double>(got))
+                             : std::bit_cast<std::uint64_t>(std::get<std::int64_t>(got));
+        }
+        return bits;
+    }
+};
+
+TEST_F(FromSfxr, RegisteredStaticTakingAStringAndGivingAnAudioStreamOsc) {
+    std::vector<MethodRegistration> found;
+    for (const MethodRegistration& m : s.engine.methods()) {
+        if (m.name == "from_sfxr") found.push_back(m);
+    }
+    ASSERT_EQ(found.size(), 1u);
+    const MethodRegistration& m = found[0];
+    EXPECT_EQ(m.class_name, stream_class);
+    EXPECT_EQ(m.flags, static_cast<std::uint32_t>(GDEXTENSION_METHOD_FLAGS_DEFAULT | GDEXTENSION_METHOD_FLAG_STATIC));
+    EXPECT_NE(m.call, nullptr);
+    EXPECT_NE(m.ptrcall, nullptr);
+    EXPECT_EQ(m.arguments, (std::vector<Property>{Property{string_type, "text", "", 0, "", usage_default}}));
+    EXPECT_EQ(m.argument_metadata, std::vector{GDEXTENSION_METHOD_ARGUMENT_METADATA_NONE});
+    EXPECT_TRUE(m.has_return_value);
+    // Typed by its class, so that GDScript infers an AudioStreamOsc.
+    EXPECT_EQ(m.return_value, (Property{object_type, "", stream_class, 0, "", usage_default}));
+    EXPECT_EQ(m.return_metadata, GDEXTENSION_METHOD_ARGUMENT_METADATA_NONE);
+    EXPECT_EQ(m.default_argument_count, 0u);
+}
+
+// ------------------------------------------------------------- refusals
+
+TEST_F(FromSfxr, ATextThatIsNoSoundIsNullWithOneLineSayingWhy) {
+    const char* texts[] = {"not a sound", "", "{}", "#", "{\"wave_type\":2}", "   "};
+    for (const Path path : paths) {
+        for (const char* text : texts) {
+            SCOPED_TRACE(std::string(path_name(path)) + " of \"" + text + "\"");
+            ASSERT_FALSE(voice::sfxr::read(text).sound) << "a case that is no sound";
+            s.engine.clear_log();
+            EXPECT_EQ(from_sfxr(path, text), nullptr);
+            EXPECT_EQ(described(s.engine.errors()), std::vector<std::string>{refused_line(text)});
+            EXPECT_EQ(s.engine.count("classdb_construct_object"), 0u);
+            EXPECT_EQ(s.engine.live_library_values(), kept_names);
+        }
+    }
+}
+
+// As the engine's own String parameters: a StringName or a NodePath is
+// read as its text; anything else, a missing or an extra argument is the
+// engine's call error, with no line of ours.
+TEST_F(FromSfxr, AVariantCallIsCheckedAsTheEnginesOwnStringParameters) {
+    const CallOutcome name = s.engine.call("from_sfxr", nullptr, {s.engine.string_name("not a sound")});
+    EXPECT_EQ(name.error.error, GDEXTENSION_CALL_OK);
+    const CallOutcome path = s.engine.call("from_sfxr", nullptr, {s.engine.of_type(GDEXTENSION_VARIANT_TYPE_NODE_PATH)});
+    EXPECT_EQ(path.error.error, GDEXTENSION_CALL_OK);
+    EXPECT_EQ(described(s.engine.errors()), (std::vector<std::string>{refused_line("not a sound"), refused_line("")}));
+    s.engine.clear_log();
+
+    const struct {
+        const char* what;
+        std::vector<Variant> arguments;
+        GDExtensionCallErrorType error;
+        int32_t expected;
+    } refused[] = {
+        {"an int", {s.engine.integer(1)}, GDEXTENSION_CALL_ERROR_INVALID_ARGUMENT, string_type},
+        {"null", {s.engine.nil()}, GDEXTENSION_CALL_ERROR_INVALID_ARGUMENT, string_type},
+        {"an Object", {s.engine.of_type(object_type)}, GDEXTENSION_CALL_ERROR_INVALID_ARGUMENT, string_type},
+        {"no argument", {}, GDEXTENSION_CALL_ERROR_TOO_FEW_ARGUMENTS, 1},
+        {"two", {s.engine.string(sine_json), s.engine.string(sine_json)}, GDEXTENSION_CALL_ERROR_TOO_MANY_ARGUMENTS, 1},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        const CallOutcome outcome = s.engine.call("from_sfxr", nullptr, c.arguments);
+        EXPECT_EQ(outcome.error.error, c.error);
+        EXPECT_EQ(outcome.error.expected, c.expected);
+        if (c.error == GDEXTENSION_CALL_ERROR_INVALID_ARGUMENT) {
+            EXPECT_EQ(outcome.error.argument, 0);
+        }
+        EXPECT_TRUE(outcome.result.untouched);
+    }
+    EXPECT_EQ(s.engine.errors().size(), 0u);
+    EXPECT_EQ(s.engine.count("String(Variant)"), 0u);
+    EXPECT_EQ(s.engine.live_library_values(), kept_names);
+}
+
+// The engine failing as the text is read: one line, null, and the String
+// made of the variant destroyed all the same.
+TEST_F(FromSfxr, AnEngineFailureReadingTheTextIsContained) {
+    for (const char* function : {"string_to_utf8_chars", "String(Variant)"}) {
+        for (const Path path : paths) {
+            if (path == Path::Ptrcall && std::string_view(function) == "String(Variant)") continue;
+            SCOPED_TRACE(std::string(function) + " through " + path_name(path));
+            s.engine.fail(function);
+            s.engine.clear_log();
+            std::string text;
+            GDExtensionObjectPtr made = nullptr;
+            {
+                const StderrCapture stderr_text;
+                made = from_sfxr(path, sine_json);
+                text = stderr_text.text();
+            }
+            s.engine.clear_hooks();
+            EXPECT_EQ(made, nullptr);
+            EXPECT_EQ(described(s.engine.errors()),
+                      std::vector<std::string>{line_at("method panicked (check stderr for output)", "// call: stream.from_sfxr")});
+            EXPECT_NE(text.find("osc: failure: the engine failed"), std::string::npos) << text;
+            EXPECT_EQ(s.engine.count("classdb_construct_object"), 0u);
+            EXPECT_EQ(s.engine.violations(), std::vector<std::string>{});
+            EXPECT_EQ(s.engine.live_library_values(), kept_names);
+        }
+    }
+}
+
+// ------------------------------------------------------------- a sound
+
+TEST_F(FromSfxr, ASoundIsANewStreamThatItsLastReferenceFreesOnce) {
+    const std::optional<voice::sfxr::Sound> sound = voice::sfxr::read(sine_json).sound;
+    ASSERT_TRUE(sound) << voice::sfxr::read(sine_json).error;
+    const voice::NoteSettings want = voice::sfxr::settings_of(*sound);
+    // As a host's length reads it.
+    std::array<std::uint64_t, setting_count> want_bits = voice::encode_all(want);
+    want_bits[static_cast<std::size_t>(voice::Setting::length)] = std::bit_cast<std::uint64_t>(want.length > 0.0 ? want.length : 0.0);
+    for (const Path path : paths) {
+        SCOPED_TRACE(path_name(path));
+        s.engine.clear_log();
+        GDExtensionObjectPtr stream = from_sfxr(path, sine_json);
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(s.engine.class_of(stream), "AudioStream");
+        EXPECT_EQ(s.engine.instance_class_of(stream), stream_class);
+        EXPECT_EQ(s.engine.references(stream), 1);
+        EXPECT_EQ(s.engine.errors().size(), 0u);
+        EXPECT_EQ(settings_bits(stream), want_bits);
+        EXPECT_EQ(want.shape, Waveform::Sine);
+        EXPECT_NEAR(want.frequency, 440.0, 4.0);
+        s.engine.unreference(stream);
+        EXPECT_TRUE(s.engine.freed(stream));
+        EXPECT_EQ(s.engine.violations(), std::vector<std::string>{});
+    }
+}
+
+// The text arrives whole, as UTF-8 (a key the reader ignores, past a
+// character of several bytes), and the whitespace around it is the
+// reader's to ignore.
+TEST_F(FromSfxr, TheTextArrivesWholeAsUtf8) {
+    std::string text = sine_json;
+    text.insert(1, "\"name\":\"L\xc3\xa2ser \xe2\x98\x84\",");
+    text = " \n\t" + text + "\n ";
+    ASSERT_TRUE(voice::sfxr::read(text).sound) << voice::sfxr::read(text).error;
+    for (const Path path : paths) {
+        SCOPED_TRACE(path_name(path));
+        GDExtensionObjectPtr stream = from_sfxr(path, text);
+        ASSERT_NE(stream, nullptr);
+        s.engine.unreference(stream);
+    }
+    EXPECT_EQ(s.engine.errors().size(), 0u);
+}
+
+// An engine that makes no AudioStream, and a stream of ours that cannot be
+// tied to the one it made (which is destroyed again): null and one line.
+TEST_F(FromSfxr, NoStreamWhenTheEngineMakesNoneOrOursCannotBeMade) {
+    for (const Path path : paths) {
+        SCOPED_TRACE(path_name(path));
+        s.engine.construct_fails = true;
+        s.engine.clear_log();
+        EXPECT_EQ(from_sfxr(path, sine_json), nullptr);
+        s.engine.construct_fails = false;
+        EXPECT_EQ(described(s.engine.errors()),
+                  std::vector<std::string>{line_at("from_sfxr: the engine made no AudioStream for an AudioStreamOsc",
+                                                   "// report: stream.sfxr_no_stream")});
+
+        s.engine.fail("object_set_instance");
+        s.engine.clear_log();
+        {
+            const StderrCapture stderr_text;
+            EXPECT_EQ(from_sfxr(path, sine_json), nullptr);
+        }
+        s.engine.clear_hooks();
+        EXPECT_EQ(described(s.engine.errors()),
+                  std::vector<std::string>{line_at("from_sfxr: making the stream failed (check stderr for output)",
+                                                   "// report: stream.sfxr_failed")});
+        EXPECT_EQ(s.engine.count("object_destroy"), 1u);
+        EXPECT_EQ(s.engine.violations(), std::vector<std::string>{});
+    }
+}
+
+}  // namespace
+}  // namespace osc::godot4_test
