@@ -11,6 +11,7 @@
 // exit status 2.
 #include "oscillator.h"
 #include "settings.h"
+#include "sfxr.h"
 #include "shapes.h"
 #include "voice.h"
 
@@ -28,6 +29,7 @@
 #include <cstring>
 #include <exception>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <new>
 #include <optional>
@@ -140,6 +142,10 @@ constexpr const char* kUsage =
     "A note: the voice of an AudioStreamOsc, as Godot 4 plays it\n"
     "  --tres FILE  the settings of a stream's .tres file (an AudioStreamOsc\n"
     "               resource); the options after it change them\n"
+    "  --sfxr TEXT  the settings AudioStreamOsc.from_sfxr makes of TEXT, a\n"
+    "               jsfxr JSON object or an sfxr.me share code (with or\n"
+    "               without its '#'), or of the file TEXT names (@FILE);\n"
+    "               the options after it change them\n"
     "  --NAME V     any setting of the stream by its name, with _ or -: see\n"
     "               the list below. Any of them, or --tres, renders a note:\n"
     "               the settings a new stream has, changed by those given\n"
@@ -295,6 +301,20 @@ std::string setting_name_of(std::string_view option) {
     return name;
 }
 
+// The settings from_sfxr makes of a sound's text, or of the file `@FILE`
+// names.
+osc::voice::NoteSettings read_sfxr(const std::string& value) {
+    std::string text = value;
+    if (!value.empty() && value[0] == '@') {
+        std::ifstream in(value.substr(1), std::ios::binary);
+        if (!in) fail("--sfxr", "cannot read " + quoted(value.substr(1)));
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const osc::voice::sfxr::Read read = osc::voice::sfxr::read(text);
+    if (!read.sound) fail("--sfxr", read.error);
+    return osc::voice::sfxr::settings_of(*read.sound);
+}
+
 // The settings of an AudioStreamOsc's .tres file: each `name = value` line
 // of its [resource] section. The file must be a resource of that type;
 // a line naming no setting of the stream is refused, except the resource's
@@ -407,7 +427,7 @@ std::optional<Settings> parse_command_line(int argc, char** argv) {
         }
         const bool known = name == "--shape" || name == "--mode" || name == "--rate" ||
                            name == "--freq" || name == "--bend" || name == "--frames" ||
-                           name == "--block" || name == "--out" || name == "--tres";
+                           name == "--block" || name == "--out" || name == "--tres" || name == "--sfxr";
         const bool of_note = !known && osc::voice::find_setting(setting_name_of(name)) != nullptr;
         if (!known && !of_note) {
             fail(escaped(name), name == "--help" ? "takes no value" : "unknown option");
@@ -426,6 +446,9 @@ std::optional<Settings> parse_command_line(int argc, char** argv) {
             settings.note = true;
         } else if (name == "--tres") {
             read_tres(value, settings.note_settings);
+            settings.note = true;
+        } else if (name == "--sfxr") {
+            settings.note_settings = read_sfxr(value);
             settings.note = true;
         } else if (name == "--shape") {
             settings.shape = parse_shape(name, value);

@@ -5,6 +5,7 @@
 // which must leave one line on stderr, exit status 2 and nothing in the
 // directory.
 #include "settings.h"
+#include "sfxr.h"
 #include "voice.h"
 #include "oscillator.h"
 #include "bits.h"
@@ -973,8 +974,14 @@ std::vector<std::uint32_t> voice_samples(const osc::voice::NoteSettings& setting
 // A stream's .tres and the same settings as options render the voice's
 // note, as long as the note (ramps shared in proportion when they exceed
 // it), in any blocks.
+// A coin from sfxr.me: 999 frames of punch, 8999 of decay, 10000 in all.
+const std::string coin_code =
+    "34T6PkyDSCfwBcogAPKazdDb7BpxGnFDFUwt9X8ZFTeE7AFFxSEF1JKH9TrMLBCdRPoGVQijrCE1xxqiPBLSTcDnh4E74HWGyTERjDX3AL46Sk6U"
+    "PJ8sXY1SX";
+
 TEST(RenderNote, ATresAndItsOptionsRenderTheVoicesNote) {
     Scratch scratch;
+    std::ofstream(scratch.work / "coin.txt") << coin_code << "\n";
     {
         std::ofstream tres(scratch.work / "laser.tres");
         tres << "[gd_resource type=\"AudioStreamOsc\" format=3]\n\n[resource]\nshape = 3\nfrequency = 1760.0\n"
@@ -1013,6 +1020,10 @@ TEST(RenderNote, ATresAndItsOptionsRenderTheVoicesNote) {
              return s;
          }(),
          12000},
+        {"an sfxr sound by its share code, as from_sfxr makes it", {"--sfxr", "#" + coin_code, "--rate", "44100"},
+         osc::voice::sfxr::settings_of(*osc::voice::sfxr::read(coin_code).sound), 10000},
+        {"and from a file", {"--sfxr", "@coin.txt", "--rate", "44100"},
+         osc::voice::sfxr::settings_of(*osc::voice::sfxr::read(coin_code).sound), 10000},
         {"an endless note renders one second", {"--seed", "7", "--shape", "noise", "--rate", "8000"},
          [] {
              osc::voice::NoteSettings s;
@@ -1074,6 +1085,8 @@ TEST(RenderNote, AFileOrValueThatIsNoStreamsIsRefused) {
         {nullptr, {"--tres", "missing.tres"}, "--tres", "cannot read 'missing.tres'"},
         {nullptr, {"--attack", "soon"}, "--attack", "expects a number, got 'soon'"},
         {nullptr, {"--seed", "1.5"}, "--seed", "expects a whole number"},
+        {nullptr, {"--sfxr", "{\"wave_type\":1}"}, "--sfxr", "the JSON object lacks p_env_attack"},
+        {nullptr, {"--sfxr", "@missing.json"}, "--sfxr", "cannot read 'missing.json'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.back());

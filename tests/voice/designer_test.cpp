@@ -113,6 +113,11 @@ TEST(Designer, ThePitchChangesAsAsked) {
          [](NoteSettings& s) { s.sweep = 1.0; s.sweep_change = 2.0; }, 1.0, 440.0},
         {"a falling sweep turned upward by its change, back at its start after a second",
          [](NoteSettings& s) { s.sweep = -2.0; s.sweep_change = 4.0; }, 1.0, 110.0},
+        {"a falling glide holds at its floor",
+         [](NoteSettings& s) { s.frequency = 880.0; s.sweep = -4.0; s.sweep_floor = 220.0; }, 1.0, 220.0},
+        {"a jump up leaves the floor where it is",
+         [](NoteSettings& s) { s.frequency = 880.0; s.sweep = -4.0; s.sweep_floor = 220.0; s.jump = 12.0;
+                               s.jump_time = 0.9; }, 1.0, 220.0},
         {"before the jump", [](NoteSettings& s) { s.jump = 12.0; s.jump_time = 0.25; }, 0.2, 110.0},
         {"after the jump an octave up", [](NoteSettings& s) { s.jump = 12.0; s.jump_time = 0.25; }, 0.3, 220.0},
         {"two jumps add up",
@@ -287,7 +292,8 @@ TEST(Designer, EveryNewSettingHostileOnEveryShapeInBothModesStaysInFullScale) {
     // Each of the new rows by name; the rest set up as a loud note with
     // everything on.
     const Setting settings[] = {Setting::bend_sweep,    Setting::decay,          Setting::sustain,
-                                Setting::sweep_change,  Setting::lowest_frequency, Setting::jump,
+                                Setting::sweep_change,  Setting::sweep_floor,    Setting::lowest_frequency,
+                                Setting::jump,
                                 Setting::jump_time,     Setting::second_jump,    Setting::second_jump_time,
                                 Setting::repeat,        Setting::low_pass,       Setting::low_pass_resonance,
                                 Setting::low_pass_sweep, Setting::high_pass,     Setting::high_pass_sweep,
