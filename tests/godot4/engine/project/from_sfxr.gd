@@ -8,13 +8,13 @@ extends "res://harness.gd"
 # AudioStreamPlayer until `finished`.
 
 # A sine of about 440 Hz, as sfxr.me's "json" download writes it, and the
-# same sound as a share code.
+# same sound as a share code (jsfxr 1.4.1 wrote both).
 const SINE_JSON = '{"wave_type":2,"p_env_attack":0,"p_env_sustain":0.3,"p_env_punch":0,"p_env_decay":0.4,' \
 		+ '"p_base_freq":0.35173364,"p_freq_limit":0,"p_freq_ramp":0,"p_freq_dramp":0,"p_vib_strength":0,' \
 		+ '"p_vib_speed":0,"p_arp_mod":0,"p_arp_speed":0,"p_duty":0,"p_duty_ramp":0,"p_repeat_speed":0,' \
 		+ '"p_pha_offset":0,"p_pha_ramp":0,"p_lpf_freq":1,"p_lpf_ramp":0,"p_lpf_resonance":0,"p_hpf_freq":0,' \
 		+ '"p_hpf_ramp":0}'
-const SINE_CODE = "57uBnWdFFixL1kKwfppaG1TthktkuoL2buwJ4M74evJq7LP5S7wnHTehDuzWpp7LyMbFoFTUYvbU5hYQNLsUNfYAsXttzEdKTGNGBS29r97B9mwVKc1BvtX8j"
+const SINE_CODE = "57uBnWdB7rJg35u6vCbBmvsuXXjPUEjPkeVqWQ27wzRaWmJp3fmHk45CJ673HmapY4vZtcxYeGX1NQapPBSrLv6CRBYez5QreN1orWFWTQ5R3SHmRw1SMZjAo"
 
 
 func run():
