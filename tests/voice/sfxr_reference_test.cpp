@@ -14,63 +14,22 @@
 
 #include "sfxr.h"
 #include "sound_measures.h"
-#include "voice.h"
+#include "voice_note.h"
 
 namespace osc::voice {
 extern const char sfxr_references[];
 namespace {
 
-constexpr float mix_rate = 44100.0f;
+constexpr float mix_rate = measures::voice_rate;
 
-struct Reference {
-    std::string name;
-    std::string text;
-    measures::Measures measures;
-};
-
-std::vector<double> numbers_of(const std::string& line) {
-    std::istringstream in(line);
-    std::string word;
-    in >> word;
-    std::vector<double> out;
-    for (double v; in >> v;) out.push_back(v);
-    return out;
-}
+using Reference = measures::Sound;
 
 std::vector<Reference> references() {
-    std::vector<Reference> out;
     std::istringstream in(sfxr_references);
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("sound ", 0) == 0) {
-            out.push_back(Reference{line.substr(6), {}, {}});
-        } else if (line.rfind("text ", 0) == 0) {
-            out.back().text = line.substr(5);
-        } else if (line.rfind("frames ", 0) == 0) {
-            out.back().measures.frames = std::stoul(line.substr(7));
-        } else if (line.rfind("level", 0) == 0) {
-            out.back().measures.level = numbers_of(line);
-        } else if (line.rfind("pitch", 0) == 0) {
-            out.back().measures.pitch = numbers_of(line);
-        } else if (line.rfind("bands", 0) == 0) {
-            out.back().measures.bands = numbers_of(line);
-        }
-    }
-    return out;
+    return measures::read(in);
 }
 
-// The voice's note of `settings`, to its end (10 s at most), mono.
-std::vector<float> note_of(const NoteSettings& settings) {
-    Voice voice(mix_rate);
-    voice.restart();
-    std::vector<float> out;
-    std::vector<StereoFrame> block(512);
-    while (!voice.ended() && out.size() < 441000) {
-        const std::size_t played = voice.play(block, settings, 1.0);
-        for (std::size_t i = 0; i < played; ++i) out.push_back(block[i].x);
-        if (played == 0) break;
-    }
-    return out;
-}
+using measures::note_of;
 
 double cents(double got, double want) { return 1200.0 * std::log2(got / want); }
 

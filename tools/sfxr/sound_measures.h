@@ -158,4 +158,44 @@ inline void write(std::ostream& out, const Measures& m) {
     line("bands", m.bands);
 }
 
+// One sound of a fixture: its name, the text from_sfxr is given, and the
+// measures of a render of it.
+struct Sound {
+    std::string name;
+    std::string text;
+    Measures measures;
+};
+
+// The sounds of a fixture, as sfxr-measure writes it: "sound NAME", then
+// "text TEXT" and the lines of `write`; lines of "#" are comments.
+inline std::vector<Sound> read(std::istream& in) {
+    const auto numbers_of = [](const std::string& line) {
+        std::istringstream words(line);
+        std::string word;
+        words >> word;
+        std::vector<double> out;
+        for (double v; words >> v;) out.push_back(v);
+        return out;
+    };
+    std::vector<Sound> out;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("sound ", 0) == 0) {
+            out.push_back(Sound{line.substr(6), {}, {}});
+        } else if (out.empty()) {
+            continue;
+        } else if (line.rfind("text ", 0) == 0) {
+            out.back().text = line.substr(5);
+        } else if (line.rfind("frames ", 0) == 0) {
+            out.back().measures.frames = std::stoul(line.substr(7));
+        } else if (line.rfind("level", 0) == 0) {
+            out.back().measures.level = numbers_of(line);
+        } else if (line.rfind("pitch", 0) == 0) {
+            out.back().measures.pitch = numbers_of(line);
+        } else if (line.rfind("bands", 0) == 0) {
+            out.back().measures.bands = numbers_of(line);
+        }
+    }
+    return out;
+}
+
 }  // namespace osc::measures
