@@ -126,6 +126,19 @@ void every_designer_setting(LiveSettings& s) {
     s.set<Setting::gain>(0.5);
 }
 
+// Every setting on but those that follow the oscillator (the decay, the
+// filters, the flanger and the gain): what the pitch's settings and the
+// envelope cost of every_designer_setting.
+void every_pitch_setting(LiveSettings& s) {
+    every_designer_setting(s);
+    s.set<Setting::sustain>(1.0);
+    s.set<Setting::low_pass>(0.0);
+    s.set<Setting::high_pass>(0.0);
+    s.set<Setting::flanger_delay>(0.0);
+    s.set<Setting::flanger_sweep>(0.0);
+    s.set<Setting::gain>(1.0);
+}
+
 // With repetitions, the fastest too: on a shared machine the least
 // disturbed run says best what a block costs.
 double fastest(const std::vector<double>& runs) { return *std::min_element(runs.begin(), runs.end()); }
@@ -151,5 +164,6 @@ BENCHMARK_CAPTURE(BM_designer, sine_low_pass, osc::Waveform::Sine, low_pass)->Ar
 BENCHMARK_CAPTURE(BM_designer, sine_high_pass, osc::Waveform::Sine, high_pass)->Arg(512)->ComputeStatistics("min", fastest);
 BENCHMARK_CAPTURE(BM_designer, sine_flanger, osc::Waveform::Sine, flanger)->Arg(512)->ComputeStatistics("min", fastest);
 BENCHMARK_CAPTURE(BM_designer, sine_every_designer_setting, osc::Waveform::Sine, every_designer_setting)->Arg(512)->ComputeStatistics("min", fastest);
+BENCHMARK_CAPTURE(BM_designer, sine_every_pitch_setting, osc::Waveform::Sine, every_pitch_setting)->Arg(512)->ComputeStatistics("min", fastest);
 BENCHMARK_CAPTURE(BM_designer, square_every_designer_setting, osc::Waveform::Square, every_designer_setting)->Arg(512)->ComputeStatistics("min", fastest);
 BENCHMARK_CAPTURE(BM_designer, noise_every_designer_setting, osc::Waveform::Noise, every_designer_setting)->Arg(512)->ComputeStatistics("min", fastest);

@@ -240,17 +240,6 @@ private:
     std::size_t end_ = 0;
 };
 
-// The note's level: every frame times the gain, kept within [0, 1] (NaN is
-// silence); full scale leaves the frames as they are.
-void apply_gain(std::span<StereoFrame> frames, double gain) {
-    if (gain >= 1.0) return;
-    const float g = gain > 0.0 ? static_cast<float>(gain) : 0.0f;
-    for (StereoFrame& frame : frames) {
-        frame.x = frame.x * g;
-        frame.y = frame.y * g;
-    }
-}
-
 bool moves(const NoteSettings& s) {
     return s.sweep != 0.0 || s.sweep_change != 0.0 || (s.vibrato_depth != 0.0 && s.vibrato_rate != 0.0);
 }
@@ -599,32 +588,6 @@ std::size_t Voice::play(std::span<StereoFrame> block, const NoteSettings& settin
     return played;
 }
 
-void Voice::finish_frames(std::span<StereoFrame> frames, std::int64_t first, const NoteSettings& settings,
-                          const Envelope& envelope) noexcept {
-    const Decay decay = Decay::of(settings, envelope, mix_rate_);
-    if (decay.plays()) {
-        // The decay's frame of the block's first, in 32 bits (a block is
-        // shorter than 2^30 frames).
-        const auto from =
-            static_cast<std::int32_t>(std::clamp(first - decay.start, -Decay::farthest, Decay::farthest));
-        for (std::size_t i = 0; i < frames.size(); ++i) {
-            const float f = decay.factor(from + static_cast<std::int32_t>(i));
-            frames[i].x = frames[i].x * f;
-            frames[i].y = frames[i].y * f;
-        }
-    }
-    filter(frames, first, settings);
-    flange(frames, settings);
-    apply_gain(frames, settings.gain);
-    // The cycle mode's shapes and the noise stay within full scale by
-    // themselves, and the envelope, the decay and the gain only lower
-    // them; the step rule's edges, the filters' ringing and the flanger's
-    // sum can go beyond.
-    const bool may_exceed = (settings.mode != Mode::Cycle && settings.shape != Waveform::Noise) ||
-                            settings.low_pass > 0.0 || settings.high_pass > 0.0 || flanges(settings);
-    if (may_exceed) limit(frames);
-}
-
 namespace {
 
 // A cutoff's sweep, times its cutoff, moved on by `seconds` and held so
@@ -634,13 +597,240 @@ double swept(double ratio, double sweep, double seconds, double cutoff, double h
     return std::clamp(moved, 1.0 / cutoff, highest / cutoff);
 }
 
+// Four floats in one vector: four runs of a filter side by side, each
+// lane's arithmetic that of a float alone (GCC's vector types, SSE2 on
+// x86-64, NEON on arm64).
+using Lanes = float __attribute__((vector_size(4 * sizeof(float))));
+constexpr std::size_t run = FilterTable::run;
+constexpr auto step_frames = static_cast<std::size_t>(Voice::step);
+constexpr std::size_t runs_a_step = step_frames / run;
+static_assert(runs_a_step == 4, "a step's runs fill one vector");
+// Whole steps go through the chain up to eight at a time.
+constexpr std::size_t batch_steps = 8;
+constexpr std::size_t batch = batch_steps * step_frames;
+
+// One frame of the low-pass (x in, its two states on), of a float or of
+// four side by side.
+template <class T>
+T low_pass_frame(T x, T& s1, T& s2, T a1, T a2, T a3) {
+    const T v3 = x - s2;
+    const T v1 = a1 * s1 + a2 * v3;
+    const T v2 = s2 + a2 * s1 + a3 * v3;
+    s1 = 2.0f * v1 - s1;
+    s2 = 2.0f * v2 - s2;
+    return v2;
+}
+
+bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+bool same_coefficients(const FilterTable& a, const FilterTable& b) {
+    return b.made && same_bits(a.a1, b.a1) && same_bits(a.a2, b.a2) && same_bits(a.a3, b.a3);
+}
+
+// The low-pass's table for these coefficients: its run from each unit state
+// with no input.
+FilterTable table_of(float a1, float a2, float a3) {
+    FilterTable t;
+    t.a1 = a1;
+    t.a2 = a2;
+    t.a3 = a3;
+    t.made = true;
+    float p1 = 1.0f, p2 = 0.0f, q1 = 0.0f, q2 = 1.0f;
+    for (std::size_t j = 0; j < run; ++j) {
+        t.from_1[j] = low_pass_frame(0.0f, p1, p2, a1, a2, a3);
+        t.from_2[j] = low_pass_frame(0.0f, q1, q2, a1, a2, a3);
+    }
+    t.end_11 = p1;
+    t.end_12 = p2;
+    t.end_21 = q1;
+    t.end_22 = q2;
+    return t;
+}
+
+// The tables of several steps' coefficients (set in each), two steps to a
+// vector: the arithmetic of table_of, lane by lane.
+void make_tables(std::span<FilterTable> tables) {
+    constexpr std::size_t most = batch_steps / 2;
+    const std::size_t vectors = (tables.size() + 1) / 2;
+    std::array<Lanes, most> a1, a2, a3, s1, s2;
+    for (std::size_t v = 0; v < vectors; ++v) {
+        const FilterTable& p = tables[2 * v];
+        const FilterTable& q = tables[std::min(2 * v + 1, tables.size() - 1)];
+        a1[v] = Lanes{p.a1, p.a1, q.a1, q.a1};
+        a2[v] = Lanes{p.a2, p.a2, q.a2, q.a2};
+        a3[v] = Lanes{p.a3, p.a3, q.a3, q.a3};
+        s1[v] = Lanes{1.0f, 0.0f, 1.0f, 0.0f};
+        s2[v] = Lanes{0.0f, 1.0f, 0.0f, 1.0f};
+    }
+    std::array<std::array<Lanes, most>, run> out;
+    const Lanes none{};
+    for (std::size_t j = 0; j < run; ++j) {
+        for (std::size_t v = 0; v < vectors; ++v) out[j][v] = low_pass_frame(none, s1[v], s2[v], a1[v], a2[v], a3[v]);
+    }
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+        FilterTable& table = tables[t];
+        const std::size_t v = t / 2;
+        const std::size_t l = 2 * (t % 2);
+        for (std::size_t j = 0; j < run; ++j) {
+            table.from_1[j] = out[j][v][l];
+            table.from_2[j] = out[j][v][l + 1];
+        }
+        table.end_11 = s1[v][l];
+        table.end_12 = s2[v][l];
+        table.end_21 = s1[v][l + 1];
+        table.end_22 = s2[v][l + 1];
+        table.made = true;
+    }
+}
+
+// The high-pass's answer to its output before a run: pole^(j + 1) at
+// frame j.
+using Powers = std::array<float, run>;
+
+Lanes splat(float x) { return Lanes{x, x, x, x}; }
+
+// Four vectors' rows as columns: a[i][j] to a[j][i].
+using Picks = std::int32_t __attribute__((vector_size(4 * sizeof(std::int32_t))));
+void transpose(Lanes& a, Lanes& b, Lanes& c, Lanes& d) {
+    const Lanes ab_low = __builtin_shuffle(a, b, Picks{0, 4, 1, 5});
+    const Lanes cd_low = __builtin_shuffle(c, d, Picks{0, 4, 1, 5});
+    const Lanes ab_high = __builtin_shuffle(a, b, Picks{2, 6, 3, 7});
+    const Lanes cd_high = __builtin_shuffle(c, d, Picks{2, 6, 3, 7});
+    a = __builtin_shuffle(ab_low, cd_low, Picks{0, 1, 4, 5});
+    b = __builtin_shuffle(ab_low, cd_low, Picks{2, 3, 6, 7});
+    c = __builtin_shuffle(ab_high, cd_high, Picks{0, 1, 4, 5});
+    d = __builtin_shuffle(ab_high, cd_high, Picks{2, 3, 6, 7});
+}
+
+// f(k) for every k below `count`: in chunks of a fixed number, a loop that
+// GCC's -O2 turns into vector code (one of unknown length it leaves as it
+// is), then the rest.
+template <class F>
+void in_chunks(std::size_t count, F f) {
+    constexpr std::size_t chunk = 16;
+    std::size_t k = 0;
+    for (; k + chunk <= count; k += chunk) {
+        for (std::size_t c = 0; c < chunk; ++c) f(k + c);
+    }
+    for (; k < count; ++k) f(k);
+}
+
+// The first channel of `count` frames, times the decay from its frame `at`
+// on (the voice's channels are the same). In chunks of a fixed number of
+// frames, each step a loop of its own, which GCC's -O2 turns into vector
+// code (a loop of unknown length it leaves as it is), then the rest.
+constexpr std::size_t chunk = 16;
+void decayed(float* __restrict out, const StereoFrame* __restrict in, std::size_t count, const Decay& decay,
+             std::int32_t at) {
+    const float sustain = decay.sustain;
+    const float per_frame = decay.per_frame;
+    std::size_t k = 0;
+    for (; k + chunk <= count; k += chunk) {
+        std::array<float, 2 * chunk> both;
+        std::memcpy(both.data(), in + k, sizeof both);
+        const std::int32_t from = at + static_cast<std::int32_t>(k);
+        // Decay::factor, a step at a time.
+        std::array<float, chunk> factors;
+        for (std::size_t c = 0; c < chunk; ++c) {
+            factors[c] = std::max(1.0f - per_frame * static_cast<float>(from + static_cast<std::int32_t>(c)), sustain);
+        }
+        for (float& factor : factors) factor = std::min(factor, 1.0f);
+        for (std::size_t c = 0; c < chunk; ++c) out[k + c] = both[2 * c] * factors[c];
+    }
+    for (; k < count; ++k) out[k] = in[k].x * decay.factor(at + static_cast<std::int32_t>(k));
+}
+void first_channel(float* __restrict out, const StereoFrame* __restrict in, std::size_t count) {
+    std::size_t k = 0;
+    for (; k + chunk <= count; k += chunk) {
+        std::array<float, 2 * chunk> both;
+        std::memcpy(both.data(), in + k, sizeof both);
+        for (std::size_t c = 0; c < chunk; ++c) out[k + c] = both[2 * c];
+    }
+    for (; k < count; ++k) out[k] = in[k].x;
+}
+// Both channels of `count` frames from `in`, times the gain and within
+// [-1, 1] (which the frames that may not exceed it already are).
+void to_both_channels(StereoFrame* __restrict out, const float* __restrict in, std::size_t count, float gain) {
+    std::size_t k = 0;
+    for (; k + chunk <= count; k += chunk) {
+        std::array<float, 2 * chunk> both;
+        for (std::size_t c = 0; c < chunk; ++c) {
+            const float v = within_full_scale(in[k + c] * gain);
+            both[2 * c] = v;
+            both[2 * c + 1] = v;
+        }
+        std::memcpy(static_cast<void*>(out + k), both.data(), sizeof both);
+    }
+    for (; k < count; ++k) {
+        const float v = within_full_scale(in[k] * gain);
+        out[k].x = v;
+        out[k].y = v;
+    }
+}
+
+// `count` floats of a ring of `size` (a power of 2) from `at` on, into
+// `out` or out of `in`, the ring's end passed in two copies.
+void ring_copy(float* out, const float* ring, std::size_t size, std::size_t at, std::size_t count) {
+    at &= size - 1;
+    const std::size_t first = std::min(count, size - at);
+    std::memcpy(out, ring + at, first * sizeof(float));
+    std::memcpy(out + first, ring, (count - first) * sizeof(float));
+}
+void ring_store(float* ring, std::size_t size, std::size_t at, const float* in, std::size_t count) {
+    at &= size - 1;
+    const std::size_t first = std::min(count, size - at);
+    std::memcpy(ring + at, in, first * sizeof(float));
+    std::memcpy(ring, in + first, (count - first) * sizeof(float));
+}
+
 }  // namespace
 
-void Voice::filter(std::span<StereoFrame> frames, std::int64_t first, const NoteSettings& s) noexcept {
+void Voice::finish_frames(std::span<StereoFrame> frames, std::int64_t first, const NoteSettings& settings,
+                          const Envelope& envelope) noexcept {
+    const Decay decay = Decay::of(settings, envelope, mix_rate_);
+    const bool filters = settings.low_pass > 0.0 || settings.high_pass > 0.0;
+    const bool flanged = flanges(settings);
+    // Full gain leaves the frames as they are; NaN is silence.
+    const bool gained = !(settings.gain >= 1.0);
+    // The cycle mode's shapes and the noise stay within full scale by
+    // themselves, and the envelope, the decay and the gain only lower
+    // them; the step rule's edges, the filters' ringing and the flanger's
+    // sum can go beyond.
+    const bool may_exceed = settings.mode != Mode::Cycle && settings.shape != Waveform::Noise;
+    if (!decay.plays() && !filters && !flanged && !gained) {
+        if (may_exceed) limit(frames);
+        return;
+    }
+    const float gain = !gained ? 1.0f : settings.gain > 0.0 ? static_cast<float>(settings.gain) : 0.0f;
+    // The decay's frame of the block's first, in 32 bits (a block is
+    // shorter than 2^30 frames).
+    const auto from = static_cast<std::int32_t>(std::clamp(first - decay.start, -Decay::farthest, Decay::farthest));
+    std::array<float, batch> mono;
+    std::size_t i = 0;
+    while (i < frames.size()) {
+        const std::int64_t n = first + static_cast<std::int64_t>(i);
+        const auto into = static_cast<std::size_t>(n % step);
+        const std::size_t rest = frames.size() - i;
+        // Whole steps, or the part of one that the block has.
+        const std::size_t count =
+            into != 0 || rest < step_frames ? std::min(rest, step_frames - into) : std::min(rest - rest % step_frames, batch);
+        const std::span<StereoFrame> part = frames.subspan(i, count);
+        const std::span<float> samples(mono.data(), count);
+        if (decay.plays()) {
+            decayed(samples.data(), part.data(), count, decay, from + static_cast<std::int32_t>(i));
+        } else {
+            first_channel(samples.data(), part.data(), count);
+        }
+        if (filters) filter(samples, n, settings);
+        if (flanged) flange(samples, n, settings);
+        to_both_channels(part.data(), samples.data(), count, gain);
+        i += count;
+    }
+}
+
+void Voice::filter(std::span<float> x, std::int64_t first, const NoteSettings& s) noexcept {
     // NaN, 0 and below: no filter.
     const bool low = s.low_pass > 0.0;
     const bool high = s.high_pass > 0.0;
-    if (!low && !high) return;
     const double rate = static_cast<double>(mix_rate_);
     const double highest = 0.49 * rate;
     const double low_cutoff = std::min(s.low_pass, highest);
@@ -649,88 +839,218 @@ void Voice::filter(std::span<StereoFrame> frames, std::int64_t first, const Note
     const double q = s.low_pass_resonance;
     const float damping = 1.0f / static_cast<float>(std::isnan(q) ? 0.7071 : std::clamp(q, 0.1, 20.0));
     Filters& f = filters_;
-    std::size_t i = 0;
-    while (i < frames.size()) {
-        const std::int64_t n = first + static_cast<std::int64_t>(i);
-        // The cutoffs move on at each step of the note.
+    // The coefficients of each step of the piece, moved on at each step of
+    // the note.
+    const std::size_t steps = (x.size() + step_frames - 1) / step_frames;
+    std::array<FilterTable, batch_steps> tables;
+    std::array<float, batch_steps> poles;
+    std::array<Powers, batch_steps> powers;
+    for (std::size_t t = 0; t < steps; ++t) {
+        const std::int64_t n = first + static_cast<std::int64_t>(t * step_frames);
         if (n % step == 0 && n > 0) {
             if (low) f.low_ratio = swept(f.low_ratio, s.low_pass_sweep, seconds_a_step, low_cutoff, highest);
             if (high) f.high_ratio = swept(f.high_ratio, s.high_pass_sweep, seconds_a_step, high_cutoff, highest);
         }
-        const std::size_t count = std::min(frames.size() - i, static_cast<std::size_t>(step - n % step));
-        const std::span<StereoFrame> part = frames.subspan(i, count);
         if (low) {
             const double cutoff = std::clamp(low_cutoff * f.low_ratio, 1.0, highest);
             const float g = tan_pi(static_cast<float>(cutoff / rate));
             const float a1 = 1.0f / (1.0f + g * (g + damping));
             const float a2 = g * a1;
             const float a3 = g * a2;
-            float s1 = f.low_1, s2 = f.low_2;
-            for (StereoFrame& frame : part) {
-                const float v3 = frame.x - s2;
-                const float v1 = a1 * s1 + a2 * v3;
-                const float v2 = s2 + a2 * s1 + a3 * v3;
-                s1 = 2.0f * v1 - s1;
-                s2 = 2.0f * v2 - s2;
-                frame.x = v2;
-                frame.y = v2;
-            }
-            // Flushed once a step: a state that decays into the denormals
-            // does so for a few frames at most.
-            f.low_1 = flushed(s1);
-            f.low_2 = flushed(s2);
+            FilterTable& table = tables[t];
+            table.a1 = a1;
+            table.a2 = a2;
+            table.a3 = a3;
+            table.made = same_coefficients(table, f.table);
         }
         if (high) {
             const double cutoff = std::clamp(high_cutoff * f.high_ratio, 1.0, highest);
             // The pole, e^(-2 pi cutoff / rate).
-            const auto pole = static_cast<float>(pitch_ratio(-2.0 * 3.141592653589793 * cutoff / rate / ln2));
-            // y = pole (y + x - x before): the input's steps first, side
-            // by side, then the one chain that waits on itself.
-            std::array<float, step> rises;
-            float last = f.high_in;
-            for (std::size_t k = 0; k < part.size(); ++k) {
-                rises[k] = pole * (part[k].x - last);
-                last = part[k].x;
-            }
-            float y = f.high;
-            for (std::size_t k = 0; k < part.size(); ++k) {
-                y = pole * y + rises[k];
-                part[k].x = y;
-                part[k].y = y;
-            }
-            f.high = flushed(y);
-            f.high_in = last;
+            poles[t] = static_cast<float>(pitch_ratio(-2.0 * 3.141592653589793 * cutoff / rate / ln2));
         }
-        i += count;
+    }
+    if (high) {
+        // The powers of four steps' poles side by side, each the one
+        // before times the pole.
+        for (std::size_t t = 0; t < steps; t += 4) {
+            Lanes pole{}, power;
+            for (std::size_t l = 0; l < 4; ++l) pole[l] = poles[std::min(t + l, steps - 1)];
+            power = pole;
+            for (std::size_t j = 0; j < run; ++j) {
+                if (j > 0) power = power * pole;
+                for (std::size_t l = 0; l < 4 && t + l < steps; ++l) powers[t + l][j] = power[l];
+            }
+        }
+    }
+    // The low-pass's tables: the last one's while the coefficients stay.
+    if (low) {
+        bool kept = true;
+        for (std::size_t t = 0; t < steps; ++t) kept = kept && tables[t].made;
+        if (kept) {
+            for (std::size_t t = 0; t < steps; ++t) tables[t] = f.table;
+        } else if (steps == 1) {
+            tables[0] = table_of(tables[0].a1, tables[0].a2, tables[0].a3);
+        } else {
+            make_tables(std::span(tables.data(), steps));
+        }
+        f.table = tables[steps - 1];
+    }
+    if (first % step != 0 || x.size() % step_frames != 0) {
+        // Part of a step, frame by frame: the runs' arithmetic as below.
+        const FilterTable& table = tables[0];
+        const float pole = poles[0];
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            const auto j = static_cast<std::size_t>((first + static_cast<std::int64_t>(i)) % static_cast<std::int64_t>(run));
+            float u = x[i];
+            if (low) {
+                const float own = low_pass_frame(u, f.run_1, f.run_2, table.a1, table.a2, table.a3);
+                u = own + (f.low_1 * table.from_1[j] + f.low_2 * table.from_2[j]);
+                if (j == run - 1) {
+                    const float s1 = flushed(f.run_1 + (f.low_1 * table.end_11 + f.low_2 * table.end_21));
+                    const float s2 = flushed(f.run_2 + (f.low_1 * table.end_12 + f.low_2 * table.end_22));
+                    f.low_1 = s1;
+                    f.low_2 = s2;
+                    f.run_1 = 0.0f;
+                    f.run_2 = 0.0f;
+                }
+            }
+            if (high) {
+                const float rise = pole * (u - f.high_in);
+                f.high_in = u;
+                f.run_high = pole * f.run_high + rise;
+                u = f.run_high + powers[0][j] * f.high;
+                if (j == run - 1) {
+                    f.high = flushed(u);
+                    f.run_high = 0.0f;
+                }
+            }
+            x[i] = u;
+        }
+        return;
+    }
+    // Whole steps: every run of them side by side, a step's four in one
+    // vector, frame j of each run in row j.
+    std::array<std::array<Lanes, batch_steps>, run> in{}, own;
+    for (std::size_t t = 0; t < steps; ++t) {
+        for (std::size_t j = 0; j < run; j += 4) {
+            for (std::size_t l = 0; l < runs_a_step; ++l) {
+                std::memcpy(&in[j + l][t], x.data() + t * step_frames + l * run + j, sizeof(Lanes));
+            }
+            transpose(in[j][t], in[j + 1][t], in[j + 2][t], in[j + 3][t]);
+        }
+    }
+    if (low) {
+        // Each run from silence...
+        std::array<Lanes, batch_steps> s1{}, s2{}, a1, a2, a3;
+        for (std::size_t t = 0; t < steps; ++t) {
+            a1[t] = splat(tables[t].a1);
+            a2[t] = splat(tables[t].a2);
+            a3[t] = splat(tables[t].a3);
+        }
+        for (std::size_t j = 0; j < run; ++j) {
+            for (std::size_t t = 0; t < steps; ++t) own[j][t] = low_pass_frame(in[j][t], s1[t], s2[t], a1[t], a2[t], a3[t]);
+        }
+        // ...the state each starts in, one run after another...
+        std::array<Lanes, batch_steps> start_1, start_2;
+        for (std::size_t t = 0; t < steps; ++t) {
+            const FilterTable& table = tables[t];
+            for (std::size_t l = 0; l < runs_a_step; ++l) {
+                start_1[t][l] = f.low_1;
+                start_2[t][l] = f.low_2;
+                const float n1 = flushed(s1[t][l] + (f.low_1 * table.end_11 + f.low_2 * table.end_21));
+                const float n2 = flushed(s2[t][l] + (f.low_1 * table.end_12 + f.low_2 * table.end_22));
+                f.low_1 = n1;
+                f.low_2 = n2;
+            }
+        }
+        // ...and its part in each frame.
+        for (std::size_t j = 0; j < run; ++j) {
+            for (std::size_t t = 0; t < steps; ++t) {
+                in[j][t] = own[j][t] + (start_1[t] * tables[t].from_1[j] + start_2[t] * tables[t].from_2[j]);
+            }
+        }
+    }
+    if (high) {
+        // The input before each run's first frame: the last of the run
+        // before it.
+        std::array<Lanes, batch_steps> before;
+        for (std::size_t t = 0; t < steps; ++t) {
+            for (std::size_t l = 0; l < runs_a_step; ++l) {
+                before[t][l] = l > 0 ? in[run - 1][t][l - 1] : t > 0 ? in[run - 1][t - 1][runs_a_step - 1] : f.high_in;
+            }
+        }
+        f.high_in = in[run - 1][steps - 1][runs_a_step - 1];
+        std::array<Lanes, batch_steps> w{}, pole;
+        for (std::size_t t = 0; t < steps; ++t) pole[t] = splat(poles[t]);
+        for (std::size_t j = 0; j < run; ++j) {
+            for (std::size_t t = 0; t < steps; ++t) {
+                const Lanes last = j > 0 ? in[j - 1][t] : before[t];
+                const Lanes rise = pole[t] * (in[j][t] - last);
+                w[t] = pole[t] * w[t] + rise;
+                own[j][t] = w[t];
+            }
+        }
+        std::array<Lanes, batch_steps> start;
+        for (std::size_t t = 0; t < steps; ++t) {
+            for (std::size_t l = 0; l < runs_a_step; ++l) {
+                start[t][l] = f.high;
+                f.high = flushed(own[run - 1][t][l] + powers[t][run - 1] * f.high);
+            }
+        }
+        for (std::size_t j = 0; j < run; ++j) {
+            for (std::size_t t = 0; t < steps; ++t) in[j][t] = own[j][t] + powers[t][j] * start[t];
+        }
+    }
+    for (std::size_t t = 0; t < steps; ++t) {
+        for (std::size_t j = 0; j < run; j += 4) {
+            transpose(in[j][t], in[j + 1][t], in[j + 2][t], in[j + 3][t]);
+            for (std::size_t l = 0; l < runs_a_step; ++l) {
+                std::memcpy(x.data() + t * step_frames + l * run + j, &in[j + l][t], sizeof(Lanes));
+            }
+        }
     }
 }
 
-void Voice::flange(std::span<StereoFrame> frames, const NoteSettings& s) noexcept {
-    if (!flanges(s)) return;
+void Voice::flange(std::span<float> x, std::int64_t first, const NoteSettings& s) noexcept {
     const bool delayed = plays_a_number(s.flanger_delay);
     const bool sweeps = plays_a_number(s.flanger_sweep);
     const double rate = static_cast<double>(mix_rate_);
     const double base = delayed ? std::clamp(s.flanger_delay, -Flanger::longest, Flanger::longest) : 0.0;
-    const double per_frame = sweeps ? std::clamp(s.flanger_sweep, -Flanger::longest, Flanger::longest) / rate : 0.0;
+    const double per_step =
+        sweeps ? std::clamp(s.flanger_sweep, -Flanger::longest, Flanger::longest) * (static_cast<double>(step) / rate)
+               : 0.0;
     const double most = std::min(Flanger::longest * rate, static_cast<double>(Flanger::line_size - 2));
     constexpr std::size_t mask = Flanger::line_size - 1;
     Flanger& f = flanger_;
-    // The delay's offset is held within the longest either way, so a
-    // turned sweep comes back at once.
-    double offset = base + f.moved;
-    for (StereoFrame& frame : frames) {
-        offset = std::min(std::max(offset + per_frame, -Flanger::longest), Flanger::longest);
+    std::size_t i = 0;
+    while (i < x.size()) {
+        const std::int64_t n = first + static_cast<std::int64_t>(i);
+        const std::size_t count = std::min(x.size() - i, step_frames - static_cast<std::size_t>(n % step));
+        // The delay moves at each step of the note, its offset held within
+        // the longest either way, so a turned sweep comes back at once.
+        if (n % step == 0 && n > 0) {
+            f.moved = std::clamp(base + f.moved + per_step, -Flanger::longest, Flanger::longest) - base;
+        }
+        const double offset = std::clamp(base + f.moved, -Flanger::longest, Flanger::longest);
         const double delay = std::min(std::fabs(offset) * rate, most);
-        f.line[f.at] = frame.x;
         const auto whole = static_cast<std::size_t>(delay);
         const auto fraction = static_cast<float>(delay - static_cast<double>(whole));
-        const float near = f.line[(f.at - whole) & mask];
-        const float far = f.line[(f.at - whole - 1) & mask];
-        frame.x = frame.x + (near + (far - near) * fraction);
-        frame.y = frame.x;
-        f.at = (f.at + 1) & mask;
+        const std::span<float> part = x.subspan(i, count);
+        // The frames whole + 1 and whole before each of the part's, from
+        // the line and from the part itself: before[k] and before[k + 1].
+        std::array<float, step_frames + 1> before;
+        const std::size_t lined = std::min(count + 1, whole + 1);
+        ring_copy(before.data(), f.line.data(), Flanger::line_size, f.at - whole - 1, lined);
+        std::copy_n(part.begin(), count + 1 - lined, before.begin() + static_cast<std::ptrdiff_t>(lined));
+        ring_store(f.line.data(), Flanger::line_size, f.at, part.data(), count);
+        in_chunks(count, [&](std::size_t k) {
+            const float near = before[k + 1];
+            const float far = before[k];
+            part[k] = part[k] + (near + (far - near) * fraction);
+        });
+        f.at = (f.at + count) & mask;
+        i += count;
     }
-    f.moved = offset - base;
 }
 
 }  // namespace osc::voice

@@ -104,24 +104,50 @@ struct Decay {
     static constexpr std::int64_t farthest = std::int64_t{1} << 30;
 };
 
-// The filters of one voice, frame by frame in single precision: a
-// resonant two-pole low-pass (a state-variable filter in its trapezoidal
-// form, stable at every cutoff and resonance) and a one-pole high-pass.
-// Their cutoffs sweep exponentially, held between 1 Hz and just under half
-// the mix rate; the coefficients move every `Voice::step` frames of the
-// note. A state too small to hear is flushed to 0, so a silent tail never
-// turns denormal.
+// The filters of one voice, in single precision: a resonant two-pole
+// low-pass (a state-variable filter in its trapezoidal form, stable at
+// every cutoff and resonance) and a one-pole high-pass. Their cutoffs sweep
+// exponentially, held between 1 Hz and just under half the mix rate; the
+// coefficients move every `Voice::step` frames of the note.
+//
+// Each filter runs in `run`-frame runs of the note (a step is four): a run
+// is the filter's answer to its own frames from silence, plus its answer to
+// the state the run starts in, the run's own frames by the filter's
+// recursion and the state's part from a table of the filter's answer to
+// each unit state (FilterTable). The runs of a block wait on each other
+// only for that state, one small step a run, so a block's runs go side by
+// side, four to a vector. The same arithmetic frame by frame continues a
+// run that a block cuts, so the frames are the same whatever the blocks.
+// A state too small to hear is flushed to 0 at a run's end, so a silent
+// tail never turns denormal.
+struct FilterTable {
+    static constexpr std::size_t run = 16;
+    // The low-pass's coefficients, which the table is of.
+    float a1 = 0.0f, a2 = 0.0f, a3 = 0.0f;
+    // Frame j of a run's output from the unit states (1, 0) and (0, 1) with
+    // no input, and those states after the run.
+    std::array<float, run> from_1{}, from_2{};
+    float end_11 = 0.0f, end_12 = 0.0f, end_21 = 0.0f, end_22 = 0.0f;
+    bool made = false;
+};
+
 struct Filters {
-    float low_1 = 0.0f, low_2 = 0.0f;   // the low-pass's two states
-    float high = 0.0f, high_in = 0.0f;  // the high-pass's output and last input
+    // The low-pass's two states at the start of the run, and its run from
+    // silence so far.
+    float low_1 = 0.0f, low_2 = 0.0f;
+    float run_1 = 0.0f, run_2 = 0.0f;
+    // The high-pass's output before the run, its run from silence so far,
+    // and its last input.
+    float high = 0.0f, run_high = 0.0f, high_in = 0.0f;
     double low_ratio = 1.0, high_ratio = 1.0;  // the sweeps, times the cutoffs
+    FilterTable table;  // the last the low-pass used
 
     void clear() noexcept { *this = Filters{}; }
 };
 
 // The flanger: the voice plus a copy of itself `delay` seconds before,
-// the delay moving by the sweep every second, its size held within
-// `longest` (linearly between two frames of the line).
+// the delay moving by the sweep every second, a step at a time, its size
+// held within `longest` (linearly between two frames of the line).
 struct Flanger {
     static constexpr double longest = 0.0029;
     static constexpr std::size_t line_size = 1024;
@@ -256,10 +282,13 @@ private:
     // What follows the oscillator, frame by frame: the decay, the filters,
     // the flanger, the gain and the limit to full scale; `first` is the
     // note's frame number of frames[0].
+    // One channel of them (the voice's two are the same) goes through the
+    // chain, a piece at a time: whole steps of the note, or what a block
+    // has of one.
     void finish_frames(std::span<StereoFrame> frames, std::int64_t first, const NoteSettings& settings,
                        const Envelope& envelope) noexcept;
-    void filter(std::span<StereoFrame> frames, std::int64_t first, const NoteSettings& settings) noexcept;
-    void flange(std::span<StereoFrame> frames, const NoteSettings& settings) noexcept;
+    void filter(std::span<float> samples, std::int64_t first, const NoteSettings& settings) noexcept;
+    void flange(std::span<float> samples, std::int64_t first, const NoteSettings& settings) noexcept;
     // The line of the segment that frame `n` of the note is in, `into` it,
     // the curve's point moved on to its start when it begins there.
     SegmentLine enter_segment(std::int64_t n, std::int64_t into, const CurveKey& key) noexcept;
