@@ -414,10 +414,12 @@ void Voice::work_out_curve(std::int64_t number, const CurveKey& key) noexcept {
         }
     }
     if (glides && std::isfinite(key.frequency) && key.frequency != 0.0) {
-        // A glide stays within 1 Hz and half the mix rate.
+        // A glide stays within its floor (1 Hz at least) and half the mix
+        // rate.
         const double highest = static_cast<double>(mix_rate_) / 2.0;
+        const double floor = std::min(key.floor > 1.0 ? key.floor : 1.0, highest);
         for (double& f : curve_.frequencies) {
-            const double magnitude = std::clamp(std::fabs(f), 1.0, highest);
+            const double magnitude = std::clamp(std::fabs(f), floor, highest);
             f = key.frequency < 0.0 ? -magnitude : magnitude;
         }
     }
@@ -463,7 +465,8 @@ std::size_t Voice::play_note(std::span<StereoFrame> out, const NoteSettings& s, 
     PartBatch batch(osc_, out, bend_at(s, note_frames_ - glide_start_), smooth);
     // The jumps' octaves the key's frequency has.
     double jumped = 0.0;
-    CurveKey key{frequency0, s};
+    // The glide's floor scales with the pitch, as the lowest frequency does.
+    CurveKey key{frequency0, s.sweep_floor > 1.0 ? s.sweep_floor * std::fabs(rate_scale) : 1.0, s};
     float frequency = single(key.frequency);
     SegmentLine line;
     // Whether the line (or, for a pitch that holds, the lowest frequency)

@@ -212,6 +212,7 @@ private:
     // setting changed.
     struct CurveKey {
         double frequency;
+        double floor;  // the glide's lowest frequency, the rate scale's
         NoteSettings settings;
         bool operator==(const CurveKey&) const = default;
     };
@@ -238,7 +239,6 @@ private:
     // the glide of the step from frame to frame.
     struct SegmentLine {
         double from = 0.0;
-        double floor;  // the glide's lowest frequency, the rate scale's
         double to = 0.0;
         bool sounds = true;
         double glide_from = 0.0, glide_to = 0.0;
