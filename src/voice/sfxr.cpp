@@ -377,23 +377,9 @@ double cube(double x) { return x * x * x; }
 // The logarithms, e to a power and the arc tangent this mapping needs, in
 // plain double steps (no C library call: the same settings on every
 // platform, and no newer C library than the library's floor), each within
-// a few parts in 10^16. For x > 0: x = m * 2^e with m within [sqrt(1/2),
-// sqrt(2)), and ln m = 2 atanh((m - 1) / (m + 1)) by its series.
-double natural_log(double x) {
-    if (!(x > 0.0) || std::isinf(x)) return x == 0.0 ? -std::numeric_limits<double>::infinity() : std::nan("");
-    int exponent = 0;
-    double m = std::frexp(x, &exponent);  // m within [0.5, 1)
-    if (m < std::numbers::sqrt2 / 2.0) {
-        m *= 2.0;
-        --exponent;
-    }
-    const double z = (m - 1.0) / (m + 1.0);
-    const double z2 = z * z;
-    double sum = 0.0;
-    for (int k = 29; k >= 1; k -= 2) sum = sum * z2 + 1.0 / k;
-    return 2.0 * z * sum + exponent * std::numbers::ln2;
-}
-double log2_of(double x) { return natural_log(x) / std::numbers::ln2; }
+// a few parts in 10^16.
+double natural_log(double x) { return octaves_of(x) * std::numbers::ln2; }
+double log2_of(double x) { return octaves_of(x); }
 double exp_of(double x) { return pitch_ratio(x / std::numbers::ln2); }
 // atan x for x >= 0: halved twice by atan x = 2 atan(x / (1 + sqrt(1 + x²)))
 // after atan x = pi/2 - atan(1/x) above 1, then its series.
@@ -568,15 +554,15 @@ NoteSettings settings_of(const Sound& p) {
     }
 
     // The level: e^sound_vol - 1, the wave's amplitude, the flanger's
-    // doubling, and the punch's peak, held within full scale.
+    // doubling, and the punch's peak. Above full scale it clips, as the
+    // WAV jsfxr writes does.
     const double level = (exp_of(p.sound_vol) - 1.0) * amplitude * (flanges ? 1.0 : 2.0);
     // A sustain of no frames has no punch.
     const bool punches = punch > 0.0 && sustain > 0.0;
-    const double peak = punches ? level * (1.0 + 2.0 * punch) : level;
-    s.gain = std::min(peak, 1.0);
+    s.gain = punches ? level * (1.0 + 2.0 * punch) : level;
     if (punches && s.gain > 0.0) {
         s.decay = sustain / frame_rate;
-        s.sustain = std::min(level, 1.0) / s.gain;
+        s.sustain = level / s.gain;
     }
 
     // The low-pass (on unless its cutoff is 1): w = cutoff³ * 0.1 a
@@ -593,18 +579,18 @@ NoteSettings settings_of(const Sound& p) {
             s.low_pass = filter.cutoff * sub_step_rate / (2.0 * std::numbers::pi);
             s.low_pass_resonance = filter.q;
             s.low_pass_sweep = 0.5 * log2_of(grows) * sub_step_rate;
+            // Its damping stays as the cutoff moves: a Q that moves with it.
+            s.low_pass_resonance_tracking = 1.0;
         }
     }
 
     // The high-pass: a pole at 1 - h a sub-step, h = cutoff² * 0.1, growing
-    // by 1 + ramp * 3e-4 a frame, within 1e-5 to 0.1. At its least it only
-    // takes the wave's offset away, which is left out.
+    // by 1 + ramp * 3e-4 a frame, within 1e-5 to 0.1. At its least (0.56
+    // Hz) it takes a wave's offset away.
     const double grows = 1.0 + p.p_hpf_ramp * 3e-4;
     const double h = std::clamp(square(p.p_hpf_freq) * 0.1 * grows, 1e-5, 0.1);
-    if (h > 1e-5 || grows > 1.0) {
-        s.high_pass = -natural_log(1.0 - h) * sub_step_rate / (2.0 * std::numbers::pi);
-        s.high_pass_sweep = log2_of(grows) * frame_rate;
-    }
+    s.high_pass = -natural_log(1.0 - h) * sub_step_rate / (2.0 * std::numbers::pi);
+    s.high_pass_sweep = log2_of(grows) * frame_rate;
     return s;
 }
 

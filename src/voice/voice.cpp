@@ -158,6 +158,24 @@ Decay Decay::of(const NoteSettings& settings, const Envelope& envelope, float mi
     return d;
 }
 
+double octaves_of(double ratio) noexcept {
+    if (!(ratio > 0.0)) return ratio == 0.0 ? -std::numeric_limits<double>::infinity() : std::nan("");
+    if (std::isinf(ratio)) return ratio;
+    // ratio = m * 2^e with m within [sqrt(1/2), sqrt(2)), and ln m =
+    // 2 atanh((m - 1) / (m + 1)) by its series.
+    int exponent = 0;
+    double m = std::frexp(ratio, &exponent);
+    if (m < 0x1.6a09e667f3bcdp-1) {
+        m *= 2.0;
+        --exponent;
+    }
+    const double z = (m - 1.0) / (m + 1.0);
+    const double z2 = z * z;
+    double sum = 0.0;
+    for (int k = 29; k >= 1; k -= 2) sum = sum * z2 + 1.0 / k;
+    return 2.0 * z * sum / ln2 + exponent;
+}
+
 double pitch_ratio(double octaves) noexcept {
     if (std::isnan(octaves)) return 1.0;
     if (octaves < -1000.0) return 0.0;
@@ -593,11 +611,14 @@ std::size_t Voice::play(std::span<StereoFrame> block, const NoteSettings& settin
 
 namespace {
 
-// A cutoff's sweep, times its cutoff, moved on by `seconds` and held so
-// that the cutoff stays within [1 Hz, highest].
-double swept(double ratio, double sweep, double seconds, double cutoff, double highest) {
+// The most the gain drives a note into the limit: 36 dB.
+constexpr double highest_gain = 64.0;
+
+// A cutoff's (or a resonance's) sweep, times its start, moved on by
+// `seconds` and held so that it stays within [lowest, highest].
+double swept(double ratio, double sweep, double seconds, double start, double lowest, double highest) {
     const double moved = ratio * pitch_ratio(sweep * seconds);
-    return std::clamp(moved, 1.0 / cutoff, highest / cutoff);
+    return std::clamp(moved, lowest / start, highest / start);
 }
 
 // Four floats in one vector: four runs of a filter side by side, each
@@ -792,18 +813,18 @@ void Voice::finish_frames(std::span<StereoFrame> frames, std::int64_t first, con
     const Decay decay = Decay::of(settings, envelope, mix_rate_);
     const bool filters = settings.low_pass > 0.0 || settings.high_pass > 0.0;
     const bool flanged = flanges(settings);
-    // Full gain leaves the frames as they are; NaN is silence.
-    const bool gained = !(settings.gain >= 1.0);
+    // A gain of 1 leaves the frames as they are; NaN is silence.
+    const bool gained = settings.gain != 1.0;
     // The cycle mode's shapes and the noise stay within full scale by
-    // themselves, and the envelope, the decay and the gain only lower
-    // them; the step rule's edges, the filters' ringing and the flanger's
-    // sum can go beyond.
+    // themselves, and the envelope and the decay only lower them; the step
+    // rule's edges, the filters' ringing, the flanger's sum and a gain
+    // above 1 can go beyond.
     const bool may_exceed = settings.mode != Mode::Cycle && settings.shape != Waveform::Noise;
     if (!decay.plays() && !filters && !flanged && !gained) {
         if (may_exceed) limit(frames);
         return;
     }
-    const float gain = !gained ? 1.0f : settings.gain > 0.0 ? static_cast<float>(settings.gain) : 0.0f;
+    const float gain = settings.gain > 0.0 ? static_cast<float>(std::min(settings.gain, highest_gain)) : 0.0f;
     // The decay's frame of the block's first, in 32 bits (a block is
     // shorter than 2^30 frames).
     const auto from = static_cast<std::int32_t>(std::clamp(first - decay.start, -Decay::farthest, Decay::farthest));
@@ -839,23 +860,31 @@ void Voice::filter(std::span<float> x, std::int64_t first, const NoteSettings& s
     const double low_cutoff = std::min(s.low_pass, highest);
     const double high_cutoff = std::min(s.high_pass, highest);
     const double seconds_a_step = static_cast<double>(step) / rate;
-    const double q = s.low_pass_resonance;
-    const float damping = 1.0f / static_cast<float>(std::isnan(q) ? 0.7071 : std::clamp(q, 0.1, 20.0));
+    const double q = std::isnan(s.low_pass_resonance) ? 0.7071
+                                                      : std::clamp(s.low_pass_resonance, Filters::least_q, Filters::most_q);
+    const bool tracks = plays_a_number(s.low_pass_resonance_tracking) && std::isfinite(s.low_pass_resonance_tracking);
     Filters& f = filters_;
     // The coefficients of each step of the piece, moved on at each step of
     // the note.
     const std::size_t steps = (x.size() + step_frames - 1) / step_frames;
     std::array<FilterTable, batch_steps> tables;
-    std::array<float, batch_steps> poles;
+    std::array<float, batch_steps> poles, rises;
     std::array<Powers, batch_steps> powers;
     for (std::size_t t = 0; t < steps; ++t) {
         const std::int64_t n = first + static_cast<std::int64_t>(t * step_frames);
         if (n % step == 0 && n > 0) {
-            if (low) f.low_ratio = swept(f.low_ratio, s.low_pass_sweep, seconds_a_step, low_cutoff, highest);
-            if (high) f.high_ratio = swept(f.high_ratio, s.high_pass_sweep, seconds_a_step, high_cutoff, highest);
+            if (low) f.low_ratio = swept(f.low_ratio, s.low_pass_sweep, seconds_a_step, low_cutoff, 1.0, highest);
+            if (high) {
+                f.high_ratio = swept(f.high_ratio, s.high_pass_sweep, seconds_a_step, high_cutoff,
+                                     Filters::lowest_high_pass, highest);
+            }
         }
         if (low) {
             const double cutoff = std::clamp(low_cutoff * f.low_ratio, 1.0, highest);
+            // The Q follows the cutoff as far as the tracking asks.
+            const double tracked =
+                tracks ? q * pitch_ratio(s.low_pass_resonance_tracking * octaves_of(cutoff / low_cutoff)) : q;
+            const auto damping = static_cast<float>(1.0 / std::clamp(tracked, Filters::least_q, Filters::most_q));
             const float g = tan_pi(static_cast<float>(cutoff / rate));
             const float a1 = 1.0f / (1.0f + g * (g + damping));
             const float a2 = g * a1;
@@ -867,9 +896,13 @@ void Voice::filter(std::span<float> x, std::int64_t first, const NoteSettings& s
             table.made = same_coefficients(table, f.table);
         }
         if (high) {
-            const double cutoff = std::clamp(high_cutoff * f.high_ratio, 1.0, highest);
-            // The pole, e^(-2 pi cutoff / rate).
-            poles[t] = static_cast<float>(pitch_ratio(-2.0 * 3.141592653589793 * cutoff / rate / ln2));
+            const double cutoff = std::clamp(high_cutoff * f.high_ratio, Filters::lowest_high_pass, highest);
+            // The bilinear form of the analog one-pole: its pole (1 - g) /
+            // (1 + g) and the rise's factor 1 / (1 + g), for g = tan(pi
+            // cutoff / rate); it passes everything at half the rate.
+            const float g = tan_pi(static_cast<float>(cutoff / rate));
+            poles[t] = (1.0f - g) / (1.0f + g);
+            rises[t] = 1.0f / (1.0f + g);
         }
     }
     if (high) {
@@ -902,6 +935,7 @@ void Voice::filter(std::span<float> x, std::int64_t first, const NoteSettings& s
         // Part of a step, frame by frame: the runs' arithmetic as below.
         const FilterTable& table = tables[0];
         const float pole = poles[0];
+        const float rise_factor = rises[0];
         for (std::size_t i = 0; i < x.size(); ++i) {
             const auto j = static_cast<std::size_t>((first + static_cast<std::int64_t>(i)) % static_cast<std::int64_t>(run));
             float u = x[i];
@@ -918,7 +952,7 @@ void Voice::filter(std::span<float> x, std::int64_t first, const NoteSettings& s
                 }
             }
             if (high) {
-                const float rise = pole * (u - f.high_in);
+                const float rise = rise_factor * (u - f.high_in);
                 f.high_in = u;
                 f.run_high = pole * f.run_high + rise;
                 u = f.run_high + powers[0][j] * f.high;
@@ -983,12 +1017,15 @@ void Voice::filter(std::span<float> x, std::int64_t first, const NoteSettings& s
             }
         }
         f.high_in = in[run - 1][steps - 1][runs_a_step - 1];
-        std::array<Lanes, batch_steps> w{}, pole;
-        for (std::size_t t = 0; t < steps; ++t) pole[t] = splat(poles[t]);
+        std::array<Lanes, batch_steps> w{}, pole, factor;
+        for (std::size_t t = 0; t < steps; ++t) {
+            pole[t] = splat(poles[t]);
+            factor[t] = splat(rises[t]);
+        }
         for (std::size_t j = 0; j < run; ++j) {
             for (std::size_t t = 0; t < steps; ++t) {
                 const Lanes last = j > 0 ? in[j - 1][t] : before[t];
-                const Lanes rise = pole[t] * (in[j][t] - last);
+                const Lanes rise = factor[t] * (in[j][t] - last);
                 w[t] = pole[t] * w[t] + rise;
                 own[j][t] = w[t];
             }

@@ -140,6 +140,10 @@ struct Filters {
     // and its last input.
     float high = 0.0f, run_high = 0.0f, high_in = 0.0f;
     double low_ratio = 1.0, high_ratio = 1.0;  // the sweeps, times the cutoffs
+    // The low-pass's Q is held within [least_q, most_q], the high-pass's
+    // cutoff (the low-pass's is 1 Hz) above lowest_high_pass.
+    static constexpr double least_q = 0.01, most_q = 100.0;
+    static constexpr double lowest_high_pass = 0.1;
     FilterTable table;  // the last the low-pass used
 
     void clear() noexcept { *this = Filters{}; }
@@ -168,6 +172,10 @@ struct Flanger {
 // relative to it, for |x| up to 1000 (tests/voice measures it); 1 for NaN,
 // 0 below -1000 and infinity above 1000.
 double pitch_ratio(double octaves) noexcept;
+
+// log2 of a ratio, in the same plain steps: within a few parts in 10^16;
+// -inf for 0, NaN below it or for NaN.
+double octaves_of(double ratio) noexcept;
 
 class Voice {
 public:

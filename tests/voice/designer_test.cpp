@@ -296,7 +296,8 @@ TEST(Designer, EveryNewSettingHostileOnEveryShapeInBothModesStaysInFullScale) {
                                 Setting::jump,
                                 Setting::jump_time,     Setting::second_jump,    Setting::second_jump_time,
                                 Setting::repeat,        Setting::low_pass,       Setting::low_pass_resonance,
-                                Setting::low_pass_sweep, Setting::high_pass,     Setting::high_pass_sweep,
+                                Setting::low_pass_sweep, Setting::low_pass_resonance_tracking, Setting::high_pass,
+                                Setting::high_pass_sweep,
                                 Setting::flanger_delay, Setting::flanger_sweep,  Setting::gain};
     for (const Setting setting : settings) {
         const SettingRow& row = row_of(setting);
