@@ -59,8 +59,10 @@
     ROW(Filter, low_pass_resonance, Number, 0.7071,         "0.5,20,0.01,or_greater,or_less",       "Q",     "the low-pass's resonance at its cutoff (0.7071 is flat)") \
     ROW(Filter, low_pass_sweep,     Number, 0.0,            "-32,32,0.01,or_greater,or_less",       "oct/s", "how fast the low-pass's cutoff moves")               \
     ROW(Filter, low_pass_resonance_tracking, Number, 0.0,   "0,1,0.01,or_greater,or_less",          "",      "how far the Q follows the swept cutoff: 0 holds it, 1 holds the resonance's width in Hz") \
+    ROW(Filter, low_pass_sweep_end, Number, 0.0,            "0,20000,1,or_greater,exp",             "Hz",    "the cutoff the low-pass's sweep stops at; 0 for none") \
     ROW(Filter, high_pass,          Number, 0.0,            "0,20000,1,or_greater,exp",             "Hz",    "the high-pass filter's cutoff; 0 for none")           \
     ROW(Filter, high_pass_sweep,    Number, 0.0,            "-32,32,0.01,or_greater,or_less",       "oct/s", "how fast the high-pass's cutoff moves")              \
+    ROW(Filter, high_pass_sweep_end, Number, 0.0,           "0,20000,1,or_greater,exp",             "Hz",    "the cutoff the high-pass's sweep stops at; 0 for none") \
     ROW(Flanger, flanger_delay,     Number, 0.0,            "0,0.0029,0.00001",                     "s",     "the flanger's delay, mixed with the voice; 0 with no sweep for none") \
     ROW(Flanger, flanger_sweep,     Number, 0.0,            "-0.125,0.125,0.0001,or_greater,or_less", "s/s", "how fast the flanger's delay moves (its size counts)") \
     ROW(Noise,  seed,               Whole,  0,              "",                                     "",      "where a fresh voice's noise starts (its low 32 bits)") \

@@ -581,6 +581,8 @@ NoteSettings settings_of(const Sound& p) {
             s.low_pass_sweep = 0.5 * log2_of(grows) * sub_step_rate;
             // Its damping stays as the cutoff moves: a Q that moves with it.
             s.low_pass_resonance_tracking = 1.0;
+            // A rising w stops at 0.1 (a falling one never reaches 0).
+            if (grows > 1.0) s.low_pass_sweep_end = low_pass_of(0.1, damping).cutoff * sub_step_rate / (2.0 * std::numbers::pi);
         }
     }
 
@@ -589,8 +591,12 @@ NoteSettings settings_of(const Sound& p) {
     // Hz) it takes a wave's offset away.
     const double grows = 1.0 + p.p_hpf_ramp * 3e-4;
     const double h = std::clamp(square(p.p_hpf_freq) * 0.1 * grows, 1e-5, 0.1);
-    s.high_pass = -natural_log(1.0 - h) * sub_step_rate / (2.0 * std::numbers::pi);
+    const auto cutoff_of = [](double pole_distance) {
+        return -natural_log(1.0 - pole_distance) * sub_step_rate / (2.0 * std::numbers::pi);
+    };
+    s.high_pass = cutoff_of(h);
     s.high_pass_sweep = log2_of(grows) * frame_rate;
+    if (grows != 1.0) s.high_pass_sweep_end = cutoff_of(grows > 1.0 ? 0.1 : 1e-5);
     return s;
 }
 

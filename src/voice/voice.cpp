@@ -611,6 +611,17 @@ std::size_t Voice::play(std::span<StereoFrame> block, const NoteSettings& settin
 
 namespace {
 
+// The cutoffs a filter's sweep keeps within: `lowest` and `highest`, and
+// between its cutoff and its end where that is a number above 0.
+struct Bounds {
+    double lowest, highest;
+};
+Bounds bounds_of(double cutoff, double end, double lowest, double highest) {
+    if (!(end > 0.0)) return {lowest, highest};
+    const double at = std::min(end, highest);
+    return {std::max(lowest, std::min(cutoff, at)), std::min(highest, std::max(cutoff, at))};
+}
+
 // The most the gain drives a note into the limit: 36 dB.
 constexpr double highest_gain = 64.0;
 
@@ -859,6 +870,11 @@ void Voice::filter(std::span<float> x, std::int64_t first, const NoteSettings& s
     const double highest = 0.49 * rate;
     const double low_cutoff = std::min(s.low_pass, highest);
     const double high_cutoff = std::min(s.high_pass, highest);
+    // Where each sweep may take its cutoff: between 1 Hz (the high-pass's
+    // 0.1 Hz) and just under half the rate, and between the cutoff and
+    // the sweep's end where it has one.
+    const Bounds low_bounds = bounds_of(low_cutoff, s.low_pass_sweep_end, 1.0, highest);
+    const Bounds high_bounds = bounds_of(high_cutoff, s.high_pass_sweep_end, Filters::lowest_high_pass, highest);
     const double seconds_a_step = static_cast<double>(step) / rate;
     const double q = std::isnan(s.low_pass_resonance) ? 0.7071
                                                       : std::clamp(s.low_pass_resonance, Filters::least_q, Filters::most_q);
@@ -873,10 +889,13 @@ void Voice::filter(std::span<float> x, std::int64_t first, const NoteSettings& s
     for (std::size_t t = 0; t < steps; ++t) {
         const std::int64_t n = first + static_cast<std::int64_t>(t * step_frames);
         if (n % step == 0 && n > 0) {
-            if (low) f.low_ratio = swept(f.low_ratio, s.low_pass_sweep, seconds_a_step, low_cutoff, 1.0, highest);
+            if (low) {
+                f.low_ratio = swept(f.low_ratio, s.low_pass_sweep, seconds_a_step, low_cutoff, low_bounds.lowest,
+                                    low_bounds.highest);
+            }
             if (high) {
-                f.high_ratio = swept(f.high_ratio, s.high_pass_sweep, seconds_a_step, high_cutoff,
-                                     Filters::lowest_high_pass, highest);
+                f.high_ratio = swept(f.high_ratio, s.high_pass_sweep, seconds_a_step, high_cutoff, high_bounds.lowest,
+                                     high_bounds.highest);
             }
         }
         if (low) {

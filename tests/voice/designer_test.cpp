@@ -250,6 +250,19 @@ TEST(Designer, TheFiltersPassAndStopWhatTheirCutoffsSay) {
          [](NoteSettings& s) { s.high_pass = 1600.0; }, -26.0, -22.0},
         {"a low-pass swept down 3 octaves from 8 kHz in a second", 2000.0,
          [](NoteSettings& s) { s.low_pass = 8000.0; s.low_pass_sweep = -3.0; }, -14.0, -10.0},
+        {"a sweep stops at its end: at 4 kHz, not 1 kHz, after a second", 2000.0,
+         [](NoteSettings& s) { s.low_pass = 8000.0; s.low_pass_sweep = -3.0; s.low_pass_sweep_end = 4000.0; }, -1.0, 0.5},
+        {"a high-pass's sweep too: at 400 Hz, not 3.2 kHz", 2000.0,
+         [](NoteSettings& s) { s.high_pass = 100.0; s.high_pass_sweep = 5.0; s.high_pass_sweep_end = 400.0; }, -1.0,
+         0.0},
+        {"a high-pass passes the top, its cutoff high as it may be", 18000.0,
+         [](NoteSettings& s) { s.high_pass = 5700.0; }, -0.7, 0.2},
+        {"a Q that tracks a cutoff swept 3 octaves down falls with it, 10 to 1.25: a 1 kHz sine just past the "
+         "cutoff rings about 0 dB, not 12 dB up", 1000.0,
+         [](NoteSettings& s) {
+             s.low_pass = 8000.0; s.low_pass_sweep = -3.0; s.low_pass_resonance = 10.0;
+             s.low_pass_resonance_tracking = 1.0;
+         }, -1.5, 1.5},
         {"a cutoff beyond half the mix rate passes everything audible", 1000.0,
          [](NoteSettings& s) { s.low_pass = 1e9; }, -0.5, 0.5},
     };
@@ -296,8 +309,8 @@ TEST(Designer, EveryNewSettingHostileOnEveryShapeInBothModesStaysInFullScale) {
                                 Setting::jump,
                                 Setting::jump_time,     Setting::second_jump,    Setting::second_jump_time,
                                 Setting::repeat,        Setting::low_pass,       Setting::low_pass_resonance,
-                                Setting::low_pass_sweep, Setting::low_pass_resonance_tracking, Setting::high_pass,
-                                Setting::high_pass_sweep,
+                                Setting::low_pass_sweep, Setting::low_pass_resonance_tracking, Setting::low_pass_sweep_end, Setting::high_pass,
+                                Setting::high_pass_sweep, Setting::high_pass_sweep_end,
                                 Setting::flanger_delay, Setting::flanger_sweep,  Setting::gain};
     for (const Setting setting : settings) {
         const SettingRow& row = row_of(setting);
