@@ -502,6 +502,21 @@ NoteSettings settings_of(const Sound& p) {
         s.repeat = std::floor(square(1.0 - p.p_repeat_speed) * 20000.0 + 32.0) / frame_rate;
     }
 
+    // The envelope: an attack, a sustain that falls from 1 + 2 punch to 1,
+    // a decay to 0, each (value)² * 100000 frames; the sound lasts one
+    // frame more than each of the last two.
+    const double attack = std::floor(square(p.p_env_attack) * 100000.0);
+    const double sustain = std::floor(square(p.p_env_sustain) * 100000.0);
+    const double decay = std::floor(square(p.p_env_decay) * 100000.0);
+    s.length = (attack + sustain + decay + 2.0) / frame_rate;
+    s.attack = attack / frame_rate;
+    s.release = decay / frame_rate;
+    // The period on the mean over the note (in octaves, the sweep's mean).
+    const double seconds = s.length;
+    const double mean_octaves = s.sweep * seconds / 2.0 + s.sweep_change * seconds * seconds / 6.0;
+    const double mean_period = std::clamp(played * exp_of(-mean_octaves * std::numbers::ln2), sub_steps,
+                                          100.0 / (square(p.p_freq_limit) + 0.001));
+
     // The wave, its duty (held within 0 to 0.5) and the duty's sweep. The
     // noise draws 32 values a period, ours two a cycle: 16 times the pitch.
     double amplitude = 1.0;
@@ -524,22 +539,14 @@ NoteSettings settings_of(const Sound& p) {
         break;
     case Wave::Noise:
         s.shape = Waveform::Noise;
-        amplitude = std::sqrt(averaged_noise_variance(std::max(played, sub_steps) / 32.0));
+        // Its level where the pitch is, on the mean, over the note.
+        amplitude = std::sqrt(averaged_noise_variance(mean_period / 32.0));
         frequency *= 16.0;
         s.sweep_floor *= 16.0;
         break;
     }
     s.frequency = frequency;
 
-    // The envelope: an attack, a sustain that falls from 1 + 2 punch to 1,
-    // a decay to 0, each (value)² * 100000 frames; the sound lasts one
-    // frame more than each of the last two.
-    const double attack = std::floor(square(p.p_env_attack) * 100000.0);
-    const double sustain = std::floor(square(p.p_env_sustain) * 100000.0);
-    const double decay = std::floor(square(p.p_env_decay) * 100000.0);
-    s.length = (attack + sustain + decay + 2.0) / frame_rate;
-    s.attack = attack / frame_rate;
-    s.release = decay / frame_rate;
     const double punch = std::max(p.p_env_punch, 0.0);
 
     // The flanger: the voice plus itself delayed by offset² * 1020

@@ -33,14 +33,19 @@ struct Measures {
 
 inline double decibels(double power) { return power > 0.0 ? std::max(quietest, 10.0 * std::log10(power)) : quietest; }
 
-// The level: the mean square of each 10 ms, in dB.
+// The level: the mean square of each 10 ms about its mean (an offset is no
+// sound), in dB.
 inline std::vector<double> levels(std::span<const float> x, double rate) {
     const auto window = static_cast<std::size_t>(std::lround(rate / 100.0));
     std::vector<double> out;
     for (std::size_t at = 0; at + window <= x.size(); at += window) {
-        double sum = 0.0;
-        for (std::size_t i = at; i < at + window; ++i) sum += static_cast<double>(x[i]) * x[i];
-        out.push_back(decibels(sum / static_cast<double>(window)));
+        double sum = 0.0, squares = 0.0;
+        for (std::size_t i = at; i < at + window; ++i) {
+            sum += x[i];
+            squares += static_cast<double>(x[i]) * x[i];
+        }
+        const double mean = sum / static_cast<double>(window);
+        out.push_back(decibels(std::max(0.0, squares / static_cast<double>(window) - mean * mean)));
     }
     return out;
 }
@@ -76,17 +81,21 @@ inline std::vector<double> pitches(std::span<const float> x, double rate) {
         double found = 0.0;
         for (std::size_t lag = shortest + 1; highest >= 0.8 && lag <= most; ++lag) {
             if (r[lag] < 0.9 * highest || r[lag] < r[lag - 1] || r[lag] < r[lag + 1]) continue;
-            // The peak of the multiple of the lag nearest 10 ms.
-            const std::size_t times = std::max<std::size_t>(1, window / 2 / lag);
-            const std::size_t near = lag * times, spread = times / 2 + 1;
+            // The peak between frames, then that of its multiple nearest
+            // 10 ms, for the period to a small part of a frame.
+            const auto peak_near = [&](std::size_t k) {
+                const double before = at_lag(k - 1), peak = at_lag(k), after = at_lag(k + 1);
+                const double bend = before - 2.0 * peak + after;
+                return static_cast<double>(k) + (bend < 0.0 ? 0.5 * (before - after) / bend : 0.0);
+            };
+            const double period = peak_near(lag);
+            const auto times = std::max<std::size_t>(1, static_cast<std::size_t>(static_cast<double>(window / 2) / period));
+            const auto near = static_cast<std::size_t>(std::lround(period * static_cast<double>(times)));
             std::size_t best = near;
-            for (std::size_t k = near - std::min(near - 1, spread); k <= near + spread; ++k) {
+            for (std::size_t k = near - std::min<std::size_t>(near - 1, 2); k <= near + 2; ++k) {
                 if (at_lag(k) > at_lag(best)) best = k;
             }
-            const double before = at_lag(best - 1), peak = at_lag(best), after = at_lag(best + 1);
-            const double bend = before - 2.0 * peak + after;
-            const double offset = bend < 0.0 ? 0.5 * (before - after) / bend : 0.0;
-            found = rate * static_cast<double>(times) / (static_cast<double>(best) + offset);
+            found = rate * static_cast<double>(times) / peak_near(best);
             break;
         }
         out.push_back(found);
