@@ -63,7 +63,10 @@ func read_alike(from_json: AudioStreamOsc):
 			a_sine_of_about_440(stream, what)
 			check(absf(stream.frequency - from_json.frequency) < 1e-3, "%s frequency, %f Hz, is the JSON's %f Hz" % [
 					what, stream.frequency, from_json.frequency])
-			check_eq(stream.length, from_json.length, "%s length" % what)
+			# jsfxr truncates the code's values to 32 bits: each of the
+			# envelope's three stages may lose a frame.
+			check(absf(stream.length - from_json.length) <= 3.0 / 44100.0, "%s length, %f s, is the JSON's %f s" % [
+					what, stream.length, from_json.length])
 	var untyped = ClassDB.class_call_static(&"AudioStreamOsc", &"from_sfxr", SINE_JSON)
 	if check(untyped is AudioStreamOsc, "the JSON through an untyped call"):
 		check_eq(untyped.get_reference_count(), 1, "the untyped call's stream's references, the script's alone")
