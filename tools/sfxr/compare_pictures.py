@@ -18,8 +18,10 @@ For each picture the tool prints its Markdown image line, the alt text
 holding the figures of the two renders: the length of each; how far Osc's
 level is from jsfxr's over the windows within 40 dB of jsfxr's loudest (the
 median and the worst); and how far its pitch is, the median in cents, over
-the windows where both show one and jsfxr's level is within 30 dB of its
-loudest (as tests/voice/sfxr_reference_test.cpp reads them).
+the windows where both show one, jsfxr's level is within 30 dB of its
+loudest and its pitch moves steadily (as tests/voice/sfxr_reference_test.cpp
+reads them; the test reads a noise's level, and a tone's under 200 Hz, over
+50 ms).
 
 To draw them again (after a change of the mapping in src/voice/sfxr.cpp):
 
@@ -112,6 +114,15 @@ def median(values):
     return ordered[middle] if len(ordered) % 2 else 0.5 * (ordered[middle - 1] + ordered[middle])
 
 
+def steady(pitch, i):
+    """Whether jsfxr's pitch in window I moves steadily: within 15 cents of
+    its neighbours' mean, as a held pitch or a sweep does (a window with a
+    jump in it shows something between the two pitches)."""
+    if i == 0 or i + 1 >= len(pitch) or pitch[i - 1] <= 0.0 or pitch[i + 1] <= 0.0:
+        return False
+    return abs(1200.0 * math.log2(pitch[i] / math.sqrt(pitch[i - 1] * pitch[i + 1]))) <= 15.0
+
+
 class Figures:
     """How Osc's measures of a sound differ from jsfxr's."""
 
@@ -122,6 +133,8 @@ class Figures:
         for i, (w, g) in enumerate(zip(want.pitch, got.pitch)):
             level_at = 2 * i
             if w <= 0.0 or g <= 0.0 or level_at >= len(want.level) or want.level[level_at] < loudest - PITCHED_DB:
+                continue
+            if not steady(want.pitch, i):
                 continue
             self.cents.append(abs(1200.0 * math.log2(g / w)))
 
