@@ -115,6 +115,21 @@ def number(value):
     return text.replace("-", "\u2212")
 
 
+def png_preamble(png, size):
+    """The first lines of a picture's gnuplot script: libgd's png terminal
+    (a palette picture, a few tens of KB, where pngcairo's antialiased lines
+    take a hundred) of SIZE, DejaVu Sans, into PNG; the border, tics and
+    grid every picture has."""
+    return [
+        'set terminal png size %d,%d enhanced font "DejaVu Sans,10"' % size,
+        "set output %s" % gnuplot_string(png),
+        "set encoding utf8",
+        'set border 3 linecolor rgb "#555555"',
+        "set tics nomirror out",
+        'set grid xtics ytics linetype 1 linecolor rgb "#e6e6e6" linewidth 1',
+    ]
+
+
 def gnuplot_string(text):
     """TEXT as a double-quoted gnuplot string."""
     text = text.replace("\\", "\\\\").replace('"', '\\"')
@@ -137,15 +152,7 @@ def draw(picture, cycles, data, png):
     blocks of DATA in the order of CYCLES, a list of (bend, shape, Cycle)."""
     overlay = len(picture.bends) > 1
     longest = max(len(cycle.samples) for _, _, cycle in cycles)
-    lines = [
-        # libgd's png terminal: a palette picture, a few tens of KB, where
-        # pngcairo's antialiased lines take a hundred.
-        'set terminal png size %d,%d enhanced font "DejaVu Sans,10"' % SIZE,
-        "set output %s" % gnuplot_string(png),
-        "set encoding utf8",
-        'set border 3 linecolor rgb "#555555"',
-        "set tics nomirror out",
-        'set grid xtics ytics linetype 1 linecolor rgb "#e6e6e6" linewidth 1',
+    lines = png_preamble(png, SIZE) + [
         'set xzeroaxis linetype 1 linecolor rgb "#202020" linewidth 1',
         "set yrange [-1.2:1.2]",
         'set ytics ("\u22121" -1, "\u22120.5" -0.5, "0" 0, "0.5" 0.5, "1" 1)',

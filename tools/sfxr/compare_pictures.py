@@ -38,7 +38,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOLS = os.path.dirname(HERE)
 sys.path.insert(0, TOOLS)
-from wave_pictures import Failure, gnuplot, gnuplot_string, plain  # noqa: E402
+from wave_pictures import Failure, gnuplot, gnuplot_string, plain, png_preamble  # noqa: E402
 
 REPO = os.path.dirname(TOOLS)
 RATE = 44100
@@ -218,15 +218,7 @@ def script(want, got, figures, data, png):
     title = "{/:Bold=13 %s: jsfxr's render and Osc's import of it}\n{/=9.5 %s; %s}\n{/=9.5 %s}" % (
         plain(want.name), plain(length_text(want, got)), plain(figures.pitch_text()), plain(figures.level_text()))
     quoted = gnuplot_string(data)
-    lines = [
-        # libgd's png terminal, as the other pictures: a palette picture
-        # of a few KB.
-        'set terminal png size %d,%d enhanced font "DejaVu Sans,10"' % SIZE,
-        "set output %s" % gnuplot_string(png),
-        "set encoding utf8",
-        'set border 3 linecolor rgb "#555555"',
-        "set tics nomirror out",
-        'set grid xtics ytics linetype 1 linecolor rgb "#e6e6e6" linewidth 1',
+    lines = png_preamble(png, SIZE) + [
         'set style line 1 linecolor rgb "%s" linewidth 3 pointtype 6 pointsize 1.3' % JSFXR_COLOUR,
         'set style line 2 linecolor rgb "%s" linewidth 1 pointtype 7 pointsize 0.5' % OSC_COLOUR,
         "set xrange [0:%.4f]" % longest,
