@@ -759,5 +759,45 @@ TEST_F(StreamTest, SettersRunAgainstTheMixOfAnotherThread) {
     EXPECT_TRUE(same_frames(buffer, model.block(2, 330.0, 1.0, 0.25, 64)));
 }
 
+// The same with every number setting changed to values a script may give
+// (hostile ones among them) while the audio thread mixes: nothing but
+// atomics between the threads, and every frame a number within [-1, 1].
+TEST_F(StreamTest, EveryNumberSettingChangesAgainstTheMixOfAnotherThread) {
+    Stream stream(s.engine);
+    stream.set("set_length", 0.0);  // endless, so the mix never runs out
+    Playback playback(s.engine, stream);
+    playback.start();
+    std::vector<std::string> setters;
+    for (const voice::SettingRow& row : voice::setting_rows) {
+        if (row.kind == voice::SettingKind::Number && row.name != "length") {
+            setters.push_back("set_" + std::string(row.name));
+        }
+    }
+    const double values[] = {0.0, 0.5, 3.0, 440.0, -3.0, 1e300, -1e300, std::nan(""),
+                             std::numeric_limits<double>::infinity(), 0.001};
+    std::atomic<bool> done{false};
+    std::atomic<int> blocks{0};
+    std::atomic<int> unexpected{0};
+    std::thread audio([&] {
+        std::vector<Vector2> buffer;
+        while (!done.load()) {
+            playback.mix(buffer, 1.0, 64);
+            for (const Vector2& f : buffer) {
+                if (!(f.x >= -1.0f && f.x <= 1.0f) || f.x != f.y) unexpected.fetch_add(1);
+            }
+            blocks.fetch_add(1);
+        }
+    });
+    for (std::size_t i = 0; (i < 4000 || blocks.load() < 200) && i < 1000000; ++i) {
+        const std::string& setter = setters[i % setters.size()];
+        stream.set(setter, values[(i / setters.size() + i) % std::size(values)]);
+        if (i % 500 == 0) stream.set("set_shape", static_cast<std::int64_t>(i / 500 % 5));
+    }
+    done.store(true);
+    audio.join();
+    EXPECT_EQ(unexpected.load(), 0);
+    EXPECT_GT(blocks.load(), 0);
+}
+
 }  // namespace
 }  // namespace osc::godot4_test
