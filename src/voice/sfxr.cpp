@@ -604,6 +604,21 @@ NoteSettings settings_of(const Sound& p) {
     s.high_pass = cutoff_of(h);
     s.high_pass_sweep = log2_of(grows) * frame_rate;
     if (grows != 1.0) s.high_pass_sweep_end = cutoff_of(grows > 1.0 ? 0.1 : 1e-5);
+    // At a sample rate of 22050 or 11025 jsfxr writes the mean of each two
+    // or four frames, and nothing above half that rate: a low-pass just
+    // under it, or the sound's own where it is lower (its sweep stopping
+    // there).
+    if (p.sample_rate < 44100) {
+        const double top = 0.45 * p.sample_rate;
+        if (!(s.low_pass > 0.0) && s.gain > 0.0) {
+            s.low_pass = top;
+        } else if (s.low_pass > 0.0) {
+            s.low_pass = std::min(s.low_pass, top);
+            if (s.low_pass_sweep > 0.0) {
+                s.low_pass_sweep_end = s.low_pass_sweep_end > 0.0 ? std::min(s.low_pass_sweep_end, top) : top;
+            }
+        }
+    }
     return s;
 }
 

@@ -217,6 +217,11 @@ TEST(SfxrSettings, EachValueBecomesItsSettingByJsfxrsFormula) {
          [](const NoteSettings& n) { return n.low_pass; }, 0.0, 0.0},
         {"a low-pass closed lets nothing through", [](Sound& s) { s.p_lpf_freq = -0.1; },
          [](const NoteSettings& n) { return n.gain; }, 0.0, 0.0},
+        {"a sample rate of 22050 keeps nothing above half of it", [](Sound& s) { s.sample_rate = 22050; },
+         [](const NoteSettings& n) { return n.low_pass; }, 0.45 * 22050.0, 1e-9},
+        {"nor does its own low-pass's sweep",
+         [](Sound& s) { s.sample_rate = 11025; s.p_lpf_freq = 0.1; s.p_lpf_ramp = 1.0; },
+         [](const NoteSettings& n) { return n.low_pass_sweep_end; }, 0.45 * 11025.0, 1e-9},
         {"the noise draws 32 values a period: 16 times the pitch", [](Sound& s) { s.wave_type = Wave::Noise; },
          [](const NoteSettings& n) { return n.frequency; }, 16.0 * sub_steps / std::floor(100.0 / 0.091), 1e-9},
     };
