@@ -741,6 +741,20 @@ def lowest_frequency_picture(render, rate):
             len(cut), ms(len(cut) / rate), pitch[-1][1], pitch_of(plain, rate)[-1][1]))
 
 
+def sweep_floor_picture(render, rate):
+    common_settings = dict(shape="sine", frequency=880.0, length=1.0, attack=0.005, release=0.05, sweep=-4.0)
+    plain_pitch = pitch_of(render(**common_settings), rate)
+    pitch = pitch_of(render(sweep_floor=220.0, **common_settings), rate)
+    return SettingPicture(
+        "sweep-floor", "sweep_floor: a falling glide holds at it",
+        "a sine at 880 Hz, length 1 s, sweep \u22124 oct/s, sweep_floor 220 Hz; grey: no floor",
+        [Panel("time", "its frequency, measured from the frames", [
+            ("", plain_pitch, GREY), ("", pitch, PITCH_COLOUR)], ylabel="Hz")],
+        "sweep_floor: an 880 Hz sine falling at \u22124 oct/s with a floor of 220 Hz plays %.0f Hz from 500 ms "
+        "to its end, where with no floor it falls on to %.0f Hz" % (
+            mean_between(pitch, 0.6, 0.9), plain_pitch[-1][1]))
+
+
 def jumps_picture(render, rate):
     pitch = pitch_of(render(shape="sine", frequency=440.0, length=0.6, attack=0.005, release=0.05, jump=4.0,
                             jump_time=0.2, second_jump=3.0, second_jump_time=0.4), rate)
@@ -805,6 +819,28 @@ def low_pass_picture(render, rate):
             db(level_at(plain, 4400.0)), db(level_at(flat, 4400.0)), swept[0][1], swept[-1][1]))
 
 
+def low_pass_sweep_picture(render, rate):
+    common_settings = dict(shape="sawtooth", frequency=220.0, length=0.8, gain=0.25, low_pass=4000.0,
+                           low_pass_sweep=-5.0, low_pass_resonance=8.0)
+    held = level_along(render(**common_settings), rate)
+    tracked = level_along(render(low_pass_resonance_tracking=1.0, **common_settings), rate)
+    plain = dict(shape="sawtooth", frequency=220.0, length=0.8, gain=0.25, low_pass=4000.0, low_pass_sweep=-5.0)
+    open_end = centre_along(render(**plain), rate)
+    ended = centre_along(render(low_pass_sweep_end=1000.0, **plain), rate)
+    return SettingPicture(
+        "low-pass-sweep", "low_pass_resonance_tracking, low_pass_sweep_end: a sweep's resonance and its end",
+        "a sawtooth at 220 Hz, gain 0.25, low_pass 4000 Hz sweeping at \u22125 oct/s",
+        [Panel("frames", "its peak in each 10 ms at resonance Q 8: held (grey), tracking 1 (blue)",
+               [("", held, GREY), ("", tracked, WAVE_COLOUR)]),
+         Panel("time", "the spectrum's centre: no end (grey), low_pass_sweep_end 1000 Hz (blue)",
+               [("", open_end, GREY), ("", ended, WAVE_COLOUR)], ylabel="Hz")],
+        "low_pass_resonance_tracking and low_pass_sweep_end: through a low-pass at Q 8 sweeping down from "
+        "4000 Hz at \u22125 oct/s, a 220 Hz sawtooth peaks at %.2f with its Q held and at %.2f with the Q "
+        "tracking the cutoff; the spectrum's centre falls to %.0f Hz in 0.8 s, and holds at %.0f Hz with "
+        "the sweep's end at 1000 Hz" % (max(v for _, v in held), max(v for _, v in tracked), open_end[-1][1],
+                                       ended[-1][1]))
+
+
 def high_pass_picture(render, rate):
     steady = dict(shape="sawtooth", frequency=110.0, gain=0.5)
     frames = SPECTRUM_SIZE * (SPECTRUM_WINDOWS + 1) // 2
@@ -853,18 +889,23 @@ def gain_picture(render, rate):
     common_settings = dict(shape="sine", frequency=440.0, length=0.3, attack=0.005, release=0.1)
     full = render(**common_settings)
     quarter = render(gain=0.25, **common_settings)
+    driven = render(gain=3.0, **common_settings)
+    clipped = sum(1 for v in driven if abs(v) >= 1.0)
     return SettingPicture(
-        "gain", "gain: the note's level, after the envelope",
-        "a sine at 440 Hz, length 300 ms, release 100 ms: gain 1 (grey) and 0.25 (blue)",
-        [Panel("frames", "every frame", [("", frames_curve(full, rate), GREY),
+        "gain", "gain: the note's level, after the envelope; above 1 it drives the note into the limit",
+        "a sine at 440 Hz, length 300 ms, release 100 ms: gain 3 (orange), 1 (grey) and 0.25 (blue)",
+        [Panel("frames", "every frame", [("", frames_curve(driven, rate), PITCH_COLOUR),
+                                         ("", frames_curve(full, rate), GREY),
                                          ("", frames_curve(quarter, rate), WAVE_COLOUR)], yrange=(-1.1, 1.1))],
-        "gain: a 440 Hz sine peaks at %.3f at gain 1 and at %.3f at gain 0.25" % (
-            max(abs(v) for v in full), max(abs(v) for v in quarter)))
+        "gain: a 440 Hz sine peaks at %.3f at gain 1 and at %.3f at gain 0.25; at gain 3 it is held at %.3f, "
+        "%d of its %d frames clipped" % (
+            max(abs(v) for v in full), max(abs(v) for v in quarter), max(abs(v) for v in driven), clipped,
+            len(driven)))
 
 
-SETTING_PICTURES = [decay_picture, sweep_change_picture, lowest_frequency_picture, jumps_picture,
-                    repeat_picture, bend_sweep_picture, low_pass_picture, high_pass_picture, flanger_picture,
-                    gain_picture]
+SETTING_PICTURES = [decay_picture, sweep_change_picture, sweep_floor_picture, lowest_frequency_picture,
+                    jumps_picture, repeat_picture, bend_sweep_picture, low_pass_picture, low_pass_sweep_picture,
+                    high_pass_picture, flanger_picture, gain_picture]
 
 
 def setting_script(picture, data, png):
