@@ -120,8 +120,9 @@ constexpr Departure departures[] = {
     // A noise swept down 100 octaves a second to its floor: its lowest
     // band, where jsfxr's slowest values click, 10 dB under jsfxr's.
     {"hitHurt-1", false, true},
-    // A sawtooth falling 100 and 33 octaves a second (and a square 10)
-    // past its high-pass: the 10 ms levels where it reaches the cutoff.
+    // A sawtooth falling 30 to 100 octaves a second to under 100 Hz, where
+    // a 10 ms window holds less than a cycle and its level follows the
+    // wave's phase.
     {"mutated-hitHurt", true, false},
     {"mutated-laserShoot", true, false},
     {"laserShoot-3", true, false},
