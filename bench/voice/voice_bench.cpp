@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "live.h"
+#include "sfxr.h"
 
 namespace {
 
@@ -139,6 +140,29 @@ void every_pitch_setting(LiveSettings& s) {
     s.set<Setting::gain>(1.0);
 }
 
+// A typical sfxr import, as from_sfxr plays it (jsfxr's pick-up and laser
+// of tests/voice/sfxr_references.txt): the note from its start to its end
+// and again, one block an iteration, so that each figure is a block's mean
+// over the whole sound, its start included.
+constexpr const char* pickup_coin =
+    R"({"oldParams":true,"wave_type":1,"p_env_attack":0,"p_env_sustain":0.0002735721180215478,"p_env_punch":0.5943152902415022,"p_env_decay":0.3109788159839809,"p_base_freq":0.7135369702940807,"p_freq_limit":0,"p_freq_ramp":0,"p_freq_dramp":0,"p_vib_strength":0,"p_vib_speed":0,"p_arp_mod":0.44513554424047475,"p_arp_speed":0.5562207005918026,"p_duty":0,"p_duty_ramp":0,"p_repeat_speed":0,"p_pha_offset":0,"p_pha_ramp":0,"p_lpf_freq":1,"p_lpf_ramp":0,"p_lpf_resonance":0,"p_hpf_freq":0,"p_hpf_ramp":0,"sound_vol":0.25,"sample_rate":44100,"sample_size":8})";
+constexpr const char* laser_shoot =
+    R"({"oldParams":true,"wave_type":0,"p_env_attack":0,"p_env_sustain":0.2354597656056285,"p_env_punch":0,"p_env_decay":0.1400124371983111,"p_base_freq":0.36665775915607807,"p_freq_limit":0.033289436250925064,"p_freq_ramp":-0.5470853059319779,"p_freq_dramp":0,"p_vib_strength":0,"p_vib_speed":0,"p_arp_mod":0,"p_arp_speed":0,"p_duty":0.29919370089191943,"p_duty_ramp":0.1706032243091613,"p_repeat_speed":0,"p_pha_offset":0.12657010736875238,"p_pha_ramp":-0.10057354224845767,"p_lpf_freq":1,"p_lpf_ramp":0,"p_lpf_resonance":0,"p_hpf_freq":0.2541279508732259,"p_hpf_ramp":0,"sound_vol":0.25,"sample_rate":44100,"sample_size":8})";
+void BM_import(benchmark::State& state, const char* text) {
+    auto settings = std::make_shared<LiveSettings>();
+    settings->store(osc::voice::sfxr::settings_of(*osc::voice::sfxr::read(text).sound));
+    LivePlayback voice(std::move(settings), 44100.0f);
+    voice.start();
+    std::vector<StereoFrame> buffer(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        if (!voice.is_playing()) voice.start();
+        voice.mix(std::span(buffer.data(), static_cast<std::size_t>(state.range(0))), 1.0);
+        benchmark::DoNotOptimize(buffer.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 // With repetitions, the fastest too: on a shared machine the least
 // disturbed run says best what a block costs.
 double fastest(const std::vector<double>& runs) { return *std::min_element(runs.begin(), runs.end()); }
@@ -167,3 +191,5 @@ BENCHMARK_CAPTURE(BM_designer, sine_every_designer_setting, osc::Waveform::Sine,
 BENCHMARK_CAPTURE(BM_designer, sine_every_pitch_setting, osc::Waveform::Sine, every_pitch_setting)->Arg(512)->ComputeStatistics("min", fastest);
 BENCHMARK_CAPTURE(BM_designer, square_every_designer_setting, osc::Waveform::Square, every_designer_setting)->Arg(512)->ComputeStatistics("min", fastest);
 BENCHMARK_CAPTURE(BM_designer, noise_every_designer_setting, osc::Waveform::Noise, every_designer_setting)->Arg(512)->ComputeStatistics("min", fastest);
+BENCHMARK_CAPTURE(BM_import, pickup_coin, pickup_coin)->Arg(512)->ComputeStatistics("min", fastest);
+BENCHMARK_CAPTURE(BM_import, laser_shoot, laser_shoot)->Arg(512)->ComputeStatistics("min", fastest);

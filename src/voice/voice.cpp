@@ -398,16 +398,23 @@ Voice::CurvePoint Voice::next_point(CurvePoint point, const NoteSettings& s) con
 }
 
 bool Voice::curve_covers(std::int64_t number, const CurveKey& key) const noexcept {
-    return curve_.first >= 0 && number >= curve_.first && number - curve_.first < static_cast<std::int64_t>(ahead) &&
+    return curve_.first >= 0 && number >= curve_.first &&
+           number - curve_.first < static_cast<std::int64_t>(curve_.segments) &&
            key == curve_.key;
 }
 
-void Voice::work_out_curve(std::int64_t number, const CurveKey& key) noexcept {
+void Voice::work_out_curve(std::int64_t number, const CurveKey& key, std::int64_t last) noexcept {
     const NoteSettings& s = key.settings;
+    // The segments up to the glide's last one before it starts over: the
+    // points beyond would be worked out for nothing.
+    const std::size_t segments =
+        last >= number ? std::min(ahead, static_cast<std::size_t>(last - number) + 1) : ahead;
+    const std::size_t points = segments + 1;
     curve_.first = number;
+    curve_.segments = segments;
     curve_.key = key;
     curve_.points[0] = point_;
-    for (std::size_t k = 1; k <= ahead; ++k) curve_.points[k] = next_point(curve_.points[k - 1], s);
+    for (std::size_t k = 1; k < points; ++k) curve_.points[k] = next_point(curve_.points[k - 1], s);
     // The frequency at each point, a step at a time for all of them: the
     // vibrato's swing (the core's plain sine of its phase) and the sweep in
     // octaves, 2 to their power, then the glide's bounds.
@@ -416,18 +423,18 @@ void Voice::work_out_curve(std::int64_t number, const CurveKey& key) noexcept {
     const double depth = s.vibrato_depth / 12.0;
     // The phases side by side first, so that their sines go four at a time.
     std::array<std::uint32_t, ahead + 1> phases;
-    for (std::size_t k = 0; k <= ahead; ++k) phases[k] = curve_.points[k].vibrato_phase;
+    for (std::size_t k = 0; k < points; ++k) phases[k] = curve_.points[k].vibrato_phase;
     std::array<float, ahead + 1> sines;
-    for (std::size_t k = 0; k <= ahead; ++k) {
+    for (std::size_t k = 0; k < points; ++k) {
         sines[k] = cycle_sample<Waveform::Sine>(cycle_position(phases[k]), CycleBend{});
     }
-    for (std::size_t k = 0; k <= ahead; ++k) {
+    for (std::size_t k = 0; k < points; ++k) {
         const double octaves = (glides ? curve_.points[k].sweep_octaves : 0.0) +
                                (wobbles ? depth * static_cast<double>(sines[k]) : 0.0);
         curve_.frequencies[k] = key.frequency * pitch_ratio(octaves);
     }
     if (s.lowest_frequency > 0.0) {
-        for (std::size_t k = 0; k <= ahead; ++k) {
+        for (std::size_t k = 0; k < points; ++k) {
             curve_.glides[k] = std::fabs(key.frequency * pitch_ratio(glides ? curve_.points[k].sweep_octaves : 0.0));
         }
     }
@@ -436,19 +443,21 @@ void Voice::work_out_curve(std::int64_t number, const CurveKey& key) noexcept {
         // rate.
         const double highest = static_cast<double>(mix_rate_) / 2.0;
         const double floor = std::min(key.floor > 1.0 ? key.floor : 1.0, highest);
-        for (double& f : curve_.frequencies) {
+        for (std::size_t k = 0; k < points; ++k) {
+            double& f = curve_.frequencies[k];
             const double magnitude = std::clamp(std::fabs(f), floor, highest);
             f = key.frequency < 0.0 ? -magnitude : magnitude;
         }
     }
-    for (std::size_t k = 0; k <= ahead; ++k) {
+    for (std::size_t k = 0; k < points; ++k) {
         const float frequency = single(curve_.frequencies[k]);
         curve_.sounds[k] = cycle_sounds(frequency, mix_rate_);
         curve_.increments[k] = curve_.sounds[k] ? cycle_increment(frequency, mix_rate_) : 0;
     }
 }
 
-Voice::SegmentLine Voice::enter_segment(std::int64_t n, std::int64_t into, const CurveKey& key) noexcept {
+Voice::SegmentLine Voice::enter_segment(std::int64_t n, std::int64_t into, const CurveKey& key,
+                                        std::int64_t last) noexcept {
     const std::int64_t number = n / segment;
     const bool covered = curve_covers(number, key);
     if (into == 0 && n > 0) {
@@ -457,7 +466,7 @@ Voice::SegmentLine Voice::enter_segment(std::int64_t n, std::int64_t into, const
         point_ = covered ? curve_.points[static_cast<std::size_t>(number - curve_.first)]
                          : next_point(point_, key.settings);
     }
-    if (!covered) work_out_curve(number, key);
+    if (!covered) work_out_curve(number, key, last);
     const auto k = static_cast<std::size_t>(number - curve_.first);
     SegmentLine line;
     line.from = curve_.frequencies[k];
@@ -477,6 +486,8 @@ std::size_t Voice::play_note(std::span<StereoFrame> out, const NoteSettings& s, 
     const bool smooth = pitch_moves && osc_.mode == Mode::Cycle && osc_.waveform != Waveform::Noise;
     const std::int64_t steps = osc_.waveform == Waveform::Noise ? draw_step : step;
     const Events events = events_of(s);
+    // The glide's last segment before a repeat starts it over.
+    const std::int64_t last_segment = events.repeat > 0 ? (events.repeat - 1) / segment : -1;
     const bool bend_sweeps = plays_a_number(s.bend_sweep);
     // The lowest frequency scales with the pitch (NaN and 0: none).
     const double lowest = s.lowest_frequency > 0.0 ? s.lowest_frequency * std::fabs(rate_scale) : 0.0;
@@ -528,7 +539,7 @@ std::size_t Voice::play_note(std::span<StereoFrame> out, const NoteSettings& s, 
             into = g % segment;
             // A segment begins, or the block does within one.
             if (into == 0 || fresh_line) {
-                line = enter_segment(g, into, key);
+                line = enter_segment(g, into, key, last_segment);
                 fresh_line = false;
                 if (lowest > 0.0) cut_at_ = falls_below(line, lowest, n - into, n);
             }
@@ -626,9 +637,9 @@ Bounds bounds_of(double cutoff, double end, double lowest, double highest) {
 constexpr double highest_gain = 64.0;
 
 // A cutoff's (or a resonance's) sweep, times its start, moved on by
-// `seconds` and held so that it stays within [lowest, highest].
-double swept(double ratio, double sweep, double seconds, double start, double lowest, double highest) {
-    const double moved = ratio * pitch_ratio(sweep * seconds);
+// `factor` (pitch_ratio of the sweep times the seconds a step) and held so that it stays within [lowest, highest].
+double swept(double ratio, double factor, double start, double lowest, double highest) {
+    const double moved = ratio * factor;
     return std::clamp(moved, lowest / start, highest / start);
 }
 
@@ -717,10 +728,6 @@ void make_tables(std::span<FilterTable> tables) {
     }
 }
 
-// The high-pass's answer to its output before a run: pole^(j + 1) at
-// frame j.
-using Powers = std::array<float, run>;
-
 Lanes splat(float x) { return Lanes{x, x, x, x}; }
 
 // Four vectors' rows as columns: a[i][j] to a[j][i].
@@ -736,85 +743,69 @@ void transpose(Lanes& a, Lanes& b, Lanes& c, Lanes& d) {
     d = __builtin_shuffle(ab_high, cd_high, Picks{2, 3, 6, 7});
 }
 
-// f(k) for every k below `count`: in chunks of a fixed number, a loop that
-// GCC's -O2 turns into vector code (one of unknown length it leaves as it
-// is), then the rest.
-template <class F>
-void in_chunks(std::size_t count, F f) {
-    constexpr std::size_t chunk = 16;
-    std::size_t k = 0;
-    for (; k + chunk <= count; k += chunk) {
-        for (std::size_t c = 0; c < chunk; ++c) f(k + c);
-    }
-    for (; k < count; ++k) f(k);
+// Four floats from `p` and back, in one move each.
+Lanes load(const float* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+void store(float* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
+// The first channel of four frames from `p` (x, y, x, y, ...).
+Lanes first_of_four(const StereoFrame* p) {
+    Lanes a, b;
+    std::memcpy(&a, p, sizeof a);
+    std::memcpy(&b, p + 2, sizeof b);
+    return __builtin_shuffle(a, b, Picks{0, 2, 4, 6});
+}
+// std::min(std::max(x, lowest), highest), lane by lane, with its choice at
+// equal and NaN lanes.
+Lanes held(Lanes x, Lanes lowest, Lanes highest) {
+    const Lanes above = x < lowest ? lowest : x;
+    return highest < above ? highest : above;
 }
 
 // The first channel of `count` frames, times the decay from its frame `at`
-// on (the voice's channels are the same). In chunks of a fixed number of
-// frames, each step a loop of its own, which GCC's -O2 turns into vector
-// code (a loop of unknown length it leaves as it is), then the rest.
-constexpr std::size_t chunk = 16;
+// on (the voice's channels are the same): four frames to a vector, then
+// the rest one by one, Decay::factor's steps either way.
 void decayed(float* __restrict out, const StereoFrame* __restrict in, std::size_t count, const Decay& decay,
              std::int32_t at) {
-    const float sustain = decay.sustain;
-    const float per_frame = decay.per_frame;
+    const Lanes sustain = splat(decay.sustain);
+    const Lanes per_frame = splat(decay.per_frame);
+    const Lanes one = splat(1.0f);
+    using Ints = std::int32_t __attribute__((vector_size(4 * sizeof(std::int32_t))));
+    Ints k4 = Ints{0, 1, 2, 3} + at;
     std::size_t k = 0;
-    for (; k + chunk <= count; k += chunk) {
-        std::array<float, 2 * chunk> both;
-        std::memcpy(both.data(), in + k, sizeof both);
-        const std::int32_t from = at + static_cast<std::int32_t>(k);
-        // Decay::factor, a step at a time.
-        std::array<float, chunk> factors;
-        for (std::size_t c = 0; c < chunk; ++c) {
-            factors[c] = std::max(1.0f - per_frame * static_cast<float>(from + static_cast<std::int32_t>(c)), sustain);
-        }
-        for (float& factor : factors) factor = std::min(factor, 1.0f);
-        for (std::size_t c = 0; c < chunk; ++c) out[k + c] = both[2 * c] * factors[c];
+    for (; k + 4 <= count; k += 4) {
+        const Lanes line = one - per_frame * __builtin_convertvector(k4, Lanes);
+        store(out + k, first_of_four(in + k) * held(line, sustain, one));
+        k4 += 4;
     }
     for (; k < count; ++k) out[k] = in[k].x * decay.factor(at + static_cast<std::int32_t>(k));
 }
 void first_channel(float* __restrict out, const StereoFrame* __restrict in, std::size_t count) {
     std::size_t k = 0;
-    for (; k + chunk <= count; k += chunk) {
-        std::array<float, 2 * chunk> both;
-        std::memcpy(both.data(), in + k, sizeof both);
-        for (std::size_t c = 0; c < chunk; ++c) out[k + c] = both[2 * c];
-    }
+    for (; k + 4 <= count; k += 4) store(out + k, first_of_four(in + k));
     for (; k < count; ++k) out[k] = in[k].x;
 }
 // Both channels of `count` frames from `in`, times the gain and within
 // [-1, 1] (which the frames that may not exceed it already are).
 void to_both_channels(StereoFrame* __restrict out, const float* __restrict in, std::size_t count, float gain) {
+    const Lanes g = splat(gain);
+    const Lanes most = splat(1.0f);
+    const Lanes least = splat(-1.0f);
     std::size_t k = 0;
-    for (; k + chunk <= count; k += chunk) {
-        std::array<float, 2 * chunk> both;
-        for (std::size_t c = 0; c < chunk; ++c) {
-            const float v = within_full_scale(in[k + c] * gain);
-            both[2 * c] = v;
-            both[2 * c + 1] = v;
-        }
-        std::memcpy(static_cast<void*>(out + k), both.data(), sizeof both);
+    for (; k + 4 <= count; k += 4) {
+        const Lanes v = held(load(in + k) * g, least, most);
+        const Lanes low = __builtin_shuffle(v, Picks{0, 0, 1, 1});
+        const Lanes high = __builtin_shuffle(v, Picks{2, 2, 3, 3});
+        std::memcpy(static_cast<void*>(out + k), &low, sizeof low);
+        std::memcpy(static_cast<void*>(out + k + 2), &high, sizeof high);
     }
     for (; k < count; ++k) {
         const float v = within_full_scale(in[k] * gain);
         out[k].x = v;
         out[k].y = v;
     }
-}
-
-// `count` floats of a ring of `size` (a power of 2) from `at` on, into
-// `out` or out of `in`, the ring's end passed in two copies.
-void ring_copy(float* out, const float* ring, std::size_t size, std::size_t at, std::size_t count) {
-    at &= size - 1;
-    const std::size_t first = std::min(count, size - at);
-    std::memcpy(out, ring + at, first * sizeof(float));
-    std::memcpy(out + first, ring, (count - first) * sizeof(float));
-}
-void ring_store(float* ring, std::size_t size, std::size_t at, const float* in, std::size_t count) {
-    at &= size - 1;
-    const std::size_t first = std::min(count, size - at);
-    std::memcpy(ring + at, in, first * sizeof(float));
-    std::memcpy(ring, in + first, (count - first) * sizeof(float));
 }
 
 }  // namespace
@@ -876,6 +867,9 @@ void Voice::filter(std::span<float> x, std::int64_t first, const NoteSettings& s
     const Bounds low_bounds = bounds_of(low_cutoff, s.low_pass_sweep_end, 1.0, highest);
     const Bounds high_bounds = bounds_of(high_cutoff, s.high_pass_sweep_end, Filters::lowest_high_pass, highest);
     const double seconds_a_step = static_cast<double>(step) / rate;
+    // What a step moves each sweep by, the same at every step.
+    const double low_factor = low ? pitch_ratio(s.low_pass_sweep * seconds_a_step) : 1.0;
+    const double high_factor = high ? pitch_ratio(s.high_pass_sweep * seconds_a_step) : 1.0;
     const double q = std::isnan(s.low_pass_resonance) ? 0.7071
                                                       : std::clamp(s.low_pass_resonance, Filters::least_q, Filters::most_q);
     const bool tracks = plays_a_number(s.low_pass_resonance_tracking) && std::isfinite(s.low_pass_resonance_tracking);
@@ -885,16 +879,18 @@ void Voice::filter(std::span<float> x, std::int64_t first, const NoteSettings& s
     const std::size_t steps = (x.size() + step_frames - 1) / step_frames;
     std::array<FilterTable, batch_steps> tables;
     std::array<float, batch_steps> poles, rises;
-    std::array<Powers, batch_steps> powers;
+    // powers[j][t]: the power of step t's pole at frame j, room for a
+    // vector beyond the last step.
+    std::array<std::array<float, batch_steps + 4>, run> powers;
     for (std::size_t t = 0; t < steps; ++t) {
         const std::int64_t n = first + static_cast<std::int64_t>(t * step_frames);
         if (n % step == 0 && n > 0) {
             if (low) {
-                f.low_ratio = swept(f.low_ratio, s.low_pass_sweep, seconds_a_step, low_cutoff, low_bounds.lowest,
+                f.low_ratio = swept(f.low_ratio, low_factor, low_cutoff, low_bounds.lowest,
                                     low_bounds.highest);
             }
             if (high) {
-                f.high_ratio = swept(f.high_ratio, s.high_pass_sweep, seconds_a_step, high_cutoff, high_bounds.lowest,
+                f.high_ratio = swept(f.high_ratio, high_factor, high_cutoff, high_bounds.lowest,
                                      high_bounds.highest);
             }
         }
@@ -925,16 +921,28 @@ void Voice::filter(std::span<float> x, std::int64_t first, const NoteSettings& s
         }
     }
     if (high) {
-        // The powers of four steps' poles side by side, each the one
-        // before times the pole.
+        // The powers of each step's pole, pole^(j + 1) at frame j: four
+        // steps' side by side, each the one before times the pole; the
+        // last call's while the pole stays.
         for (std::size_t t = 0; t < steps; t += 4) {
+            bool kept = true;
+            for (std::size_t l = t; l < std::min(t + 4, steps); ++l) kept = kept && same_bits(poles[l], f.power_pole);
+            if (kept) {
+                for (std::size_t j = 0; j < run; ++j) store(&powers[j][t], splat(f.powers[j]));
+                continue;
+            }
             Lanes pole{}, power;
             for (std::size_t l = 0; l < 4; ++l) pole[l] = poles[std::min(t + l, steps - 1)];
             power = pole;
             for (std::size_t j = 0; j < run; ++j) {
                 if (j > 0) power = power * pole;
-                for (std::size_t l = 0; l < 4 && t + l < steps; ++l) powers[t + l][j] = power[l];
+                store(&powers[j][t], power);
             }
+        }
+        const std::size_t last = steps - 1;
+        if (!same_bits(poles[last], f.power_pole)) {
+            f.power_pole = poles[last];
+            for (std::size_t j = 0; j < run; ++j) f.powers[j] = powers[j][last];
         }
     }
     // The low-pass's tables: the last one's while the coefficients stay.
@@ -974,7 +982,7 @@ void Voice::filter(std::span<float> x, std::int64_t first, const NoteSettings& s
                 const float rise = rise_factor * (u - f.high_in);
                 f.high_in = u;
                 f.run_high = pole * f.run_high + rise;
-                u = f.run_high + powers[0][j] * f.high;
+                u = f.run_high + powers[j][0] * f.high;
                 if (j == run - 1) {
                     f.high = flushed(u);
                     f.run_high = 0.0f;
@@ -1053,11 +1061,11 @@ void Voice::filter(std::span<float> x, std::int64_t first, const NoteSettings& s
         for (std::size_t t = 0; t < steps; ++t) {
             for (std::size_t l = 0; l < runs_a_step; ++l) {
                 start[t][l] = f.high;
-                f.high = flushed(own[run - 1][t][l] + powers[t][run - 1] * f.high);
+                f.high = flushed(own[run - 1][t][l] + powers[run - 1][t] * f.high);
             }
         }
         for (std::size_t j = 0; j < run; ++j) {
-            for (std::size_t t = 0; t < steps; ++t) in[j][t] = own[j][t] + powers[t][j] * start[t];
+            for (std::size_t t = 0; t < steps; ++t) in[j][t] = own[j][t] + powers[j][t] * start[t];
         }
     }
     for (std::size_t t = 0; t < steps; ++t) {
@@ -1078,8 +1086,9 @@ void Voice::flange(std::span<float> x, std::int64_t first, const NoteSettings& s
     const double per_step =
         sweeps ? std::clamp(s.flanger_sweep, -Flanger::longest, Flanger::longest) * (static_cast<double>(step) / rate)
                : 0.0;
-    const double most = std::min(Flanger::longest * rate, static_cast<double>(Flanger::line_size - 2));
-    constexpr std::size_t mask = Flanger::line_size - 1;
+    const double most = std::min(Flanger::longest * rate, Flanger::most_frames);
+    constexpr std::size_t size = Flanger::line_size;
+    constexpr std::size_t mask = size - 1;
     Flanger& f = flanger_;
     std::size_t i = 0;
     while (i < x.size()) {
@@ -1094,19 +1103,35 @@ void Voice::flange(std::span<float> x, std::int64_t first, const NoteSettings& s
         const double delay = std::min(std::fabs(offset) * rate, most);
         const auto whole = static_cast<std::size_t>(delay);
         const auto fraction = static_cast<float>(delay - static_cast<double>(whole));
-        const std::span<float> part = x.subspan(i, count);
-        // The frames whole + 1 and whole before each of the part's, from
-        // the line and from the part itself: before[k] and before[k + 1].
-        std::array<float, step_frames + 1> before;
-        const std::size_t lined = std::min(count + 1, whole + 1);
-        ring_copy(before.data(), f.line.data(), Flanger::line_size, f.at - whole - 1, lined);
-        std::copy_n(part.begin(), count + 1 - lined, before.begin() + static_cast<std::ptrdiff_t>(lined));
-        ring_store(f.line.data(), Flanger::line_size, f.at, part.data(), count);
-        in_chunks(count, [&](std::size_t k) {
-            const float near = before[k + 1];
-            const float far = before[k];
-            part[k] = part[k] + (near + (far - near) * fraction);
-        });
+        float* const part = x.data() + i;
+        // The part into the line first, and again a line further on: the
+        // frames whole + 1 and whole before each of the part's are then
+        // one stretch, far[k] and far[k + 1].
+        float* const line = f.line.data();
+        if (count == step_frames && f.at + step_frames <= size) {
+            std::memcpy(line + f.at, part, step_frames * sizeof(float));
+            std::memcpy(line + f.at + size, part, step_frames * sizeof(float));
+        } else {
+            for (std::size_t k = 0; k < count; ++k) {
+                const std::size_t p = (f.at + k) & mask;
+                line[p] = part[k];
+                line[p + size] = part[k];
+            }
+        }
+        const std::size_t from = (f.at - whole - 1) & mask;
+        const float* const far = line + from;
+        if (count == step_frames) {
+            const Lanes by = splat(fraction);
+            for (std::size_t k = 0; k < step_frames; k += 4) {
+                const Lanes near = load(far + k + 1);
+                store(part + k, load(part + k) + (near + (load(far + k) - near) * by));
+            }
+        } else {
+            for (std::size_t k = 0; k < count; ++k) {
+                const float near = line[(from + k + 1) & mask];
+                part[k] = part[k] + (near + (line[(from + k) & mask] - near) * fraction);
+            }
+        }
         f.at = (f.at + count) & mask;
         i += count;
     }

@@ -140,6 +140,10 @@ struct Filters {
     // and its last input.
     float high = 0.0f, run_high = 0.0f, high_in = 0.0f;
     double low_ratio = 1.0, high_ratio = 1.0;  // the sweeps, times the cutoffs
+    // The high-pass's pole last used and its powers, pole^(j + 1) at frame
+    // j of a run (those of the pole 0 at first, all 0).
+    float power_pole = 0.0f;
+    std::array<float, FilterTable::run> powers{};
     // The low-pass's Q is held within [least_q, most_q], the high-pass's
     // cutoff (the low-pass's is 1 Hz) above lowest_high_pass.
     static constexpr double least_q = 0.01, most_q = 100.0;
@@ -151,11 +155,15 @@ struct Filters {
 
 // The flanger: the voice plus a copy of itself `delay` seconds before,
 // the delay moving by the sweep every second, a step at a time, its size
-// held within `longest` (linearly between two frames of the line).
+// held within `longest` (linearly between two frames of the line). The
+// line holds each frame twice, `line_size` apart, so that the frames a step
+// reads are one stretch whatever its delay.
 struct Flanger {
     static constexpr double longest = 0.0029;
-    static constexpr std::size_t line_size = 1024;
-    std::array<float, line_size> line{};
+    static constexpr std::size_t line_size = 2048;
+    // The longest delay in frames, at any mix rate.
+    static constexpr double most_frames = 1022.0;
+    std::array<float, 2 * line_size> line{};
     std::size_t at = 0;
     double moved = 0.0;  // seconds the sweep has moved the delay
 
@@ -229,10 +237,12 @@ private:
     // whether it sounds there, and the cycle mode's increment where it
     // does. Worked out together, so that the steps of one point wait for
     // none of the others'; kept from block to block while the key stays.
-    // `first` is -1 for none.
+    // `first` is -1 for none. A glide that starts over at a repeat needs no
+    // more than the segments up to it: `segments` says how many it covers.
     static constexpr std::size_t ahead = 15;
     struct Curve {
         std::int64_t first = -1;
+        std::size_t segments = ahead;
         CurveKey key{};
         std::array<CurvePoint, ahead + 1> points{};
         std::array<double, ahead + 1> frequencies{};
@@ -297,14 +307,16 @@ private:
                        const Envelope& envelope) noexcept;
     void filter(std::span<float> samples, std::int64_t first, const NoteSettings& settings) noexcept;
     void flange(std::span<float> samples, std::int64_t first, const NoteSettings& settings) noexcept;
-    // The line of the segment that frame `n` of the note is in, `into` it,
-    // the curve's point moved on to its start when it begins there.
-    SegmentLine enter_segment(std::int64_t n, std::int64_t into, const CurveKey& key) noexcept;
+    // The line of the segment that frame `n` of the glide is in, `into` it,
+    // the curve's point moved on to its start when it begins there; `last`
+    // is the glide's last segment before it starts over (-1: it never does).
+    SegmentLine enter_segment(std::int64_t n, std::int64_t into, const CurveKey& key, std::int64_t last) noexcept;
     // Whether the curve covers segment `number` (its start and its end) for
     // `key`.
     bool curve_covers(std::int64_t number, const CurveKey& key) const noexcept;
-    // The curve from segment `number` on, from the point at its start.
-    void work_out_curve(std::int64_t number, const CurveKey& key) noexcept;
+    // The curve from segment `number` on, from the point at its start, up
+    // to segment `last` at most (-1: as far ahead as it keeps).
+    void work_out_curve(std::int64_t number, const CurveKey& key, std::int64_t last) noexcept;
     // How far one segment moves the curve at these settings, and the point
     // that takes it to (a move that leaves no number leaves the sweep where
     // it was).
