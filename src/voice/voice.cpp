@@ -672,6 +672,46 @@ bool same_coefficients(const FilterTable& a, const FilterTable& b) {
     return b.made && same_bits(a.a1, b.a1) && same_bits(a.a2, b.a2) && same_bits(a.a3, b.a3);
 }
 
+// One link of the low-pass's chain: the state (s1, s2) through a run of
+// the table's, plus the run's own end (o1, o2).
+void link(float& s1, float& s2, float o1, float o2, const FilterTable& t) {
+    const float n1 = o1 + (s1 * t.end_11 + s2 * t.end_21);
+    const float n2 = o2 + (s1 * t.end_12 + s2 * t.end_22);
+    s1 = n1;
+    s2 = n2;
+}
+
+// The table's run to the powers 0 to 4: the states after l runs from each
+// unit state.
+void chain_powers(FilterTable& t) {
+    float p11 = 1.0f, p12 = 0.0f, p21 = 0.0f, p22 = 1.0f;
+    for (std::size_t l = 0; l < 4; ++l) {
+        t.after_11[l] = p11;
+        t.after_12[l] = p12;
+        t.after_21[l] = p21;
+        t.after_22[l] = p22;
+        const float n11 = t.end_11 * p11 + t.end_21 * p12;
+        const float n12 = t.end_12 * p11 + t.end_22 * p12;
+        const float n21 = t.end_11 * p21 + t.end_21 * p22;
+        const float n22 = t.end_12 * p21 + t.end_22 * p22;
+        p11 = n11;
+        p12 = n12;
+        p21 = n21;
+        p22 = n22;
+    }
+    t.step_11 = p11;
+    t.step_12 = p12;
+    t.step_21 = p21;
+    t.step_22 = p22;
+}
+
+// The high-pass's pole to the power of a run (p16) times 0 to 4 runs.
+std::array<float, 5> run_powers(float p16) {
+    const float p32 = p16 * p16;
+    const float p48 = p32 * p16;
+    return {1.0f, p16, p32, p48, p48 * p16};
+}
+
 // The low-pass's table for these coefficients: its run from each unit state
 // with no input.
 FilterTable table_of(float a1, float a2, float a3) {
@@ -689,6 +729,7 @@ FilterTable table_of(float a1, float a2, float a3) {
     t.end_12 = p2;
     t.end_21 = q1;
     t.end_22 = q2;
+    chain_powers(t);
     return t;
 }
 
@@ -724,6 +765,7 @@ void make_tables(std::span<FilterTable> tables) {
         table.end_12 = s2[v][l];
         table.end_21 = s1[v][l + 1];
         table.end_22 = s2[v][l + 1];
+        chain_powers(table);
         table.made = true;
     }
 }
@@ -963,17 +1005,27 @@ void Voice::filter(std::span<float> x, std::int64_t first, const NoteSettings& s
         const FilterTable& table = tables[0];
         const float pole = poles[0];
         const float rise_factor = rises[0];
+        const std::array<float, 5> high_powers = run_powers(high ? powers[run - 1][0] : 0.0f);
         for (std::size_t i = 0; i < x.size(); ++i) {
-            const auto j = static_cast<std::size_t>((first + static_cast<std::int64_t>(i)) % static_cast<std::int64_t>(run));
+            const std::int64_t n = first + static_cast<std::int64_t>(i);
+            const auto j = static_cast<std::size_t>(n % static_cast<std::int64_t>(run));
+            const auto l = static_cast<std::size_t>(n % step) / run;
             float u = x[i];
             if (low) {
                 const float own = low_pass_frame(u, f.run_1, f.run_2, table.a1, table.a2, table.a3);
-                u = own + (f.low_1 * table.from_1[j] + f.low_2 * table.from_2[j]);
+                const float start_1 = f.added_1 + (f.low_1 * table.after_11[l] + f.low_2 * table.after_21[l]);
+                const float start_2 = f.added_2 + (f.low_1 * table.after_12[l] + f.low_2 * table.after_22[l]);
+                u = own + (start_1 * table.from_1[j] + start_2 * table.from_2[j]);
                 if (j == run - 1) {
-                    const float s1 = flushed(f.run_1 + (f.low_1 * table.end_11 + f.low_2 * table.end_21));
-                    const float s2 = flushed(f.run_2 + (f.low_1 * table.end_12 + f.low_2 * table.end_22));
-                    f.low_1 = s1;
-                    f.low_2 = s2;
+                    link(f.added_1, f.added_2, f.run_1, f.run_2, table);
+                    if (l == runs_a_step - 1) {
+                        const float s1 = flushed(f.added_1 + (f.low_1 * table.step_11 + f.low_2 * table.step_21));
+                        const float s2 = flushed(f.added_2 + (f.low_1 * table.step_12 + f.low_2 * table.step_22));
+                        f.low_1 = s1;
+                        f.low_2 = s2;
+                        f.added_1 = 0.0f;
+                        f.added_2 = 0.0f;
+                    }
                     f.run_1 = 0.0f;
                     f.run_2 = 0.0f;
                 }
@@ -982,9 +1034,14 @@ void Voice::filter(std::span<float> x, std::int64_t first, const NoteSettings& s
                 const float rise = rise_factor * (u - f.high_in);
                 f.high_in = u;
                 f.run_high = pole * f.run_high + rise;
-                u = f.run_high + powers[j][0] * f.high;
+                const float start = f.added_high + high_powers[l] * f.high;
+                u = f.run_high + powers[j][0] * start;
                 if (j == run - 1) {
-                    f.high = flushed(u);
+                    f.added_high = f.run_high + high_powers[1] * f.added_high;
+                    if (l == runs_a_step - 1) {
+                        f.high = flushed(f.added_high + high_powers[4] * f.high);
+                        f.added_high = 0.0f;
+                    }
                     f.run_high = 0.0f;
                 }
             }
@@ -1014,18 +1071,27 @@ void Voice::filter(std::span<float> x, std::int64_t first, const NoteSettings& s
         for (std::size_t j = 0; j < run; ++j) {
             for (std::size_t t = 0; t < steps; ++t) own[j][t] = low_pass_frame(in[j][t], s1[t], s2[t], a1[t], a2[t], a3[t]);
         }
-        // ...the state each starts in, one run after another...
+        // ...the state each starts in: what the step's runs before it add
+        // (each step on its own), and the step's start, one step after
+        // another...
         std::array<Lanes, batch_steps> start_1, start_2;
         for (std::size_t t = 0; t < steps; ++t) {
             const FilterTable& table = tables[t];
+            float c1 = 0.0f, c2 = 0.0f;
+            Lanes added_1, added_2;
             for (std::size_t l = 0; l < runs_a_step; ++l) {
-                start_1[t][l] = f.low_1;
-                start_2[t][l] = f.low_2;
-                const float n1 = flushed(s1[t][l] + (f.low_1 * table.end_11 + f.low_2 * table.end_21));
-                const float n2 = flushed(s2[t][l] + (f.low_1 * table.end_12 + f.low_2 * table.end_22));
-                f.low_1 = n1;
-                f.low_2 = n2;
+                added_1[l] = c1;
+                added_2[l] = c2;
+                link(c1, c2, s1[t][l], s2[t][l], table);
             }
+            const Lanes low_1 = splat(f.low_1);
+            const Lanes low_2 = splat(f.low_2);
+            start_1[t] = added_1 + (low_1 * load(table.after_11.data()) + low_2 * load(table.after_21.data()));
+            start_2[t] = added_2 + (low_1 * load(table.after_12.data()) + low_2 * load(table.after_22.data()));
+            const float n1 = flushed(c1 + (f.low_1 * table.step_11 + f.low_2 * table.step_21));
+            const float n2 = flushed(c2 + (f.low_1 * table.step_12 + f.low_2 * table.step_22));
+            f.low_1 = n1;
+            f.low_2 = n2;
         }
         // ...and its part in each frame.
         for (std::size_t j = 0; j < run; ++j) {
@@ -1059,10 +1125,15 @@ void Voice::filter(std::span<float> x, std::int64_t first, const NoteSettings& s
         }
         std::array<Lanes, batch_steps> start;
         for (std::size_t t = 0; t < steps; ++t) {
+            const std::array<float, 5> by = run_powers(powers[run - 1][t]);
+            float c = 0.0f;
+            Lanes added;
             for (std::size_t l = 0; l < runs_a_step; ++l) {
-                start[t][l] = f.high;
-                f.high = flushed(own[run - 1][t][l] + powers[run - 1][t] * f.high);
+                added[l] = c;
+                c = own[run - 1][t][l] + by[1] * c;
             }
+            start[t] = added + Lanes{by[0], by[1], by[2], by[3]} * f.high;
+            f.high = flushed(c + by[4] * f.high);
         }
         for (std::size_t j = 0; j < run; ++j) {
             for (std::size_t t = 0; t < steps; ++t) in[j][t] = own[j][t] + powers[j][t] * start[t];

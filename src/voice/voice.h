@@ -118,8 +118,12 @@ struct Decay {
 // only for that state, one small step a run, so a block's runs go side by
 // side, four to a vector. The same arithmetic frame by frame continues a
 // run that a block cuts, so the frames are the same whatever the blocks.
-// A state too small to hear is flushed to 0 at a run's end, so a silent
-// tail never turns denormal.
+// The chain from run to run goes a step (four runs) at a time: the state
+// at a step's start carries on to each of its runs, and to the next step's
+// start, by the powers of the filter's answer to a run (the run's answer
+// to the state, to the power of the runs between), plus what the runs
+// before within the step have added. A state too small to hear is flushed
+// to 0 at a step's end, so a silent tail never turns denormal.
 struct FilterTable {
     static constexpr std::size_t run = 16;
     // The low-pass's coefficients, which the table is of.
@@ -128,17 +132,23 @@ struct FilterTable {
     // no input, and those states after the run.
     std::array<float, run> from_1{}, from_2{};
     float end_11 = 0.0f, end_12 = 0.0f, end_21 = 0.0f, end_22 = 0.0f;
+    // Those states after l runs (the matrix of the ends to the power l),
+    // for l = 0 .. 3 in lane l, and after four.
+    std::array<float, 4> after_11{}, after_12{}, after_21{}, after_22{};
+    float step_11 = 0.0f, step_12 = 0.0f, step_21 = 0.0f, step_22 = 0.0f;
     bool made = false;
 };
 
 struct Filters {
-    // The low-pass's two states at the start of the run, and its run from
-    // silence so far.
+    // The low-pass's two states at the start of the step, what the step's
+    // runs before this one add to the state this run starts in, and its
+    // run from silence so far.
     float low_1 = 0.0f, low_2 = 0.0f;
+    float added_1 = 0.0f, added_2 = 0.0f;
     float run_1 = 0.0f, run_2 = 0.0f;
-    // The high-pass's output before the run, its run from silence so far,
-    // and its last input.
-    float high = 0.0f, run_high = 0.0f, high_in = 0.0f;
+    // The high-pass's output before the step, what the step's runs before
+    // this one add, its run from silence so far, and its last input.
+    float high = 0.0f, added_high = 0.0f, run_high = 0.0f, high_in = 0.0f;
     double low_ratio = 1.0, high_ratio = 1.0;  // the sweeps, times the cutoffs
     // The high-pass's pole last used and its powers, pole^(j + 1) at frame
     // j of a run (those of the pole 0 at first, all 0).
