@@ -23,7 +23,8 @@ The output declares
   - from API.json, what the library needs of the built-in types (BUILTINS
     below): their sizes in the single-precision 64-bit build, the hashes of
     the built-in methods, the engine class methods and the utility function
-    it calls, and the indices of the constructors it uses; and the global
+    it calls, the indices of the constructors it uses, and the values of
+    the engine classes' enums it passes; and the global
     enums PropertyHint and PropertyUsageFlags (GLOBAL_ENUMS below).
 
 With --check it writes nothing and fails when OUTPUT differs from what it
@@ -52,6 +53,17 @@ BUILTINS = [
     ("packed_vector2_array_new", "constructor", ("PackedVector2Array", [])),
     ("packed_vector2_array_copy", "constructor", ("PackedVector2Array", ["PackedVector2Array"])),
     ("audio_server_get_mix_rate_hash", "class_method", ("AudioServer", "get_mix_rate")),
+    # AudioStreamOsc.bake: a new AudioStreamWAV of 16-bit frames, its bytes
+    # in a PackedByteArray.
+    ("packed_byte_array_size", "size", "PackedByteArray"),
+    ("packed_byte_array_resize_hash", "method", ("PackedByteArray", "resize")),
+    ("packed_byte_array_size_hash", "method", ("PackedByteArray", "size")),
+    ("packed_byte_array_new", "constructor", ("PackedByteArray", [])),
+    ("audio_stream_wav_set_format_hash", "class_method", ("AudioStreamWAV", "set_format")),
+    ("audio_stream_wav_set_stereo_hash", "class_method", ("AudioStreamWAV", "set_stereo")),
+    ("audio_stream_wav_set_mix_rate_hash", "class_method", ("AudioStreamWAV", "set_mix_rate")),
+    ("audio_stream_wav_set_data_hash", "class_method", ("AudioStreamWAV", "set_data")),
+    ("audio_stream_wav_format_16_bits", "class_enum_value", ("AudioStreamWAV", "Format", "FORMAT_16_BITS")),
 ]
 
 
@@ -153,6 +165,16 @@ def builtin_value(api, kind, what):
                     if method["name"] == method_name:
                         return method["hash"], "GDExtensionInt"
         fail(f"no method {method_name} of the class {class_name}")
+    if kind == "class_enum_value":
+        class_name, enum_name, value_name = what
+        for cls in api["classes"]:
+            if cls["name"] == class_name:
+                for enum in cls.get("enums", []):
+                    if enum["name"] == enum_name:
+                        for value in enum["values"]:
+                            if value["name"] == value_name:
+                                return value["value"], "std::int64_t"
+        fail(f"no value {value_name} of the enum {class_name}.{enum_name}")
     builtin, detail = what
     for cls in api["builtin_classes"]:
         if cls["name"] != builtin:

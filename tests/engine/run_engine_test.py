@@ -416,6 +416,8 @@ def main(argv=None):
     given.add_argument("--library", help="the libosc.so to test")
     given.add_argument("--archive", help="the release archive whose addon to test")
     parser.add_argument("--reference-cases")
+    parser.add_argument("--file", action="append", default=[],
+                        help="a file copied into the project's top folder too (res://NAME); repeatable")
     parser.add_argument("--address-space-mb", type=int,
                         help="cap the engine's virtual memory (ulimit -v) at this many MiB")
     parser.add_argument("--timeout", type=float, default=godot_engine.DEFAULT_TIMEOUT)
@@ -442,7 +444,7 @@ def main(argv=None):
                 addon = godot_engine.GODOT4_ADDON
             session = godot_engine.Session(os.path.join(workdir, "run"), args.library,
                                            source=args.project,
-                                           files=[HARNESS_GODOT4 if godot4 else HARNESS],
+                                           files=[HARNESS_GODOT4 if godot4 else HARNESS] + args.file,
                                            addon=addon, arch=engine.arch,
                                            generation=engine.major)
             if args.reference_cases:

@@ -72,6 +72,9 @@ bool Interface::bind_builtins() noexcept {
     found.string_name_destroy = f.variant_get_ptr_destructor(GDEXTENSION_VARIANT_TYPE_STRING_NAME);
     found.packed_vector2_array_destroy =
         f.variant_get_ptr_destructor(GDEXTENSION_VARIANT_TYPE_PACKED_VECTOR2_ARRAY);
+    found.packed_byte_array_new =
+        f.variant_get_ptr_constructor(GDEXTENSION_VARIANT_TYPE_PACKED_BYTE_ARRAY, packed_byte_array_new);
+    found.packed_byte_array_destroy = f.variant_get_ptr_destructor(GDEXTENSION_VARIANT_TYPE_PACKED_BYTE_ARRAY);
 
     // Looking a method up by name takes a StringName, which takes the
     // constructors above.
@@ -91,6 +94,10 @@ bool Interface::bind_builtins() noexcept {
         found.packed_vector2_array_size = f.variant_get_ptr_builtin_method(
             GDEXTENSION_VARIANT_TYPE_PACKED_VECTOR2_ARRAY, size.get(), packed_vector2_array_size_hash);
         found.print = f.variant_get_ptr_utility_function(print.get(), print_hash);
+        found.packed_byte_array_resize = f.variant_get_ptr_builtin_method(
+            GDEXTENSION_VARIANT_TYPE_PACKED_BYTE_ARRAY, resize.get(), packed_byte_array_resize_hash);
+        found.packed_byte_array_size = f.variant_get_ptr_builtin_method(
+            GDEXTENSION_VARIANT_TYPE_PACKED_BYTE_ARRAY, size.get(), packed_byte_array_size_hash);
     }
 
     const struct {
@@ -125,6 +132,12 @@ bool Interface::bind_builtins() noexcept {
     builtins_ = found;
     builtins_bound_ = true;
     return true;
+}
+
+bool Builtins::has_packed_byte_array() const {
+    return packed_byte_array_new != nullptr && packed_byte_array_destroy != nullptr &&
+           packed_byte_array_resize != nullptr && packed_byte_array_size != nullptr &&
+           Interface::functions().packed_byte_array_operator_index != nullptr;
 }
 
 void report_error(std::initializer_list<std::string_view> description, const char* function,

@@ -38,6 +38,16 @@ struct Builtins {
     GDExtensionPtrBuiltInMethod packed_vector2_array_resize = nullptr;
     GDExtensionPtrBuiltInMethod packed_vector2_array_size = nullptr;
     GDExtensionPtrUtilityFunction print = nullptr;
+    // A baked AudioStreamWAV's bytes: the library loads without them, and
+    // AudioStreamOsc.bake is registered only where the engine has them all.
+    GDExtensionPtrConstructor packed_byte_array_new = nullptr;
+    GDExtensionPtrDestructor packed_byte_array_destroy = nullptr;
+    GDExtensionPtrBuiltInMethod packed_byte_array_resize = nullptr;
+    GDExtensionPtrBuiltInMethod packed_byte_array_size = nullptr;
+
+    // Whether the engine has every function of a PackedByteArray the
+    // library uses (the built-ins above and the interface's index).
+    bool has_packed_byte_array() const;
 };
 
 // The process-wide binding to the engine. Written only while the engine

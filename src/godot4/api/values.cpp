@@ -65,6 +65,21 @@ Vector2* PackedVector2Array::frames() {
     return static_cast<Vector2*>(api().packed_vector2_array_operator_index(&value_, 0));
 }
 
+bool PackedByteArray::resize(std::int64_t bytes) {
+    const GDExtensionConstTypePtr arguments[] = {&bytes};
+    std::int64_t error = 0;
+    builtins().packed_byte_array_resize(&value_, arguments, &error, 1);
+    return error == 0 && size() == bytes;
+}
+
+std::int64_t PackedByteArray::size() const {
+    std::int64_t n = 0;
+    builtins().packed_byte_array_size(const_cast<Opaque<packed_byte_array_size>*>(&value_), nullptr, &n, 0);
+    return n;
+}
+
+std::uint8_t* PackedByteArray::bytes() { return api().packed_byte_array_operator_index(&value_, 0); }
+
 PackedVector2Array::PackedVector2Array(PackedVector2Array&& other) noexcept {
     const GDExtensionConstTypePtr arguments[] = {&other.value_};
     builtins().packed_vector2_array_copy(&value_, arguments);

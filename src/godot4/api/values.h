@@ -87,6 +87,28 @@ private:
     Opaque<packed_vector2_array_size> value_;
 };
 
+// The library's own handle on an engine PackedByteArray (only where
+// builtins().has_packed_byte_array()).
+class PackedByteArray {
+public:
+    PackedByteArray() { builtins().packed_byte_array_new(&value_, nullptr); }
+    ~PackedByteArray() { builtins().packed_byte_array_destroy(&value_); }
+    PackedByteArray(const PackedByteArray&) = delete;
+    PackedByteArray& operator=(const PackedByteArray&) = delete;
+
+    // Sizes the array; false when the engine could not give it that many
+    // bytes.
+    bool resize(std::int64_t bytes);
+    std::int64_t size() const;
+    // The bytes, written in place: only when size() > 0.
+    std::uint8_t* bytes();
+    // As a typed call's argument.
+    GDExtensionConstTypePtr get() const { return &value_; }
+
+private:
+    Opaque<packed_byte_array_size> value_;
+};
+
 // A variant holding a String, for the engine's print.
 class StringVariant {
 public:

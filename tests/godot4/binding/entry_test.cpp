@@ -69,6 +69,7 @@ TEST(Entry, LoadsAndAsksForTheSceneLevel) {
     }
     std::set<std::string> known(required_functions.begin(), required_functions.end());
     known.insert(editor_help);
+    known.insert("packed_byte_array_operator_index");
     EXPECT_EQ(looked_up, known);
     EXPECT_EQ(s.engine.errors().size(), 0u);
 }
@@ -131,7 +132,8 @@ TEST(Entry, EachBuiltinMissingStopsTheRegistrationWithALineNamingIt) {
         {Builtin::PackedVector2ArraySize, "built-in PackedVector2Array.size"},
         {Builtin::Print, "built-in utility function print"},
     };
-    ASSERT_EQ(cases.size(), standin4::builtin_count);
+    // A PackedByteArray's stop only AudioStreamOsc.bake (bake_test.cpp).
+    ASSERT_EQ(cases.size() + standin4::byte_array_builtin_count, standin4::builtin_count);
     for (const auto& [builtin, what] : cases) {
         SCOPED_TRACE(standin4::builtin_name(builtin));
         Scenario s;

@@ -52,18 +52,19 @@ inline constexpr GDExtensionVariantType array_type = GDEXTENSION_VARIANT_TYPE_PA
 // then the audio stream's playback and the stream (stream_test.cpp), with
 // Osc's seven methods and five accessors (properties_test.cpp) and the
 // stream's setter and getter of each of its settings (but the length's
-// getter, which AudioStream has) and its static from_sfxr; Osc's three
-// properties and the stream's
-// one a setting; Osc's five constants of its enum Shape and two of Mode.
+// getter, which AudioStream has), its static from_sfxr and its bake; Osc's
+// three properties and the stream's one a setting; Osc's five constants of
+// its enum Shape and two of Mode.
 inline constexpr std::size_t class_count = 3;
-inline constexpr std::size_t method_count = 12 + (2 * voice::setting_count - 1) + 1;
+inline constexpr std::size_t method_count = 12 + (2 * voice::setting_count - 1) + 2;
 inline constexpr std::size_t property_count = 3 + voice::setting_count;
 inline constexpr std::size_t constant_count = 5 + 2;
 // The engine names the library keeps while started: Osc's and its base's;
 // the playback class's, its base's and its five virtuals'; the stream
-// class's, its base's, its three virtuals' and the AudioServer's (whose
-// get_mix_rate the library looks up once).
-inline constexpr std::size_t kept_names = 2 + 7 + 6;
+// class's, its base's, its three virtuals', the AudioServer's (whose
+// get_mix_rate the library looks up once) and AudioStreamWAV's (which bake
+// makes).
+inline constexpr std::size_t kept_names = 2 + 7 + 7;
 
 // The levels in the engine's order.
 inline constexpr GDExtensionInitializationLevel core_level = GDEXTENSION_INITIALIZATION_CORE;

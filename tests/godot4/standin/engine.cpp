@@ -7,7 +7,9 @@
 // not live, or whose bytes are not as the stand-in wrote them, is reported
 // when used, so a value used after its end, destroyed twice, or only half
 // copied cannot go unnoticed.
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,6 +60,10 @@ const char* builtin_name(Builtin builtin) {
         "PackedVector2Array.resize",
         "PackedVector2Array.size",
         "print",
+        "PackedByteArray()",
+        "~PackedByteArray",
+        "PackedByteArray.resize",
+        "PackedByteArray.size",
     };
     return names[static_cast<std::size_t>(builtin)];
 }
@@ -88,6 +94,7 @@ const char* Engine::kind_name(Kind kind) {
     case Kind::StringName: return "StringName";
     case Kind::Array: return "PackedVector2Array";
     case Kind::Variant: return "Variant";
+    case Kind::Bytes: return "PackedByteArray";
     }
     return "value";
 }
@@ -99,7 +106,7 @@ std::uint64_t Engine::id_at(const void* at) { return read_at<std::uint64_t>(at, 
 std::uint64_t Engine::make_locked(void* at, Record record) {
     const std::uint64_t id = next_id_++;
     write_at(at, 0, id);
-    if (record.kind == Kind::Array) write_at(at, 8, id ^ check);
+    if (record.kind == Kind::Array || record.kind == Kind::Bytes) write_at(at, 8, id ^ check);
     if (record.kind == Kind::Variant) {
         write_at(at, 8, static_cast<std::uint64_t>(record.type));
         write_at(at, 16, id ^ check);
@@ -115,7 +122,7 @@ Engine::Record* Engine::live_locked(const void* at, Kind kind, const char* funct
         return nullptr;
     }
     const std::uint64_t id = id_at(at);
-    const bool intact = kind == Kind::Array     ? read_at<std::uint64_t>(at, 8) == (id ^ check)
+    const bool intact = kind == Kind::Array || kind == Kind::Bytes ? read_at<std::uint64_t>(at, 8) == (id ^ check)
                         : kind == Kind::Variant ? read_at<std::uint64_t>(at, 16) == (id ^ check)
                                                 : true;
     if (!intact) {
@@ -283,6 +290,26 @@ bool Engine::freed(GDExtensionObjectPtr object) const {
         if (&o == object) return o.destroyed;
     }
     return false;
+}
+
+Wav Engine::wav_of(GDExtensionObjectPtr object) const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (const FakeObject& o : objects_) {
+        if (&o == object) return o.wav;
+    }
+    return {};
+}
+
+Engine& Engine::remove_method_bind(std::string_view name) {
+    static const char* const served[] = {"AudioServer.get_mix_rate", "AudioStreamWAV.set_format",
+                                         "AudioStreamWAV.set_stereo", "AudioStreamWAV.set_mix_rate",
+                                         "AudioStreamWAV.set_data"};
+    if (std::find(std::begin(served), std::end(served), name) == std::end(served)) {
+        throw std::out_of_range("the stand-in serves no method bind " + std::string(name));
+    }
+    const std::lock_guard<std::mutex> lock(mutex_);
+    removed_binds_.emplace(name);
+    return *this;
 }
 
 std::optional<ClassRegistration> Engine::class_named(std::string_view name) const {
@@ -654,12 +681,13 @@ std::vector<std::string> Engine::problems() const {
         if (r.kind == Kind::String || r.kind == Kind::StringName) what += ": \"" + r.text + "\"";
         if (r.kind == Kind::Variant) what += " (type " + std::to_string(r.type) + ")";
         if (r.kind == Kind::Array) what += " (" + std::to_string(r.frames->size()) + " frames)";
+        if (r.kind == Kind::Bytes) what += " (" + std::to_string(r.bytes->size()) + " bytes)";
         found.push_back(what);
     }
     for (const FakeObject& o : objects_) {
         if (!o.destroyed && !o.handed_over) {
             found.push_back("a " + o.class_name + " the library constructed, neither destroyed nor handed over");
-        } else if (!o.destroyed && o.refcounted && o.instance != nullptr) {
+        } else if (!o.destroyed && o.refcounted && (o.instance != nullptr || o.class_name == "AudioStreamWAV")) {
             found.push_back("a " + o.class_name + " (" + o.instance_class + ") never freed, counting " +
                             std::to_string(o.references) + " reference(s)");
         }

@@ -14,6 +14,7 @@
 //   EXPECT_EQ(engine.problems(), std::vector<std::string>{});
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -63,6 +64,14 @@ inline constexpr std::int32_t string_name_from_string = 2;
 inline constexpr std::int32_t packed_vector2_array_new = 0;
 inline constexpr std::int32_t packed_vector2_array_copy = 1;
 inline constexpr GDExtensionInt audio_server_get_mix_rate_hash = 1740695150;
+inline constexpr GDExtensionInt packed_byte_array_resize_hash = 848867239;
+inline constexpr GDExtensionInt packed_byte_array_size_hash = 3173160232;
+inline constexpr std::int32_t packed_byte_array_new = 0;
+inline constexpr GDExtensionInt audio_stream_wav_set_format_hash = 60648488;
+inline constexpr GDExtensionInt audio_stream_wav_set_stereo_hash = 2586408642;
+inline constexpr GDExtensionInt audio_stream_wav_set_mix_rate_hash = 1286410249;
+inline constexpr GDExtensionInt audio_stream_wav_set_data_hash = 2971499966;
+inline constexpr std::int64_t audio_stream_wav_format_16_bits = 1;
 // PackedVector2Array.resize's answer when the storage cannot be had.
 inline constexpr std::int64_t error_out_of_memory = 6;
 }  // namespace engine_numbers
@@ -87,8 +96,14 @@ enum class Builtin {
     PackedVector2ArrayResize,       // "PackedVector2Array.resize"
     PackedVector2ArraySize,         // "PackedVector2Array.size"
     Print,                          // "print"
+    PackedByteArrayNew,             // "PackedByteArray()"
+    PackedByteArrayDestructor,      // "~PackedByteArray"
+    PackedByteArrayResize,          // "PackedByteArray.resize"
+    PackedByteArraySize,            // "PackedByteArray.size"
 };
-inline constexpr std::size_t builtin_count = 17;
+inline constexpr std::size_t builtin_count = 21;
+// The last four: a PackedByteArray's, which only AudioStreamOsc.bake needs.
+inline constexpr std::size_t byte_array_builtin_count = 4;
 const char* builtin_name(Builtin builtin);
 
 // One print_error line.
@@ -188,6 +203,16 @@ struct Outcome {
     GDExtensionObjectPtr object = nullptr;
 };
 
+// What the setters of an AudioStreamWAV the library made were given (none
+// for a setter never called), and how many setter calls it had in all.
+struct Wav {
+    std::optional<std::int64_t> format;
+    std::optional<bool> stereo;
+    std::optional<std::int64_t> mix_rate;
+    std::optional<std::vector<std::uint8_t>> data;
+    int setter_calls = 0;
+};
+
 struct CallOutcome {
     GDExtensionCallError error{};
     Outcome result;
@@ -224,6 +249,9 @@ public:
     Resize resize = Resize::Exact;
     // classdb_construct_object gives null.
     bool construct_fails = false;
+    // classdb_get_method_bind gives null for the method ("Class.method");
+    // throws std::out_of_range for one the stand-in serves no bind for.
+    Engine& remove_method_bind(std::string_view name);
     // What AudioServer.get_mix_rate answers.
     double mix_rate = 44100.0;
 
@@ -290,6 +318,8 @@ public:
     std::int64_t references(GDExtensionObjectPtr object) const;
     // Freed (by free, object_destroy or its last reference).
     bool freed(GDExtensionObjectPtr object) const;
+    // What an AudioStreamWAV's setters were given.
+    Wav wav_of(GDExtensionObjectPtr object) const;
 
     // Calls a registered method (the one registered last under `method`)
     // through its call_func, as Object.call does: the result a Nil the
@@ -358,7 +388,7 @@ public:
     static Engine& active();
 
 private:
-    enum class Kind { String, StringName, Array, Variant };
+    enum class Kind { String, StringName, Array, Variant, Bytes };
     enum class Owner {
         Engine,   // an argument: the library may only read it
         Library,  // made by the library: it destroys it, or hands it over as a result
@@ -371,6 +401,7 @@ private:
         std::string text;                                     // of a string, name, String variant
         std::shared_ptr<std::vector<Vector2>> frames;         // of an array, array variant
         std::uint64_t payload = 0;                            // bool, int, float bits, Object* of a variant
+        std::shared_ptr<std::vector<std::uint8_t>> bytes{};   // of a PackedByteArray
     };
     struct FakeObject {
         std::string class_name;
@@ -383,6 +414,7 @@ private:
         bool refcounted = false;
         std::int64_t references = 1;
         bool first_reference_taken = false;
+        Wav wav{};  // of an AudioStreamWAV
     };
 
     static const char* kind_name(Kind kind);
@@ -425,6 +457,7 @@ private:
 
     std::set<std::string, std::less<>> removed_functions_;
     std::set<Builtin> removed_builtins_;
+    std::set<std::string, std::less<>> removed_binds_;
     std::map<std::string, std::function<void()>, std::less<>> hooks_;
     std::set<std::string, std::less<>> failing_;
 
@@ -445,6 +478,9 @@ private:
     // The AudioServer singleton and the method bind of its get_mix_rate.
     FakeObject* audio_server_ = nullptr;
     char get_mix_rate_bind_ = 0;
+    // The method binds of AudioStreamWAV's setters: set_format, set_stereo,
+    // set_mix_rate, set_data.
+    std::array<char, 4> wav_binds_{};
 };
 
 }  // namespace osc::standin4

@@ -200,6 +200,8 @@ struct Engine::Fakes {
             } else if (type == GDEXTENSION_VARIANT_TYPE_PACKED_VECTOR2_ARRAY &&
                        index == n::packed_vector2_array_copy) {
                 f = served(e, Builtin::PackedVector2ArrayCopy, &packed_vector2_array_copy);
+            } else if (type == GDEXTENSION_VARIANT_TYPE_PACKED_BYTE_ARRAY && index == n::packed_byte_array_new) {
+                f = served(e, Builtin::PackedByteArrayNew, &packed_byte_array_new);
             } else {
                 unmodelled(e, "constructor " + std::to_string(index) + " of type " + std::to_string(type));
             }
@@ -220,6 +222,8 @@ struct Engine::Fakes {
                 f = served(e, Builtin::StringNameDestructor, &string_name_destroy);
             } else if (type == GDEXTENSION_VARIANT_TYPE_PACKED_VECTOR2_ARRAY) {
                 f = served(e, Builtin::PackedVector2ArrayDestructor, &packed_vector2_array_destroy);
+            } else if (type == GDEXTENSION_VARIANT_TYPE_PACKED_BYTE_ARRAY) {
+                f = served(e, Builtin::PackedByteArrayDestructor, &packed_byte_array_destroy);
             } else if (!has_no_destructor(type)) {
                 unmodelled(e, "the destructor of type " + std::to_string(type));
             }
@@ -247,6 +251,14 @@ struct Engine::Fakes {
             } else if (type == GDEXTENSION_VARIANT_TYPE_PACKED_VECTOR2_ARRAY && name == "size") {
                 if (hash == n::packed_vector2_array_size_hash) {
                     f = served(e, Builtin::PackedVector2ArraySize, &packed_vector2_array_size);
+                }
+            } else if (type == GDEXTENSION_VARIANT_TYPE_PACKED_BYTE_ARRAY && name == "resize") {
+                if (hash == n::packed_byte_array_resize_hash) {
+                    f = served(e, Builtin::PackedByteArrayResize, &packed_byte_array_resize);
+                }
+            } else if (type == GDEXTENSION_VARIANT_TYPE_PACKED_BYTE_ARRAY && name == "size") {
+                if (hash == n::packed_byte_array_size_hash) {
+                    f = served(e, Builtin::PackedByteArraySize, &packed_byte_array_size);
                 }
             } else {
                 unmodelled(e, "the method " + name + " of type " + std::to_string(type));
@@ -329,6 +341,25 @@ struct Engine::Fakes {
         return frame;
     }
 
+    static uint8_t* packed_byte_array_operator_index(GDExtensionTypePtr self, GDExtensionInt index) {
+        Engine& e = active();
+        uint8_t* byte = nullptr;
+        {
+            const Lock lock(e.mutex_);
+            e.note_locked("packed_byte_array_operator_index", index);
+            if (Record* r = e.live_locked(self, Kind::Bytes, "packed_byte_array_operator_index")) {
+                if (index >= 0 && static_cast<std::uint64_t>(index) < r->bytes->size()) {
+                    byte = &(*r->bytes)[static_cast<std::size_t>(index)];
+                } else {
+                    e.violation_locked("packed_byte_array_operator_index " + std::to_string(index) +
+                                       " of an array of " + std::to_string(r->bytes->size()));
+                }
+            }
+        }
+        e.run_hooks("packed_byte_array_operator_index");
+        return byte;
+    }
+
     // ---------------------------------------------- the class, instances
 
     static GDExtensionObjectPtr classdb_construct_object(GDExtensionConstStringNamePtr class_name) {
@@ -338,11 +369,13 @@ struct Engine::Fakes {
             const Lock lock(e.mutex_);
             const std::string name = e.text_of_locked(class_name, "classdb_construct_object");
             e.note_locked("classdb_construct_object", 0, name);
-            if (name != "Node" && name != "Object" && name != "AudioStream" && name != "AudioStreamPlayback") {
+            if (name != "Node" && name != "Object" && name != "AudioStream" && name != "AudioStreamPlayback" &&
+                name != "AudioStreamWAV") {
                 unmodelled(e, "an object of class " + name);
             } else if (!e.construct_fails) {
                 e.objects_.push_back(FakeObject{name, nullptr, {}, false, false});
-                e.objects_.back().refcounted = name == "AudioStream" || name == "AudioStreamPlayback";
+                e.objects_.back().refcounted =
+                    name == "AudioStream" || name == "AudioStreamPlayback" || name == "AudioStreamWAV";
                 object = &e.objects_.back();
             }
         }
@@ -620,24 +653,73 @@ struct Engine::Fakes {
             const char* f = "classdb_get_method_bind";
             const std::string name = e.text_of_locked(class_name, f) + "." + e.text_of_locked(method, f);
             e.note_locked(f, hash, name);
-            if (name == "AudioServer.get_mix_rate") {
-                if (hash == engine_numbers::audio_server_get_mix_rate_hash) bind = &e.get_mix_rate_bind_;
-            } else {
-                unmodelled(e, "the method bind " + name);
+            namespace n = engine_numbers;
+            const struct {
+                const char* name;
+                GDExtensionInt hash;
+                char* bind;
+            } served[] = {
+                {"AudioServer.get_mix_rate", n::audio_server_get_mix_rate_hash, &e.get_mix_rate_bind_},
+                {"AudioStreamWAV.set_format", n::audio_stream_wav_set_format_hash, &e.wav_binds_[0]},
+                {"AudioStreamWAV.set_stereo", n::audio_stream_wav_set_stereo_hash, &e.wav_binds_[1]},
+                {"AudioStreamWAV.set_mix_rate", n::audio_stream_wav_set_mix_rate_hash, &e.wav_binds_[2]},
+                {"AudioStreamWAV.set_data", n::audio_stream_wav_set_data_hash, &e.wav_binds_[3]},
+            };
+            bool known = false;
+            for (const auto& b : served) {
+                if (name != b.name) continue;
+                known = true;
+                if (hash == b.hash && !e.removed_binds_.contains(name)) bind = b.bind;
             }
+            if (!known) unmodelled(e, "the method bind " + name);
         }
         e.run_hooks("classdb_get_method_bind");
         return bind;
     }
 
+    // An AudioStreamWAV's setter: its one argument as a typed call passes
+    // it (an enum or int as 64 bits, a bool as one byte, the array itself).
+    static void wav_setter(Engine& e, std::size_t setter, GDExtensionObjectPtr object,
+                           const GDExtensionConstTypePtr* arguments, const char* f) {
+        FakeObject* o = e.object_locked(object, f);
+        if (o == nullptr) return;
+        if (o->class_name != "AudioStreamWAV") {
+            e.violation_locked(std::string(f) + " of an AudioStreamWAV setter on a " + o->class_name);
+            return;
+        }
+        const void* argument = first_argument(e, arguments, f);
+        if (argument == nullptr) return;
+        ++o->wav.setter_calls;
+        std::int64_t number = 0;
+        std::memcpy(&number, argument, sizeof number);
+        switch (setter) {
+        case 0: o->wav.format = number; break;
+        case 1: {
+            std::uint8_t flag = 0;
+            std::memcpy(&flag, argument, 1);
+            o->wav.stereo = flag != 0;
+            break;
+        }
+        case 2: o->wav.mix_rate = number; break;
+        default:
+            // The engine's array shares its bytes; the stand-in keeps a copy.
+            if (Record* r = e.live_locked(argument, Kind::Bytes, f)) o->wav.data = *r->bytes;
+            break;
+        }
+    }
+
     static void object_method_bind_ptrcall(GDExtensionMethodBindPtr bind, GDExtensionObjectPtr object,
-                                           const GDExtensionConstTypePtr* /*arguments*/, GDExtensionTypePtr result) {
+                                           const GDExtensionConstTypePtr* arguments, GDExtensionTypePtr result) {
         Engine& e = active();
         {
             const Lock lock(e.mutex_);
             const char* f = "object_method_bind_ptrcall";
             e.note_locked(f);
-            if (bind != &e.get_mix_rate_bind_) {
+            const auto wav = std::find_if(e.wav_binds_.begin(), e.wav_binds_.end(),
+                                          [&](const char& b) { return bind == &b; });
+            if (wav != e.wav_binds_.end()) {
+                wav_setter(e, static_cast<std::size_t>(wav - e.wav_binds_.begin()), object, arguments, f);
+            } else if (bind != &e.get_mix_rate_bind_) {
                 e.violation_locked(std::string(f) + " of a method bind the engine never gave");
             } else if (object != e.audio_server_) {
                 e.violation_locked(std::string(f) + " of AudioServer.get_mix_rate on another object");
@@ -926,6 +1008,82 @@ struct Engine::Fakes {
         e.run_hooks(f);
     }
 
+    static void packed_byte_array_new(GDExtensionUninitializedTypePtr dest,
+                                      const GDExtensionConstTypePtr* /*arguments*/) {
+        Engine& e = active();
+        const char* f = builtin_name(Builtin::PackedByteArrayNew);
+        {
+            const Lock lock(e.mutex_);
+            e.note_locked(f);
+            Record record{Kind::Bytes, Owner::Library, GDEXTENSION_VARIANT_TYPE_NIL, {}, {}, 0};
+            record.bytes = std::make_shared<std::vector<std::uint8_t>>();
+            e.make_locked(dest, std::move(record));
+        }
+        e.run_hooks(f);
+    }
+
+    static void packed_byte_array_destroy(GDExtensionTypePtr self) {
+        destroy(self, Kind::Bytes, Builtin::PackedByteArrayDestructor);
+    }
+
+    // As PackedVector2Array.resize, by `resize`; new bytes are 0xa5, so a
+    // byte the library never wrote shows.
+    static void packed_byte_array_resize(GDExtensionTypePtr self, const GDExtensionConstTypePtr* arguments,
+                                         GDExtensionTypePtr result, int32_t count) {
+        Engine& e = active();
+        const char* f = builtin_name(Builtin::PackedByteArrayResize);
+        {
+            const Lock lock(e.mutex_);
+            std::int64_t asked = 0;
+            const void* argument = count == 1 ? first_argument(e, arguments, f) : nullptr;
+            if (argument != nullptr) std::memcpy(&asked, argument, sizeof asked);
+            e.note_locked(f, asked);
+            if (count != 1) e.violation_locked(std::string(f) + " with " + std::to_string(count) + " arguments");
+            if (result == nullptr) e.violation_locked(std::string(f) + " without room for its answer");
+            std::int64_t answer = 0;
+            Record* r = e.live_locked(self, Kind::Bytes, f);
+            if (r != nullptr && asked < 0) {
+                e.violation_locked(std::string(f) + " to " + std::to_string(asked));
+            } else if (r != nullptr) {
+                std::vector<std::uint8_t>& bytes = *r->bytes;
+                auto wanted = static_cast<std::size_t>(asked);
+                if (wanted > bytes.size() && e.resize == Resize::Short) {
+                    wanted = bytes.size() + (wanted - bytes.size()) / 2;
+                }
+                if (wanted > bytes.size() && e.resize == Resize::Refused) {
+                    answer = engine_numbers::error_out_of_memory;
+                } else {
+                    // Exactly as large as granted, so a write past the end
+                    // is a heap overflow the address sanitizer sees.
+                    std::vector<std::uint8_t> resized(wanted, 0xa5);
+                    std::copy_n(bytes.begin(), std::min(wanted, bytes.size()), resized.begin());
+                    bytes = std::move(resized);
+                }
+            }
+            if (result != nullptr) std::memcpy(result, &answer, sizeof answer);
+        }
+        e.run_hooks(f);
+    }
+
+    static void packed_byte_array_size(GDExtensionTypePtr self, const GDExtensionConstTypePtr* /*arguments*/,
+                                       GDExtensionTypePtr result, int32_t count) {
+        Engine& e = active();
+        const char* f = builtin_name(Builtin::PackedByteArraySize);
+        {
+            const Lock lock(e.mutex_);
+            e.note_locked(f);
+            if (count != 0) e.violation_locked(std::string(f) + " with " + std::to_string(count) + " arguments");
+            std::int64_t size = 0;
+            if (Record* r = e.live_locked(self, Kind::Bytes, f)) size = static_cast<std::int64_t>(r->bytes->size());
+            if (result == nullptr) {
+                e.violation_locked(std::string(f) + " without room for its answer");
+            } else {
+                std::memcpy(result, &size, sizeof size);
+            }
+        }
+        e.run_hooks(f);
+    }
+
     // The engine's print joins its arguments' text into one line.
     static void print(GDExtensionTypePtr /*result*/, const GDExtensionConstTypePtr* arguments, int32_t count) {
         Engine& e = active();
@@ -975,6 +1133,7 @@ const gdextension::InterfaceFunctions interface_fakes = [] {
     f.string_new_with_utf8_chars = &F::string_new_with_utf8_chars;
     f.string_to_utf8_chars = &F::string_to_utf8_chars;
     f.packed_vector2_array_operator_index = &F::packed_vector2_array_operator_index;
+    f.packed_byte_array_operator_index = &F::packed_byte_array_operator_index;
     f.classdb_construct_object = &F::classdb_construct_object;
     f.classdb_register_extension_class = &F::classdb_register_extension_class;
     f.classdb_register_extension_class_method = &F::classdb_register_extension_class_method;

@@ -1,7 +1,15 @@
 // AudioStreamOsc: the resource, its settings as properties (one for each
 // row of the voice's table, settings.h, in the row's inspector group, with
-// its setter and getter), and its virtuals.
+// its setter and getter), its virtuals, and its note baked into an
+// AudioStreamWAV.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -30,22 +38,31 @@ using voice::setting_count;
 using voice::setting_rows;
 
 // What the library looks up once the classes register:
-// AudioServer.get_mix_rate.
+// AudioServer.get_mix_rate, and the setters of an AudioStreamWAV that
+// bake() calls (none where the engine lacks one: bake is not registered).
 struct EngineNames {
     StringName audio_server{"AudioServer"};
+    StringName audio_stream_wav{"AudioStreamWAV"};
+};
+struct WavSetters {
+    GDExtensionMethodBindPtr format = nullptr;
+    GDExtensionMethodBindPtr stereo = nullptr;
+    GDExtensionMethodBindPtr mix_rate = nullptr;
+    GDExtensionMethodBindPtr data = nullptr;
 };
 EngineNames* engine_names = nullptr;
 GDExtensionMethodBindPtr get_mix_rate = nullptr;
+std::optional<WavSetters> wav_setters;
 
-// The engine's mix rate, read on the main thread as a playback is made:
-// AudioServer.get_mix_rate(). Without the server, the engine's default,
-// after an error line.
-float engine_mix_rate() {
+// The engine's mix rate, read on the main thread as a playback is made or
+// a note baked (by `function`): AudioServer.get_mix_rate(). Without the
+// server, the engine's default, after an error line.
+float engine_mix_rate(const char* function) {
     constexpr double fallback = 44100.0;
     GDExtensionObjectPtr server = api().global_get_singleton(engine_names->audio_server.get());
     if (server == nullptr) {
-        report_error({tag, "the engine has no AudioServer; the stream plays at 44100 Hz"},
-                     "AudioStreamOsc::_instantiate_playback", OSC_HERE);  // report: stream.no_audio_server
+        report_error({tag, "the engine has no AudioServer; the stream plays at 44100 Hz"}, function,
+                     OSC_HERE);  // report: stream.no_audio_server
         return static_cast<float>(fallback);
     }
     double rate = fallback;
@@ -59,7 +76,7 @@ float engine_mix_rate() {
 bind::NewObject instantiate_playback(const Site& site, StreamInstance& stream) {
     if (engine_names == nullptr) return {};
     bind::NewObject made;
-    const bool done = contain([&] { made.object = new_playback(stream.settings, engine_mix_rate()); });
+    const bool done = contain([&] { made.object = new_playback(stream.settings, engine_mix_rate(site.function)); });
     if (!done) {
         report_error({tag, "making a playback failed (check stderr for output)"}, site.function,
                      OSC_HERE);  // report: stream.instantiate_failed
@@ -125,6 +142,181 @@ NewStream from_sfxr(const Site& site, bind::NoInstance& /*none*/, std::string te
                      OSC_HERE);  // report: stream.sfxr_no_stream
     }
     return NewStream{made.object};
+}
+
+// ------------------------------------------------------ the note, baked
+
+struct WavClassName {
+    static constexpr const char* class_name = "AudioStreamWAV";
+};
+using NewWav = bind::NewObjectOf<WavClassName>;
+
+// The most frames a baked WAV holds: 2^31 - 1 bytes of 16-bit stereo, the
+// engine's data size as an int (over 3 hours at 44.1 kHz).
+constexpr std::int64_t longest_bake = 536870911;
+// The blocks the note is rendered in: those the engine mixes a playback in.
+constexpr std::size_t bake_block = 512;
+
+// One sample as a 16-bit WAV stores it: times 32767, rounded (half away
+// from zero), held within the int16's range, little-endian.
+void write_sample(float sample, std::uint8_t* out) {
+    const double scaled = static_cast<double>(sample) * 32767.0;
+    const double held = std::isnan(scaled) ? 0.0 : std::round(std::clamp(scaled, -32768.0, 32767.0));
+    const auto bits = static_cast<std::uint16_t>(static_cast<std::int16_t>(held));
+    out[0] = static_cast<std::uint8_t>(bits & 0xffu);
+    out[1] = static_cast<std::uint8_t>(bits >> 8);
+}
+
+// The frames a fresh playback of `settings` mixes at `mix_rate` (at a rate
+// scale of 1, block after block), from its first to the byte array's last,
+// as 16-bit stereo frames.
+void render_note(const voice::NoteSettings& settings, float mix_rate, std::uint8_t* out, std::int64_t frames) {
+    auto note = std::make_unique<voice::Voice>(mix_rate);
+    note->restart();
+    std::array<StereoFrame, bake_block> block{};
+    for (std::int64_t done = 0; done < frames;) {
+        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(frames - done, bake_block));
+        note->play(std::span(block.data(), n), settings, 1.0);
+        for (std::size_t i = 0; i < n; ++i, out += 4) {
+            write_sample(block[i].x, out);
+            write_sample(block[i].y, out + 2);
+        }
+        done += static_cast<std::int64_t>(n);
+    }
+}
+
+// An engine object the library made and has not handed over yet: destroyed
+// at the end unless released.
+class MadeObject {
+public:
+    explicit MadeObject(GDExtensionObjectPtr object) : object_(object) {}
+    ~MadeObject() {
+        if (object_ != nullptr) api().object_destroy(object_);
+    }
+    MadeObject(const MadeObject&) = delete;
+    MadeObject& operator=(const MadeObject&) = delete;
+    GDExtensionObjectPtr get() const { return object_; }
+    GDExtensionObjectPtr release() { return std::exchange(object_, nullptr); }
+
+private:
+    GDExtensionObjectPtr object_;
+};
+
+void call_setter(GDExtensionMethodBindPtr setter, GDExtensionObjectPtr object, const void* value) {
+    const GDExtensionConstTypePtr arguments[] = {value};
+    api().object_method_bind_ptrcall(setter, object, arguments, nullptr);
+}
+
+// What stops a bake before anything is made, in the line's words (empty:
+// nothing).
+struct BakePlan {
+    std::int64_t rate = 0;
+    std::int64_t frames = 0;
+    std::array<char, 160> refusal{};
+};
+BakePlan plan_bake(const voice::NoteSettings& settings, float mix_rate) {
+    BakePlan plan;
+    if (!(mix_rate >= 1.0f && mix_rate <= 2147483647.0f)) {
+        std::snprintf(plan.refusal.data(), plan.refusal.size(),
+                      "bake: the engine's mix rate, %g Hz, is no rate of an AudioStreamWAV", static_cast<double>(mix_rate));
+        return plan;
+    }
+    plan.rate = std::lround(mix_rate);
+    const voice::Envelope envelope = voice::Envelope::of(settings.length, settings.attack, settings.release, mix_rate);
+    // An endless stream: one second.
+    plan.frames = envelope.ends() ? envelope.length : plan.rate;
+    if (plan.frames > longest_bake) {
+        std::snprintf(plan.refusal.data(), plan.refusal.size(),
+                      "bake: the note's %lld frames are more than an AudioStreamWAV holds (%lld)",
+                      static_cast<long long>(plan.frames), static_cast<long long>(longest_bake));
+    }
+    return plan;
+}
+
+// `bake()`: the stream's note as a fresh playback mixes it at the engine's
+// mix rate, in a new AudioStreamWAV of 16-bit stereo frames at that rate
+// (an endless stream's first second); null after one line when the engine
+// would not make it.
+NewWav bake(const Site& site, StreamInstance& stream) {
+    if (engine_names == nullptr || !wav_setters) return {};
+    const voice::NoteSettings settings = stream.settings->load();
+    const float mix_rate = engine_mix_rate(site.function);
+    const BakePlan plan = plan_bake(settings, mix_rate);
+    if (plan.refusal[0] != '\0') {
+        report_error({tag, plan.refusal.data()}, site.function, OSC_HERE);  // report: stream.bake_refused
+        return {};
+    }
+    enum class Outcome { Made, NoObject, NoBytes };
+    Outcome outcome = Outcome::Made;
+    NewWav made;
+    const bool done = contain([&] {
+        MadeObject wav(api().classdb_construct_object(engine_names->audio_stream_wav.get()));
+        if (wav.get() == nullptr) {
+            outcome = Outcome::NoObject;
+            return;
+        }
+        gdextension::PackedByteArray data;
+        if (!data.resize(plan.frames * 4)) {
+            outcome = Outcome::NoBytes;
+            return;
+        }
+        render_note(settings, mix_rate, data.bytes(), plan.frames);
+        const std::int64_t format = gdextension::audio_stream_wav_format_16_bits;
+        const GDExtensionBool stereo = 1;
+        call_setter(wav_setters->format, wav.get(), &format);
+        call_setter(wav_setters->stereo, wav.get(), &stereo);
+        call_setter(wav_setters->mix_rate, wav.get(), &plan.rate);
+        call_setter(wav_setters->data, wav.get(), data.get());
+        made.object = wav.release();
+    });
+    if (!done) {
+        report_error({tag, "bake: making the AudioStreamWAV failed (check stderr for output)"}, site.function,
+                     OSC_HERE);  // report: stream.bake_failed
+    } else if (outcome == Outcome::NoObject) {
+        report_error({tag, "bake: the engine made no AudioStreamWAV"}, site.function,
+                     OSC_HERE);  // report: stream.bake_no_wav
+    } else if (outcome == Outcome::NoBytes) {
+        char text[160];
+        std::snprintf(text, sizeof text, "bake: the engine could not hold the note's %lld bytes",
+                      static_cast<long long>(plan.frames * 4));
+        report_error({tag, text}, site.function, OSC_HERE);  // report: stream.bake_no_bytes
+    }
+    return made;
+}
+
+// The setters bake() calls, looked up once; none after a line naming the
+// first the engine lacks (bake then is not registered).
+std::optional<WavSetters> find_wav_setters(const EngineNames& names) {
+    const char* lacking = nullptr;
+    WavSetters found;
+    const struct {
+        GDExtensionMethodBindPtr* slot;
+        const char* name;
+        GDExtensionInt hash;
+    } wanted[] = {
+        {&found.format, "set_format", gdextension::audio_stream_wav_set_format_hash},
+        {&found.stereo, "set_stereo", gdextension::audio_stream_wav_set_stereo_hash},
+        {&found.mix_rate, "set_mix_rate", gdextension::audio_stream_wav_set_mix_rate_hash},
+        {&found.data, "set_data", gdextension::audio_stream_wav_set_data_hash},
+    };
+    for (const auto& w : wanted) {
+        const StringName name(w.name);
+        *w.slot = api().classdb_get_method_bind(names.audio_stream_wav.get(), name.get(), w.hash);
+        if (*w.slot == nullptr && lacking == nullptr) lacking = w.name;
+    }
+    if (lacking != nullptr) {
+        report_error({tag, "this engine lacks AudioStreamWAV.", lacking,
+                      ", which AudioStreamOsc.bake needs; bake is not registered"},
+                     "initialize", OSC_HERE);  // report: stream.bake_lacks_setter
+        return std::nullopt;
+    }
+    if (!gdextension::builtins().has_packed_byte_array()) {
+        report_error({tag, "this engine lacks a PackedByteArray function AudioStreamOsc.bake needs; bake is not "
+                      "registered"},
+                     "initialize", OSC_HERE);  // report: stream.bake_lacks_bytes
+        return std::nullopt;
+    }
+    return found;
 }
 
 // ------------------------------------------------------------ the settings
@@ -262,6 +454,10 @@ bool register_stream_classes() {
         });
     bind_settings(stream_class.name(), OSC_HERE, std::make_index_sequence<setting_count>{});  // call: stream.settings
     bind::method<&from_sfxr>(stream_class.name(), {"AudioStreamOsc::from_sfxr", OSC_HERE}, {"text"});  // call: stream.from_sfxr
+    wav_setters = find_wav_setters(*engine_names);
+    if (wav_setters) {
+        bind::method<&bake>(stream_class.name(), {"AudioStreamOsc::bake", OSC_HERE}, bind::Flags::Const);  // call: stream.bake
+    }
     return true;
 }
 
@@ -271,6 +467,7 @@ void unregister_stream_classes() {
     delete engine_names;
     engine_names = nullptr;
     get_mix_rate = nullptr;
+    wav_setters.reset();
 }
 
 }  // namespace osc::godot4

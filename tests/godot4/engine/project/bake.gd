@@ -1,0 +1,96 @@
+extends "res://harness.gd"
+# AudioStreamOsc.bake in the engine: three of the demo's board sounds (the
+# runner copies them in as res://NAME.tres) and an endless stream, each
+# baked into a new AudioStreamWAV, through a typed call and an untyped one,
+# whose only reference is the script's: 16-bit stereo at the engine's mix
+# rate, exactly the note's length, every sample within 1/32767 of the frame
+# a fresh playback of the stream mixes (get_data() decoded against
+# mix_audio); dropping it frees it; it plays in an AudioStreamPlayer until
+# `finished`.
+
+const SOUNDS = ["laser", "coin", "explosion"]
+# Half a 16-bit step, and a float's rounding of the frame on top.
+const TOLERANCE = 0.5 / 32767.0 + 1e-7
+
+
+func run():
+	var rate := int(AudioServer.get_mix_rate())
+	var played_wav: AudioStreamWAV = null
+	for sound in SOUNDS:
+		var stream = load("res://%s.tres" % sound)
+		if not check(stream is AudioStreamOsc, "%s loads as an AudioStreamOsc" % sound):
+			continue
+		var wav := baked(stream, sound, roundi(stream.length * rate), rate)
+		if sound == "laser":
+			played_wav = wav
+	var endless := AudioStreamOsc.new()
+	endless.shape = Osc.SHAPE_TRIANGLE
+	endless.frequency = 330.0
+	baked(endless, "an endless stream", rate, rate)
+	untyped_and_freed(endless)
+	if played_wav != null:
+		await played(played_wav)
+
+
+# The stream's bake, checked against a fresh playback of it: the WAV.
+func baked(stream: AudioStreamOsc, what: String, frames: int, rate: int) -> AudioStreamWAV:
+	var wav := stream.bake()
+	if not check(wav is AudioStreamWAV, "%s bakes into an AudioStreamWAV" % what):
+		return null
+	check_eq(wav.get_reference_count(), 1, "%s: the WAV's references, the script's alone" % what)
+	check_eq(wav.format, AudioStreamWAV.FORMAT_16_BITS, "%s: 16-bit" % what)
+	check(wav.stereo, "%s: stereo" % what)
+	check_eq(wav.mix_rate, rate, "%s: at the engine's mix rate" % what)
+	check_eq(wav.loop_mode, AudioStreamWAV.LOOP_DISABLED, "%s: not looped" % what)
+	var data := wav.get_data()
+	check_eq(data.size(), frames * 4, "%s: %d frames of 4 bytes" % [what, frames])
+	check(absf(wav.get_length() - float(frames) / rate) < 1e-9, "%s: its length, %f s" % [what, wav.get_length()])
+	var playback := stream.instantiate_playback()
+	playback.start()
+	var mixed := PackedVector2Array()
+	while mixed.size() < frames:
+		mixed.append_array(playback.mix_audio(1.0, 512))
+	var worst := 0.0
+	var worst_at := -1
+	var loudest := 0
+	for i in mini(frames, data.size() / 4):
+		var left := data.decode_s16(4 * i) / 32767.0
+		var right := data.decode_s16(4 * i + 2) / 32767.0
+		var off := maxf(absf(left - mixed[i].x), absf(right - mixed[i].y))
+		if off > worst:
+			worst = off
+			worst_at = i
+		loudest = maxi(loudest, absi(data.decode_s16(4 * i)))
+	check(worst <= TOLERANCE, "%s: every sample within 1/32767 of the playback's frame (worst %s at frame %d)" % [
+			what, str(worst), worst_at])
+	check(loudest > 3000, "%s: a sound, its loudest sample %d" % [what, loudest])
+	return wav
+
+
+# Through ClassDB's untyped call too; a WAV dropped is freed.
+func untyped_and_freed(stream: AudioStreamOsc):
+	var untyped = stream.call(&"bake")
+	if check(untyped is AudioStreamWAV, "an untyped call's bake"):
+		check_eq(untyped.get_reference_count(), 1, "the untyped call's WAV's references, the script's alone")
+	var typed := stream.bake()
+	var refs := [weakref(typed), weakref(untyped)]
+	typed = null
+	untyped = null
+	check_eq([refs[0].get_ref(), refs[1].get_ref()], [null, null], "both WAVs freed with their last reference")
+
+
+func played(wav: AudioStreamWAV):
+	var player := AudioStreamPlayer.new()
+	player.stream = wav
+	root.add_child(player)
+	var started := Time.get_ticks_msec()
+	player.play()
+	await player.finished
+	var took := (Time.get_ticks_msec() - started) / 1000.0
+	var length := wav.get_length()
+	# The engine resamples a WAV's playback a mix block or so ahead of the
+	# driver.
+	check(took >= length - 0.1 and took < length + 0.3,
+			"finished came %.3f s after play() for a WAV of %.3f s" % [took, length])
+	check(not player.playing, "the player stopped by itself")
+	player.queue_free()
