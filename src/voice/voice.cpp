@@ -809,18 +809,26 @@ Lanes held(Lanes x, Lanes lowest, Lanes highest) {
 // The first channel of `count` frames, times the decay from its frame `at`
 // on (the voice's channels are the same): four frames to a vector, then
 // the rest one by one, Decay::factor's steps either way.
+// Decay::factor of the frames `at` to at + 3.
+Lanes decay_of_four(const Decay& decay, std::int32_t at) {
+    using Ints = std::int32_t __attribute__((vector_size(4 * sizeof(std::int32_t))));
+    const Lanes one = splat(1.0f);
+    const Lanes line = one - splat(decay.per_frame) * __builtin_convertvector(Ints{0, 1, 2, 3} + at, Lanes);
+    // held(line, sustain, one), in the order the targets' min takes: the
+    // line is never NaN.
+    const Lanes sustain = splat(decay.sustain);
+    const Lanes above = line < sustain ? sustain : line;
+#if defined(__SSE__)
+    return __builtin_ia32_minps(above, one);  // what GCC leaves as a compare and a blend
+#else
+    return above < one ? above : one;
+#endif
+}
 void decayed(float* __restrict out, const StereoFrame* __restrict in, std::size_t count, const Decay& decay,
              std::int32_t at) {
-    const Lanes sustain = splat(decay.sustain);
-    const Lanes per_frame = splat(decay.per_frame);
-    const Lanes one = splat(1.0f);
-    using Ints = std::int32_t __attribute__((vector_size(4 * sizeof(std::int32_t))));
-    Ints k4 = Ints{0, 1, 2, 3} + at;
     std::size_t k = 0;
     for (; k + 4 <= count; k += 4) {
-        const Lanes line = one - per_frame * __builtin_convertvector(k4, Lanes);
-        store(out + k, first_of_four(in + k) * held(line, sustain, one));
-        k4 += 4;
+        store(out + k, first_of_four(in + k) * decay_of_four(decay, at + static_cast<std::int32_t>(k)));
     }
     for (; k < count; ++k) out[k] = in[k].x * decay.factor(at + static_cast<std::int32_t>(k));
 }
@@ -831,18 +839,17 @@ void first_channel(float* __restrict out, const StereoFrame* __restrict in, std:
 }
 // Both channels of `count` frames from `in`, times the gain and within
 // [-1, 1] (which the frames that may not exceed it already are).
+void both_of_four(StereoFrame* out, Lanes x, Lanes gain) {
+    const Lanes v = held(x * gain, splat(-1.0f), splat(1.0f));
+    const Lanes low = __builtin_shuffle(v, Picks{0, 0, 1, 1});
+    const Lanes high = __builtin_shuffle(v, Picks{2, 2, 3, 3});
+    std::memcpy(static_cast<void*>(out), &low, sizeof low);
+    std::memcpy(static_cast<void*>(out + 2), &high, sizeof high);
+}
 void to_both_channels(StereoFrame* __restrict out, const float* __restrict in, std::size_t count, float gain) {
     const Lanes g = splat(gain);
-    const Lanes most = splat(1.0f);
-    const Lanes least = splat(-1.0f);
     std::size_t k = 0;
-    for (; k + 4 <= count; k += 4) {
-        const Lanes v = held(load(in + k) * g, least, most);
-        const Lanes low = __builtin_shuffle(v, Picks{0, 0, 1, 1});
-        const Lanes high = __builtin_shuffle(v, Picks{2, 2, 3, 3});
-        std::memcpy(static_cast<void*>(out + k), &low, sizeof low);
-        std::memcpy(static_cast<void*>(out + k + 2), &high, sizeof high);
-    }
+    for (; k + 4 <= count; k += 4) both_of_four(out + k, load(in + k), g);
     for (; k < count; ++k) {
         const float v = within_full_scale(in[k] * gain);
         out[k].x = v;
@@ -883,6 +890,16 @@ void Voice::finish_frames(std::span<StereoFrame> frames, std::int64_t first, con
             into != 0 || rest < step_frames ? std::min(rest, step_frames - into) : std::min(rest - rest % step_frames, batch);
         const std::span<StereoFrame> part = frames.subspan(i, count);
         const std::span<float> samples(mono.data(), count);
+        if (filters && into == 0 && count % step_frames == 0) {
+            const Ends ends{part, decay.plays() ? &decay : nullptr, from + static_cast<std::int32_t>(i), gain, !flanged};
+            filter(samples, n, settings, &ends);
+            if (flanged) {
+                flange(samples, n, settings);
+                to_both_channels(part.data(), samples.data(), count, gain);
+            }
+            i += count;
+            continue;
+        }
         if (decay.plays()) {
             decayed(samples.data(), part.data(), count, decay, from + static_cast<std::int32_t>(i));
         } else {
@@ -895,7 +912,7 @@ void Voice::finish_frames(std::span<StereoFrame> frames, std::int64_t first, con
     }
 }
 
-void Voice::filter(std::span<float> x, std::int64_t first, const NoteSettings& s) noexcept {
+void Voice::filter(std::span<float> x, std::int64_t first, const NoteSettings& s, const Ends* ends) noexcept {
     // NaN, 0 and below: no filter.
     const bool low = s.low_pass > 0.0;
     const bool high = s.high_pass > 0.0;
@@ -1051,12 +1068,34 @@ void Voice::filter(std::span<float> x, std::int64_t first, const NoteSettings& s
     }
     // Whole steps: every run of them side by side, a step's four in one
     // vector, frame j of each run in row j.
-    std::array<std::array<Lanes, batch_steps>, run> in{}, own;
+    std::array<std::array<Lanes, batch_steps>, run> in, own;
+    StereoFrame* const frames = ends != nullptr ? ends->frames.data() : nullptr;
+    const Decay* const decay = ends != nullptr ? ends->decay : nullptr;
+    const std::int32_t decay_at = ends != nullptr ? ends->decay_at : 0;
+    const bool write = ends != nullptr && ends->write;
+    const Lanes gain = splat(ends != nullptr ? ends->gain : 1.0f);
+    // Before the transpose, in[j + l][t] (j a multiple of 4) holds frames
+    // j to j + 3 of step t's run l.
+    const auto at_of = [](std::size_t t, std::size_t r) { return t * step_frames + (r % 4) * run + r / 4 * 4; };
+    if (frames == nullptr) {
+        for (std::size_t t = 0; t < steps; ++t) {
+            for (std::size_t r = 0; r < run; ++r) in[r][t] = load(x.data() + at_of(t, r));
+        }
+    } else if (decay == nullptr) {
+        for (std::size_t t = 0; t < steps; ++t) {
+            for (std::size_t r = 0; r < run; ++r) in[r][t] = first_of_four(frames + at_of(t, r));
+        }
+    } else {
+        const Decay d = *decay;
+        for (std::size_t t = 0; t < steps; ++t) {
+            for (std::size_t r = 0; r < run; ++r) {
+                const std::size_t at = at_of(t, r);
+                in[r][t] = first_of_four(frames + at) * decay_of_four(d, decay_at + static_cast<std::int32_t>(at));
+            }
+        }
+    }
     for (std::size_t t = 0; t < steps; ++t) {
         for (std::size_t j = 0; j < run; j += 4) {
-            for (std::size_t l = 0; l < runs_a_step; ++l) {
-                std::memcpy(&in[j + l][t], x.data() + t * step_frames + l * run + j, sizeof(Lanes));
-            }
             transpose(in[j][t], in[j + 1][t], in[j + 2][t], in[j + 3][t]);
         }
     }
@@ -1142,9 +1181,15 @@ void Voice::filter(std::span<float> x, std::int64_t first, const NoteSettings& s
     for (std::size_t t = 0; t < steps; ++t) {
         for (std::size_t j = 0; j < run; j += 4) {
             transpose(in[j][t], in[j + 1][t], in[j + 2][t], in[j + 3][t]);
-            for (std::size_t l = 0; l < runs_a_step; ++l) {
-                std::memcpy(x.data() + t * step_frames + l * run + j, &in[j + l][t], sizeof(Lanes));
-            }
+        }
+    }
+    if (write) {
+        for (std::size_t t = 0; t < steps; ++t) {
+            for (std::size_t r = 0; r < run; ++r) both_of_four(frames + at_of(t, r), in[r][t], gain);
+        }
+    } else {
+        for (std::size_t t = 0; t < steps; ++t) {
+            for (std::size_t r = 0; r < run; ++r) store(x.data() + at_of(t, r), in[r][t]);
         }
     }
 }

@@ -315,7 +315,19 @@ private:
     // has of one.
     void finish_frames(std::span<StereoFrame> frames, std::int64_t first, const NoteSettings& settings,
                        const Envelope& envelope) noexcept;
-    void filter(std::span<float> samples, std::int64_t first, const NoteSettings& settings) noexcept;
+    // Whole steps that the filters read straight from the frames, the
+    // decay on them, and (unless the flanger follows) write straight back,
+    // times the gain, within [-1, 1] and into both channels: no pass over
+    // the block of their own.
+    struct Ends {
+        std::span<StereoFrame> frames;
+        const Decay* decay;  // none when it does not play
+        std::int32_t decay_at;  // the decay's frame of frames[0]
+        float gain;
+        bool write;
+    };
+    void filter(std::span<float> samples, std::int64_t first, const NoteSettings& settings,
+                const Ends* ends = nullptr) noexcept;
     void flange(std::span<float> samples, std::int64_t first, const NoteSettings& settings) noexcept;
     // The line of the segment that frame `n` of the glide is in, `into` it,
     // the curve's point moved on to its start when it begins there; `last`
