@@ -1,17 +1,22 @@
-// AudioStreamOsc.from_sfxr as the engine meets it: a static method, called
+// AudioStreamOsc.from_sfxr and generate as the engine meets them: a static method, called
 // with no instance, that takes a String (a typed call's String, a variant
 // call's String, StringName or NodePath) and gives a new AudioStreamOsc
 // through the engine's Ref or an Object variant, whose one reference the
 // engine's holder takes over, so that its last one frees it once. A text
 // that is no sound gives null with one line; so does an engine that makes
-// no stream, and an engine failure on the way is contained.
+// no stream, and an engine failure on the way is contained. generate(kind,
+// seed) takes a String and an int the same way: each kind's sound from a
+// seed (its 64 bits as they are), or null and one line for no kind.
 #include <array>
 #include <bit>
 #include <cmath>
+#include <limits>
+#include <string>
 
 #include "scenario.h"
 #include "settings.h"
 #include "sfxr.h"
+#include "sfxr_generate.h"
 
 namespace osc::godot4_test {
 namespace {
@@ -26,6 +31,7 @@ constexpr const char* stream_file = "src/godot4/binding/stream/stream.cpp";
 constexpr std::uint32_t usage_default = 6;
 constexpr GDExtensionVariantType object_type = GDEXTENSION_VARIANT_TYPE_OBJECT;
 constexpr GDExtensionVariantType string_type = GDEXTENSION_VARIANT_TYPE_STRING;
+constexpr GDExtensionVariantType integer_type = GDEXTENSION_VARIANT_TYPE_INT;
 
 // A sine of about 440 Hz, as sfxr.me's "json" download writes it.
 const std::string sine_json =
@@ -35,9 +41,9 @@ const std::string sine_json =
     R"("p_pha_offset":0,"p_pha_ramp":0,"p_lpf_freq":1,"p_lpf_ramp":0,"p_lpf_resonance":0,"p_hpf_freq":0,)"
     R"("p_hpf_ramp":0})";
 
-std::string line_at(const std::string& description, const char* marker) {
-    return line_from(std::string(tag) + description, "AudioStreamOsc::from_sfxr", stream_file,
-                     line_holding(stream_file, marker));
+std::string line_at(const std::string& description, const char* marker,
+                    const char* function = "AudioStreamOsc::from_sfxr") {
+    return line_from(std::string(tag) + description, function, stream_file, line_holding(stream_file, marker));
 }
 
 // The line of a text the reader refuses: its own words for what is wrong.
@@ -191,13 +197,20 @@ TEST_F(FromSfxr, AnEngineFailureReadingTheTextIsContained) {
 
 // ------------------------------------------------------------- a sound
 
+// The bits settings_bits reads of a stream playing `sound`: its settings,
+// the length as a host reads it.
+std::array<std::uint64_t, setting_count> bits_of(const voice::sfxr::Sound& sound) {
+    const voice::NoteSettings want = voice::sfxr::settings_of(sound);
+    std::array<std::uint64_t, setting_count> bits = voice::encode_all(want);
+    bits[static_cast<std::size_t>(voice::Setting::length)] = std::bit_cast<std::uint64_t>(want.length > 0.0 ? want.length : 0.0);
+    return bits;
+}
+
 TEST_F(FromSfxr, ASoundIsANewStreamThatItsLastReferenceFreesOnce) {
     const std::optional<voice::sfxr::Sound> sound = voice::sfxr::read(sine_json).sound;
     ASSERT_TRUE(sound) << voice::sfxr::read(sine_json).error;
     const voice::NoteSettings want = voice::sfxr::settings_of(*sound);
-    // As a host's length reads it.
-    std::array<std::uint64_t, setting_count> want_bits = voice::encode_all(want);
-    want_bits[static_cast<std::size_t>(voice::Setting::length)] = std::bit_cast<std::uint64_t>(want.length > 0.0 ? want.length : 0.0);
+    const std::array<std::uint64_t, setting_count> want_bits = bits_of(*sound);
     for (const Path path : paths) {
         SCOPED_TRACE(path_name(path));
         s.engine.clear_log();
@@ -257,6 +270,129 @@ TEST_F(FromSfxr, NoStreamWhenTheEngineMakesNoneOrOursCannotBeMade) {
                   std::vector<std::string>{line_at("from_sfxr: making the stream failed (check stderr for output)",
                                                    "// report: stream.sfxr_failed")});
         EXPECT_EQ(s.engine.count("object_destroy"), 1u);
+        EXPECT_EQ(s.engine.violations(), std::vector<std::string>{});
+    }
+}
+
+// -------------------------------------------------------------- generate
+
+using voice::sfxr::Kind;
+constexpr Kind kinds[] = {Kind::PickUp, Kind::Laser, Kind::Explosion, Kind::PowerUp,
+                          Kind::Hit,    Kind::Jump,  Kind::Blip,      Kind::Random};
+
+class Generate : public FromSfxr {
+protected:
+    // generate(kind, seed) through `path` with no instance.
+    GDExtensionObjectPtr generate(Path path, std::string_view kind, std::int64_t seed) {
+        if (path == Path::Ptrcall) {
+            return s.engine.ptrcall_object("generate", nullptr, {s.engine.string_argument(kind), seed});
+        }
+        const CallOutcome outcome = s.engine.call("generate", nullptr, {s.engine.string(kind), s.engine.integer(seed)});
+        EXPECT_EQ(outcome.error.error, GDEXTENSION_CALL_OK);
+        EXPECT_TRUE(outcome.result.untouched || outcome.result.type == object_type) << outcome.result.type;
+        return outcome.result.object;
+    }
+
+    // The settings of a stream generate made, after which its one
+    // reference goes and frees it.
+    std::array<std::uint64_t, setting_count> generated_bits(Path path, Kind kind, std::int64_t seed) {
+        GDExtensionObjectPtr stream = generate(path, voice::sfxr::kind_name(kind), seed);
+        if (stream == nullptr) {
+            ADD_FAILURE() << "no stream";
+            return {};
+        }
+        EXPECT_EQ(s.engine.instance_class_of(stream), stream_class);
+        EXPECT_EQ(s.engine.references(stream), 1);
+        const std::array<std::uint64_t, setting_count> bits = settings_bits(stream);
+        s.engine.unreference(stream);
+        EXPECT_TRUE(s.engine.freed(stream));
+        return bits;
+    }
+};
+
+TEST_F(Generate, RegisteredStaticTakingAStringAndAnIntAndGivingAnAudioStreamOsc) {
+    std::vector<MethodRegistration> found;
+    for (const MethodRegistration& m : s.engine.methods()) {
+        if (m.name == "generate") found.push_back(m);
+    }
+    ASSERT_EQ(found.size(), 1u);
+    const MethodRegistration& m = found[0];
+    EXPECT_EQ(m.class_name, stream_class);
+    EXPECT_EQ(m.flags, static_cast<std::uint32_t>(GDEXTENSION_METHOD_FLAGS_DEFAULT | GDEXTENSION_METHOD_FLAG_STATIC));
+    EXPECT_NE(m.call, nullptr);
+    EXPECT_NE(m.ptrcall, nullptr);
+    EXPECT_EQ(m.arguments, (std::vector<Property>{Property{string_type, "kind", "", 0, "", usage_default},
+                                                  Property{integer_type, "seed", "", 0, "", usage_default}}));
+    EXPECT_EQ(m.argument_metadata, (std::vector{GDEXTENSION_METHOD_ARGUMENT_METADATA_NONE,
+                                                GDEXTENSION_METHOD_ARGUMENT_METADATA_INT_IS_INT64}));
+    EXPECT_TRUE(m.has_return_value);
+    EXPECT_EQ(m.return_value, (Property{object_type, "", stream_class, 0, "", usage_default}));
+    EXPECT_EQ(m.default_argument_count, 0u);
+}
+
+// Each kind's stream plays the generator's sound of the seed, its 64 bits
+// as they are (the negative ones and the extremes among them): the same
+// seed the same settings, through either call, and another seed others.
+TEST_F(Generate, EachKindIsTheGeneratorsSoundOfTheSeed) {
+    constexpr std::int64_t seeds[] = {0, 1, -1, 1234567, std::numeric_limits<std::int64_t>::min(),
+                                      std::numeric_limits<std::int64_t>::max()};
+    for (const Kind kind : kinds) {
+        for (const std::int64_t seed : seeds) {
+            SCOPED_TRACE(std::string(voice::sfxr::kind_name(kind)) + " of " + std::to_string(seed));
+            const auto want = bits_of(voice::sfxr::generate(kind, static_cast<std::uint64_t>(seed)));
+            for (const Path path : paths) {
+                SCOPED_TRACE(path_name(path));
+                EXPECT_EQ(generated_bits(path, kind, seed), want);
+            }
+        }
+        SCOPED_TRACE(voice::sfxr::kind_name(kind));
+        EXPECT_NE(generated_bits(Path::Call, kind, 7), generated_bits(Path::Call, kind, 8));
+        // A seed's bits, not its value cut to 32: 2^32 + 7 is not 7.
+        EXPECT_NE(generated_bits(Path::Ptrcall, kind, 7), generated_bits(Path::Ptrcall, kind, (std::int64_t{1} << 32) + 7));
+    }
+    EXPECT_EQ(s.engine.errors().size(), 0u);
+    EXPECT_EQ(s.engine.violations(), std::vector<std::string>{});
+}
+
+// No kind (a name's case or spaces differ too): null and one line naming
+// the kinds, and no object made. An argument of another type is the
+// engine's call error.
+TEST_F(Generate, NoKindIsNullWithOneLineNamingTheKinds) {
+    for (const char* kind : {"boom", "", "Explosion", " laser", "pickup "}) {
+        for (const Path path : paths) {
+            SCOPED_TRACE(std::string(path_name(path)) + " of \"" + kind + "\"");
+            s.engine.clear_log();
+            EXPECT_EQ(generate(path, kind, 3), nullptr);
+            EXPECT_EQ(described(s.engine.errors()),
+                      std::vector<std::string>{line_at(std::string("generate: '") + kind +
+                                                           "' is no kind of sound; the kinds are pickup, laser, "
+                                                           "explosion, powerup, hit, jump, blip and random",
+                                                       "// report: stream.unknown_kind", "AudioStreamOsc::generate")});
+            EXPECT_EQ(s.engine.count("classdb_construct_object"), 0u);
+            EXPECT_EQ(s.engine.live_library_values(), kept_names);
+        }
+    }
+    s.engine.clear_log();
+    const CallOutcome swapped = s.engine.call("generate", nullptr, {s.engine.integer(3), s.engine.string("laser")});
+    EXPECT_EQ(swapped.error.error, GDEXTENSION_CALL_ERROR_INVALID_ARGUMENT);
+    EXPECT_TRUE(swapped.result.untouched);
+    const CallOutcome one = s.engine.call("generate", nullptr, {s.engine.string("laser")});
+    EXPECT_EQ(one.error.error, GDEXTENSION_CALL_ERROR_TOO_FEW_ARGUMENTS);
+    EXPECT_EQ(s.engine.errors().size(), 0u);
+    EXPECT_EQ(s.engine.count("classdb_construct_object"), 0u);
+}
+
+// An engine that makes no stream: null and one line, as from_sfxr's.
+TEST_F(Generate, NoStreamWhenTheEngineMakesNone) {
+    for (const Path path : paths) {
+        SCOPED_TRACE(path_name(path));
+        s.engine.construct_fails = true;
+        s.engine.clear_log();
+        EXPECT_EQ(generate(path, "explosion", 5), nullptr);
+        s.engine.construct_fails = false;
+        EXPECT_EQ(described(s.engine.errors()),
+                  std::vector<std::string>{line_at("generate: the engine made no AudioStream for an AudioStreamOsc",
+                                                   "// report: stream.sfxr_no_stream", "AudioStreamOsc::generate")});
         EXPECT_EQ(s.engine.violations(), std::vector<std::string>{});
     }
 }

@@ -238,7 +238,8 @@ TEST_F(StreamTest, ThePropertiesShownByNameOrRangeAndStored) {
 
     std::vector<MethodRegistration> accessors;
     for (const auto& m : s.engine.methods()) {
-        if (m.class_name == stream_class && m.name != "from_sfxr" && m.name != "bake") accessors.push_back(m);
+        if (m.class_name == stream_class && m.name != "from_sfxr" && m.name != "generate" &&
+            m.name != "bake") accessors.push_back(m);
     }
     // A setter and a getter a setting, but the length's getter.
     ASSERT_EQ(accessors.size(), 2 * voice::setting_count - 1);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "binder.h"
@@ -20,6 +21,7 @@
 #include "fixed_text.h"
 #include "settings.h"
 #include "sfxr.h"
+#include "sfxr_generate.h"
 #include "stream.h"
 #include "values.h"
 
@@ -120,6 +122,24 @@ struct StreamClassName {
 };
 using NewStream = bind::NewObjectOf<StreamClassName>;
 
+// A new stream whose settings play `sound`, for `method` (its name starts
+// the lines); null after one line when the engine makes none.
+NewStream stream_of(const Site& site, std::string_view method, const voice::sfxr::Sound& sound) {
+    if (!stream_class.registered()) return {};
+    auto settings = std::make_shared<voice::LiveSettings>();
+    settings->store(voice::sfxr::settings_of(sound));
+    const Constructed made = construct_object<StreamInstance>(stream_class.base(), stream_class.name(),
+                                                              std::move(settings));
+    if (made.failed) {
+        report_error({tag, method, ": making the stream failed (check stderr for output)"}, site.function,
+                     OSC_HERE);  // report: stream.sfxr_failed
+    } else if (made.object == nullptr) {
+        report_error({tag, method, ": the engine made no AudioStream for an AudioStreamOsc"}, site.function,
+                     OSC_HERE);  // report: stream.sfxr_no_stream
+    }
+    return NewStream{made.object};
+}
+
 // `AudioStreamOsc.from_sfxr(text)`: a new stream whose settings play the
 // sound of a jsfxr JSON object or sfxr.me share code (sfxr.h); null after
 // one line saying what is wrong with the text.
@@ -129,19 +149,26 @@ NewStream from_sfxr(const Site& site, bind::NoInstance& /*none*/, std::string te
         report_error({tag, "from_sfxr: ", read.error}, site.function, OSC_HERE);  // report: stream.sfxr_refused
         return {};
     }
-    if (!stream_class.registered()) return {};
-    auto settings = std::make_shared<voice::LiveSettings>();
-    settings->store(voice::sfxr::settings_of(*read.sound));
-    const Constructed made = construct_object<StreamInstance>(stream_class.base(), stream_class.name(),
-                                                              std::move(settings));
-    if (made.failed) {
-        report_error({tag, "from_sfxr: making the stream failed (check stderr for output)"}, site.function,
-                     OSC_HERE);  // report: stream.sfxr_failed
-    } else if (made.object == nullptr) {
-        report_error({tag, "from_sfxr: the engine made no AudioStream for an AudioStreamOsc"}, site.function,
-                     OSC_HERE);  // report: stream.sfxr_no_stream
+    return stream_of(site, "from_sfxr", *read.sound);
+}
+
+// `AudioStreamOsc.generate(kind, seed)`: a new stream playing the sound the
+// generator of `kind` draws from `seed` (sfxr_generate.h), the seed's 64
+// bits as they are, so that the same seed gives the same sound; null after
+// one line naming the kinds when `kind` is none of them.
+NewStream generate(const Site& site, bind::NoInstance& /*none*/, std::string kind, std::int64_t seed) {
+    const std::optional<voice::sfxr::Kind> known = voice::sfxr::kind_of(kind);
+    if (!known) {
+        using voice::sfxr::Kind;
+        using voice::sfxr::kind_name;
+        report_error({tag, "generate: '", kind, "' is no kind of sound; the kinds are ", kind_name(Kind::PickUp), ", ",
+                      kind_name(Kind::Laser), ", ", kind_name(Kind::Explosion), ", ", kind_name(Kind::PowerUp), ", ",
+                      kind_name(Kind::Hit), ", ", kind_name(Kind::Jump), ", ", kind_name(Kind::Blip), " and ",
+                      kind_name(Kind::Random)},
+                     site.function, OSC_HERE);  // report: stream.unknown_kind
+        return {};
     }
-    return NewStream{made.object};
+    return stream_of(site, "generate", voice::sfxr::generate(*known, static_cast<std::uint64_t>(seed)));
 }
 
 // ------------------------------------------------------ the note, baked
@@ -454,6 +481,7 @@ bool register_stream_classes() {
         });
     bind_settings(stream_class.name(), OSC_HERE, std::make_index_sequence<setting_count>{});  // call: stream.settings
     bind::method<&from_sfxr>(stream_class.name(), {"AudioStreamOsc::from_sfxr", OSC_HERE}, {"text"});  // call: stream.from_sfxr
+    bind::method<&generate>(stream_class.name(), {"AudioStreamOsc::generate", OSC_HERE}, {"kind", "seed"});  // call: stream.generate
     wav_setters = find_wav_setters(*engine_names);
     if (wav_setters) {
         bind::method<&bake>(stream_class.name(), {"AudioStreamOsc::bake", OSC_HERE}, bind::Flags::Const);  // call: stream.bake
