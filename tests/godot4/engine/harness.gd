@@ -123,6 +123,27 @@ func check_eq(actual, expected, what):
 			type_string(typeof(actual)), str(expected), type_string(typeof(expected))])
 
 
+# ------------------------------------------------------------------ players
+
+# Plays `stream` in a new AudioStreamPlayer until it emits `finished`
+# (await it): that came between `early` seconds before the stream's length
+# and `late` after it, and the player stopped by itself.
+func play_to_finished(stream: AudioStream, what: String, early := 0.05, late := 0.2):
+	var player := AudioStreamPlayer.new()
+	player.stream = stream
+	root.add_child(player)
+	var started := Time.get_ticks_msec()
+	player.play()
+	await player.finished
+	var took := (Time.get_ticks_msec() - started) / 1000.0
+	var length := stream.get_length()
+	check(took >= length - early and took < length + late,
+			"finished came %.3f s after play() for %s of %.3f s" % [took, what, length])
+	check(not player.playing, "the player stopped by itself")
+	# Not while it emits `finished`.
+	player.queue_free()
+
+
 # ------------------------------------------------------------------ floats
 
 # The bit pattern of x rounded to a 32-bit float, as an unsigned number.

@@ -80,17 +80,6 @@ func untyped_and_freed(stream: AudioStreamOsc):
 
 
 func played(wav: AudioStreamWAV):
-	var player := AudioStreamPlayer.new()
-	player.stream = wav
-	root.add_child(player)
-	var started := Time.get_ticks_msec()
-	player.play()
-	await player.finished
-	var took := (Time.get_ticks_msec() - started) / 1000.0
-	var length := wav.get_length()
 	# The engine resamples a WAV's playback a mix block or so ahead of the
 	# driver.
-	check(took >= length - 0.1 and took < length + 0.3,
-			"finished came %.3f s after play() for a WAV of %.3f s" % [took, length])
-	check(not player.playing, "the player stopped by itself")
-	player.queue_free()
+	await play_to_finished(wav, "a WAV", 0.1, 0.3)

@@ -85,15 +85,4 @@ func freed_with_its_last_reference():
 
 func played(stream: AudioStreamOsc):
 	check(stream.length > 0.3 and stream.length < 1.0, "a note of %f s" % stream.length)
-	var player := AudioStreamPlayer.new()
-	player.stream = stream
-	root.add_child(player)
-	var started := Time.get_ticks_msec()
-	player.play()
-	await player.finished
-	var took := (Time.get_ticks_msec() - started) / 1000.0
-	check(took >= stream.length - 0.05 and took < stream.length + 0.2,
-			"finished came %.3f s after play() for a note of %.3f s" % [took, stream.length])
-	check(not player.playing, "the player stopped by itself")
-	# Not while it emits `finished`.
-	player.queue_free()
+	await play_to_finished(stream, "a note")

@@ -64,14 +64,4 @@ func each_seed(kind: String):
 func played(stream: AudioStreamOsc):
 	if not check(stream is AudioStreamOsc, "an explosion"):
 		return
-	var player := AudioStreamPlayer.new()
-	player.stream = stream
-	root.add_child(player)
-	var started := Time.get_ticks_msec()
-	player.play()
-	await player.finished
-	var took := (Time.get_ticks_msec() - started) / 1000.0
-	check(took >= stream.length - 0.05 and took < stream.length + 0.2,
-			"finished came %.3f s after play() for an explosion of %.3f s" % [took, stream.length])
-	check(not player.playing, "the player stopped by itself")
-	player.queue_free()
+	await play_to_finished(stream, "an explosion")
