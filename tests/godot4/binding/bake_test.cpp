@@ -235,9 +235,10 @@ TEST_F(Bake, AFailureIsNullWithOneLineAndNothingLeft) {
                                                                : Engine::Resize::Exact;
             if (c.damage == Damage::FailingIndex) s.engine.fail("packed_byte_array_operator_index");
             if (c.damage == Damage::NoRate) s.engine.mix_rate = 0.0;
+            // The first setter call, after get_mix_rate's (counted here, as
+            // long as the hook may run).
+            int calls = 0;
             if (c.damage == Damage::FailingSetter) {
-                // The first setter call, after get_mix_rate's.
-                int calls = 0;
                 s.engine.on_call("object_method_bind_ptrcall", [&calls] {
                     if (++calls == 2) throw std::runtime_error("the engine failed");
                 });

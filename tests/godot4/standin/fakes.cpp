@@ -690,8 +690,10 @@ struct Engine::Fakes {
         const void* argument = first_argument(e, arguments, f);
         if (argument == nullptr) return;
         ++o->wav.setter_calls;
+        // A number only from the setters that pass 64 bits (the bool's
+        // one byte is all there is of it).
         std::int64_t number = 0;
-        std::memcpy(&number, argument, sizeof number);
+        if (setter == 0 || setter == 2) std::memcpy(&number, argument, sizeof number);
         switch (setter) {
         case 0: o->wav.format = number; break;
         case 1: {
