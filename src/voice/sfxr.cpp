@@ -11,12 +11,14 @@
 #include "voice.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <numbers>
+#include <vector>
 
 namespace osc::voice::sfxr {
 namespace {
@@ -72,6 +74,117 @@ std::string check(const Sound& sound) {
 }
 
 // ------------------------------------------------------------ JSON
+
+// ------------------------------------------------------------ exact numbers
+
+// An unsigned integer of any size, in 32-bit limbs (least first): enough
+// to compare a decimal with a double exactly.
+class Big {
+public:
+    explicit Big(std::uint32_t n) : limbs_{n} {}
+    static Big of_digits(std::string_view digits) {
+        Big b(0);
+        for (const char c : digits) {
+            b.times(10);
+            b.plus(static_cast<std::uint32_t>(c - '0'));
+        }
+        return b;
+    }
+    void times(std::uint32_t m) {
+        std::uint64_t carry = 0;
+        for (std::uint32_t& limb : limbs_) {
+            const std::uint64_t v = static_cast<std::uint64_t>(limb) * m + carry;
+            limb = static_cast<std::uint32_t>(v);
+            carry = v >> 32;
+        }
+        if (carry != 0) limbs_.push_back(static_cast<std::uint32_t>(carry));
+    }
+    void plus(std::uint32_t n) {
+        std::uint64_t carry = n;
+        for (std::size_t i = 0; i < limbs_.size() && carry != 0; ++i) {
+            const std::uint64_t v = static_cast<std::uint64_t>(limbs_[i]) + carry;
+            limbs_[i] = static_cast<std::uint32_t>(v);
+            carry = v >> 32;
+        }
+        if (carry != 0) limbs_.push_back(static_cast<std::uint32_t>(carry));
+    }
+    void times_ten_to(int n) {
+        for (; n >= 9; n -= 9) times(1000000000u);
+        for (; n > 0; --n) times(10);
+    }
+    void times_two_to(int n) {
+        for (; n >= 31; n -= 31) times(0x80000000u);
+        if (n > 0) times(1u << n);
+    }
+    // -1, 0 or 1 as this is below, equal to or above `other`.
+    int compare(const Big& other) const {
+        std::size_t a = limbs_.size(), b = other.limbs_.size();
+        while (a > 1 && limbs_[a - 1] == 0) --a;
+        while (b > 1 && other.limbs_[b - 1] == 0) --b;
+        if (a != b) return a < b ? -1 : 1;
+        for (std::size_t i = a; i-- > 0;) {
+            if (limbs_[i] != other.limbs_[i]) return limbs_[i] < other.limbs_[i] ? -1 : 1;
+        }
+        return 0;
+    }
+
+private:
+    std::vector<std::uint32_t> limbs_;
+};
+
+// Whether a power of ten is too far out to compare with (the value is 0 or
+// infinite then anyway).
+bool down_exponent_overflow(int scale) { return scale < -400 || scale > 400; }
+
+// `digits` times 10^scale, against `odd` times 2^two: -1, 0 or 1.
+int compare_decimal(std::string_view digits, int scale, std::uint64_t odd, int two) {
+    Big decimal = Big::of_digits(digits);
+    Big binary(static_cast<std::uint32_t>(odd >> 32));
+    binary.times_two_to(32);
+    binary.plus(static_cast<std::uint32_t>(odd));
+    if (scale >= 0) {
+        decimal.times_ten_to(scale);
+    } else {
+        binary.times_ten_to(-scale);
+    }
+    if (two >= 0) {
+        binary.times_two_to(two);
+    } else {
+        decimal.times_two_to(-two);
+    }
+    return decimal.compare(binary);
+}
+
+// The double nearest `digits` times 10^scale (ties to even), from `near`,
+// a double within a step or two of it: each candidate's midpoints with its
+// neighbours compared with the decimal exactly. Zero, infinities and
+// numbers too small to be normal stay as they come.
+double correctly_rounded(double near, std::string_view digits, int scale) {
+    double value = near;
+    for (int tries = 0; tries < 4; ++tries) {
+        if (!(value >= 0x1p-1022) || std::isinf(value) || digits.empty()) return value;
+        int exponent = 0;
+        const double m = std::frexp(value, &exponent);  // within [0.5, 1)
+        const auto whole = static_cast<std::uint64_t>(std::ldexp(m, 53));  // 53 bits
+        const int two = exponent - 53;
+        const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+        // The midpoints: (2 whole + 1) 2^(two - 1) above; below, half as far
+        // at a power of 2.
+        const int above = compare_decimal(digits, scale, 2 * whole + 1, two - 1);
+        const bool power = whole == (std::uint64_t{1} << 52);
+        const int below = power ? compare_decimal(digits, scale, 4 * whole - 1, two - 2)
+                                : compare_decimal(digits, scale, 2 * whole - 1, two - 1);
+        const bool odd = (whole & 1) != 0;
+        if (above > 0 || (above == 0 && odd)) {
+            value = std::bit_cast<double>(bits + 1);
+        } else if (below < 0 || (below == 0 && odd)) {
+            value = std::bit_cast<double>(bits - 1);
+        } else {
+            return value;
+        }
+    }
+    return value;
+}
 
 // A reader of one JSON text: an object whose members are numbers, strings,
 // booleans, null, or arrays and objects of them (skipped). The numbers are
@@ -246,6 +359,10 @@ private:
         int kept = 0;    // significant digits in `digits`
         int scale = 0;   // powers of ten the kept digits are off by
         bool any = false;
+        // The significant digits (up to 64 of them) and their power of ten,
+        // for the exact comparison below.
+        std::string all;
+        int all_scale = 0;
         const auto digit = [&](bool fraction) {
             const int d = text_[at_++] - '0';
             any = true;
@@ -255,6 +372,12 @@ private:
                 if (fraction) --scale;
             } else if (!fraction) {
                 ++scale;
+            }
+            if (all.size() < 64) {
+                if (!all.empty() || d != 0) all += static_cast<char>('0' + d);
+                if (fraction) --all_scale;
+            } else if (!fraction) {
+                ++all_scale;
             }
         };
         while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') digit(false);
@@ -274,6 +397,7 @@ private:
                 ++at_;
             }
             scale += down ? -exponent : exponent;
+            all_scale += down ? -exponent : exponent;
         }
         double value = static_cast<double>(digits);
         if (value != 0.0) {
@@ -288,6 +412,7 @@ private:
                 scale += step;
             }
         }
+        if (!down_exponent_overflow(all_scale)) value = correctly_rounded(value, all, all_scale);
         out.kind = Value::Number;
         out.number = negative ? -value : value;
         return true;

@@ -67,6 +67,9 @@ TEST(SfxrRead, JsonNumbersReadAsWritten) {
         {"0", 0.0},       {"-0.25", -0.25},   {"1e-1", 0.1},     {"2.5E-3", 0.0025},
         {"1.05", 1.05},   {"0.35173364", 0.35173364},            {"-1.9999999999999999999", -2.0},
         {"0.000000000000000000000000012e25", 0.12},
+        // Seventeen digits, where dividing once in doubles rounds twice.
+        {"1.9702719814036507", 1.9702719814036507}, {"0.30000000000000004", 0.30000000000000004},
+        {"0.1000000000000000055511151231257827", 0.1}, {"1e-30", 1e-30}, {"-1.7976931348623157e-5", -1.7976931348623157e-5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -75,7 +78,8 @@ TEST(SfxrRead, JsonNumbersReadAsWritten) {
         json.replace(json.find(key), key.size(), "\"p_duty\":" + std::string(c.text));
         const Read read = sfxr::read(json);
         ASSERT_TRUE(read.sound) << read.error;
-        EXPECT_NEAR(read.sound->p_duty, c.value, 1e-15);
+        // The double nearest the decimal, as the compiler reads it.
+        EXPECT_EQ(read.sound->p_duty, c.value);
     }
 }
 

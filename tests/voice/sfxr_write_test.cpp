@@ -171,16 +171,7 @@ TEST(SfxrJson, ReadsBackExactly) {
         SCOPED_TRACE(text);
         const Read read = sfxr::read(text);
         ASSERT_TRUE(read.sound) << read.error;
-        Sound want = sound;
-        // The reader takes a number with an exponent (here 1e-30) in two
-        // roundings, so to within a step of it; the text itself is exact
-        // (NumbersAreTheirValues).
-        if (std::fabs(sound.p_vib_strength - -1e-30) < 1e-40 &&
-            std::fabs(read.sound->p_vib_strength - sound.p_vib_strength) <=
-                std::fabs(std::nextafter(sound.p_vib_strength, 0.0) - sound.p_vib_strength)) {
-            want.p_vib_strength = read.sound->p_vib_strength;
-        }
-        expect_same(*read.sound, want);
+        expect_same(*read.sound, sound);
         EXPECT_EQ(std::signbit(read.sound->p_freq_ramp), std::signbit(sound.p_freq_ramp));
     }
 }
