@@ -953,10 +953,16 @@ struct Engine::Fakes {
         destroy(self, Kind::Array, Builtin::PackedVector2ArrayDestructor);
     }
 
-    static void packed_vector2_array_resize(GDExtensionTypePtr self, const GDExtensionConstTypePtr* arguments,
-                                            GDExtensionTypePtr result, int32_t count) {
+    // A packed array's resize, as the engine's: its one argument the new
+    // size, its answer an Error, granted in full, in part or not at all as
+    // `resize` says. New elements are `fresh`, so one the library never
+    // wrote shows; `own` first makes the record's elements its own.
+    template <class T>
+    static void resize_packed(Builtin builtin, Kind kind, std::shared_ptr<std::vector<T>> Record::* elements,
+                              const T& fresh, void (*own)(Record&), GDExtensionTypePtr self,
+                              const GDExtensionConstTypePtr* arguments, GDExtensionTypePtr result, int32_t count) {
         Engine& e = active();
-        const char* f = builtin_name(Builtin::PackedVector2ArrayResize);
+        const char* f = builtin_name(builtin);
         {
             const Lock lock(e.mutex_);
             std::int64_t asked = 0;
@@ -966,24 +972,24 @@ struct Engine::Fakes {
             if (count != 1) e.violation_locked(std::string(f) + " with " + std::to_string(count) + " arguments");
             if (result == nullptr) e.violation_locked(std::string(f) + " without room for its answer");
             std::int64_t answer = 0;
-            Record* r = e.live_locked(self, Kind::Array, f);
+            Record* r = e.live_locked(self, kind, f);
             if (r != nullptr && asked < 0) {
                 e.violation_locked(std::string(f) + " to " + std::to_string(asked));
             } else if (r != nullptr) {
-                own_frames(*r);
-                std::vector<Vector2>& frames = *r->frames;
+                if (own != nullptr) own(*r);
+                std::vector<T>& held = *(r->*elements);
                 auto wanted = static_cast<std::size_t>(asked);
-                if (wanted > frames.size() && e.resize == Resize::Short) {
-                    wanted = frames.size() + (wanted - frames.size()) / 2;
+                if (wanted > held.size() && e.resize == Resize::Short) {
+                    wanted = held.size() + (wanted - held.size()) / 2;
                 }
-                if (wanted > frames.size() && e.resize == Resize::Refused) {
+                if (wanted > held.size() && e.resize == Resize::Refused) {
                     answer = engine_numbers::error_out_of_memory;
                 } else {
                     // Exactly as large as granted, so a write past the end
                     // is a heap overflow the address sanitizer sees.
-                    std::vector<Vector2> resized(wanted, unwritten_frame);
-                    std::copy_n(frames.begin(), std::min(wanted, frames.size()), resized.begin());
-                    frames = std::move(resized);
+                    std::vector<T> resized(wanted, fresh);
+                    std::copy_n(held.begin(), std::min(wanted, held.size()), resized.begin());
+                    held = std::move(resized);
                 }
             }
             if (result != nullptr) std::memcpy(result, &answer, sizeof answer);
@@ -991,16 +997,18 @@ struct Engine::Fakes {
         e.run_hooks(f);
     }
 
-    static void packed_vector2_array_size(GDExtensionTypePtr self, const GDExtensionConstTypePtr* /*arguments*/,
-                                          GDExtensionTypePtr result, int32_t count) {
+    // A packed array's size, as the engine's.
+    template <class T>
+    static void size_packed(Builtin builtin, Kind kind, std::shared_ptr<std::vector<T>> Record::* elements,
+                            GDExtensionTypePtr self, GDExtensionTypePtr result, int32_t count) {
         Engine& e = active();
-        const char* f = builtin_name(Builtin::PackedVector2ArraySize);
+        const char* f = builtin_name(builtin);
         {
             const Lock lock(e.mutex_);
             e.note_locked(f);
             if (count != 0) e.violation_locked(std::string(f) + " with " + std::to_string(count) + " arguments");
             std::int64_t size = 0;
-            if (Record* r = e.live_locked(self, Kind::Array, f)) size = static_cast<std::int64_t>(r->frames->size());
+            if (Record* r = e.live_locked(self, kind, f)) size = static_cast<std::int64_t>((r->*elements)->size());
             if (result == nullptr) {
                 e.violation_locked(std::string(f) + " without room for its answer");
             } else {
@@ -1008,6 +1016,17 @@ struct Engine::Fakes {
             }
         }
         e.run_hooks(f);
+    }
+
+    static void packed_vector2_array_resize(GDExtensionTypePtr self, const GDExtensionConstTypePtr* arguments,
+                                            GDExtensionTypePtr result, int32_t count) {
+        resize_packed(Builtin::PackedVector2ArrayResize, Kind::Array, &Record::frames, unwritten_frame, &own_frames,
+                      self, arguments, result, count);
+    }
+
+    static void packed_vector2_array_size(GDExtensionTypePtr self, const GDExtensionConstTypePtr* /*arguments*/,
+                                          GDExtensionTypePtr result, int32_t count) {
+        size_packed(Builtin::PackedVector2ArraySize, Kind::Array, &Record::frames, self, result, count);
     }
 
     static void packed_byte_array_new(GDExtensionUninitializedTypePtr dest,
@@ -1028,62 +1047,16 @@ struct Engine::Fakes {
         destroy(self, Kind::Bytes, Builtin::PackedByteArrayDestructor);
     }
 
-    // As PackedVector2Array.resize, by `resize`; new bytes are 0xa5, so a
-    // byte the library never wrote shows.
+    // New bytes are 0xa5, so a byte the library never wrote shows.
     static void packed_byte_array_resize(GDExtensionTypePtr self, const GDExtensionConstTypePtr* arguments,
                                          GDExtensionTypePtr result, int32_t count) {
-        Engine& e = active();
-        const char* f = builtin_name(Builtin::PackedByteArrayResize);
-        {
-            const Lock lock(e.mutex_);
-            std::int64_t asked = 0;
-            const void* argument = count == 1 ? first_argument(e, arguments, f) : nullptr;
-            if (argument != nullptr) std::memcpy(&asked, argument, sizeof asked);
-            e.note_locked(f, asked);
-            if (count != 1) e.violation_locked(std::string(f) + " with " + std::to_string(count) + " arguments");
-            if (result == nullptr) e.violation_locked(std::string(f) + " without room for its answer");
-            std::int64_t answer = 0;
-            Record* r = e.live_locked(self, Kind::Bytes, f);
-            if (r != nullptr && asked < 0) {
-                e.violation_locked(std::string(f) + " to " + std::to_string(asked));
-            } else if (r != nullptr) {
-                std::vector<std::uint8_t>& bytes = *r->bytes;
-                auto wanted = static_cast<std::size_t>(asked);
-                if (wanted > bytes.size() && e.resize == Resize::Short) {
-                    wanted = bytes.size() + (wanted - bytes.size()) / 2;
-                }
-                if (wanted > bytes.size() && e.resize == Resize::Refused) {
-                    answer = engine_numbers::error_out_of_memory;
-                } else {
-                    // Exactly as large as granted, so a write past the end
-                    // is a heap overflow the address sanitizer sees.
-                    std::vector<std::uint8_t> resized(wanted, 0xa5);
-                    std::copy_n(bytes.begin(), std::min(wanted, bytes.size()), resized.begin());
-                    bytes = std::move(resized);
-                }
-            }
-            if (result != nullptr) std::memcpy(result, &answer, sizeof answer);
-        }
-        e.run_hooks(f);
+        resize_packed<std::uint8_t>(Builtin::PackedByteArrayResize, Kind::Bytes, &Record::bytes, 0xa5, nullptr, self,
+                                    arguments, result, count);
     }
 
     static void packed_byte_array_size(GDExtensionTypePtr self, const GDExtensionConstTypePtr* /*arguments*/,
                                        GDExtensionTypePtr result, int32_t count) {
-        Engine& e = active();
-        const char* f = builtin_name(Builtin::PackedByteArraySize);
-        {
-            const Lock lock(e.mutex_);
-            e.note_locked(f);
-            if (count != 0) e.violation_locked(std::string(f) + " with " + std::to_string(count) + " arguments");
-            std::int64_t size = 0;
-            if (Record* r = e.live_locked(self, Kind::Bytes, f)) size = static_cast<std::int64_t>(r->bytes->size());
-            if (result == nullptr) {
-                e.violation_locked(std::string(f) + " without room for its answer");
-            } else {
-                std::memcpy(result, &size, sizeof size);
-            }
-        }
-        e.run_hooks(f);
+        size_packed(Builtin::PackedByteArraySize, Kind::Bytes, &Record::bytes, self, result, count);
     }
 
     // The engine's print joins its arguments' text into one line.
