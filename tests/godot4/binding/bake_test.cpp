@@ -106,10 +106,7 @@ protected:
 };
 
 TEST_F(Bake, RegisteredConstGivingAnAudioStreamWav) {
-    std::vector<MethodRegistration> found;
-    for (const MethodRegistration& m : s.engine.methods()) {
-        if (m.name == "bake") found.push_back(m);
-    }
+    const std::vector<MethodRegistration> found = methods_named(s.engine, "bake");
     ASSERT_EQ(found.size(), 1u);
     const MethodRegistration& m = found[0];
     EXPECT_EQ(m.class_name, stream_class);
@@ -272,9 +269,7 @@ std::string lacks_line(const std::string& description, const char* marker) {
 }
 
 bool registers_bake(const Engine& engine) {
-    bool found = false;
-    for (const MethodRegistration& m : engine.methods()) found = found || m.name == "bake";
-    return found;
+    return !methods_named(engine, "bake").empty();
 }
 
 // An engine without a setter bake calls, or a PackedByteArray function it

@@ -93,10 +93,7 @@ protected:
 };
 
 TEST_F(FromSfxr, RegisteredStaticTakingAStringAndGivingAnAudioStreamOsc) {
-    std::vector<MethodRegistration> found;
-    for (const MethodRegistration& m : s.engine.methods()) {
-        if (m.name == "from_sfxr") found.push_back(m);
-    }
+    const std::vector<MethodRegistration> found = methods_named(s.engine, "from_sfxr");
     ASSERT_EQ(found.size(), 1u);
     const MethodRegistration& m = found[0];
     EXPECT_EQ(m.class_name, stream_class);
@@ -311,10 +308,7 @@ protected:
 };
 
 TEST_F(Generate, RegisteredStaticTakingAStringAndAnIntAndGivingAnAudioStreamOsc) {
-    std::vector<MethodRegistration> found;
-    for (const MethodRegistration& m : s.engine.methods()) {
-        if (m.name == "generate") found.push_back(m);
-    }
+    const std::vector<MethodRegistration> found = methods_named(s.engine, "generate");
     ASSERT_EQ(found.size(), 1u);
     const MethodRegistration& m = found[0];
     EXPECT_EQ(m.class_name, stream_class);

@@ -66,6 +66,16 @@ inline constexpr std::size_t constant_count = 5 + 2;
 // makes).
 inline constexpr std::size_t kept_names = 2 + 7 + 7;
 
+// The registrations of the methods named `name` (one, where the library
+// registers it once).
+inline std::vector<standin4::MethodRegistration> methods_named(const Engine& engine, std::string_view name) {
+    std::vector<standin4::MethodRegistration> found;
+    for (const standin4::MethodRegistration& m : engine.methods()) {
+        if (m.name == name) found.push_back(m);
+    }
+    return found;
+}
+
 // The levels in the engine's order.
 inline constexpr GDExtensionInitializationLevel core_level = GDEXTENSION_INITIALIZATION_CORE;
 inline constexpr GDExtensionInitializationLevel servers_level = GDEXTENSION_INITIALIZATION_SERVERS;
