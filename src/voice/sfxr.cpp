@@ -355,29 +355,18 @@ private:
     bool number(Value& out) {
         const std::size_t start = at_;
         const bool negative = take('-');
-        std::uint64_t digits = 0;
-        int kept = 0;    // significant digits in `digits`
-        int scale = 0;   // powers of ten the kept digits are off by
+        // The significant digits (up to 64 of them) and their power of ten.
+        std::string digits;
+        int scale = 0;
         bool any = false;
-        // The significant digits (up to 64 of them) and their power of ten,
-        // for the exact comparison below.
-        std::string all;
-        int all_scale = 0;
         const auto digit = [&](bool fraction) {
             const int d = text_[at_++] - '0';
             any = true;
-            if (kept < 19) {
-                if (digits != 0 || d != 0) ++kept;
-                digits = digits * 10 + static_cast<std::uint64_t>(d);
+            if (digits.size() < 64) {
+                if (!digits.empty() || d != 0) digits += static_cast<char>('0' + d);
                 if (fraction) --scale;
             } else if (!fraction) {
                 ++scale;
-            }
-            if (all.size() < 64) {
-                if (!all.empty() || d != 0) all += static_cast<char>('0' + d);
-                if (fraction) --all_scale;
-            } else if (!fraction) {
-                ++all_scale;
             }
         };
         while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') digit(false);
@@ -397,22 +386,27 @@ private:
                 ++at_;
             }
             scale += down ? -exponent : exponent;
-            all_scale += down ? -exponent : exponent;
         }
-        double value = static_cast<double>(digits);
+        // A first guess from the first 19 digits, a whole number a double
+        // holds to a part in 10^16, times or over powers of ten (10^k is
+        // exact in a double up to k = 22); then the double nearest the
+        // decimal, found exactly from there.
+        const std::size_t first = std::min<std::size_t>(digits.size(), 19);
+        std::uint64_t leading = 0;
+        for (std::size_t i = 0; i < first; ++i) leading = leading * 10 + static_cast<std::uint64_t>(digits[i] - '0');
+        int guess_scale = scale + static_cast<int>(digits.size() - first);
+        double value = static_cast<double>(leading);
         if (value != 0.0) {
-            // 10^k is exact in a double up to k = 22: one rounding for the
-            // numbers sfxr writes.
-            for (; scale > 0 && std::isfinite(value); --scale) value *= 10.0;
-            while (scale < 0 && value != 0.0) {
-                const int step = std::min(-scale, 22);
+            for (; guess_scale > 0 && std::isfinite(value); --guess_scale) value *= 10.0;
+            while (guess_scale < 0 && value != 0.0) {
+                const int step = std::min(-guess_scale, 22);
                 double power = 1.0;
                 for (int k = 0; k < step; ++k) power *= 10.0;
                 value /= power;
-                scale += step;
+                guess_scale += step;
             }
         }
-        if (!down_exponent_overflow(all_scale)) value = correctly_rounded(value, all, all_scale);
+        if (!down_exponent_overflow(scale)) value = correctly_rounded(value, digits, scale);
         out.kind = Value::Number;
         out.number = negative ? -value : value;
         return true;
@@ -504,7 +498,6 @@ double cube(double x) { return x * x * x; }
 // platform, and no newer C library than the library's floor), each within
 // a few parts in 10^16.
 double natural_log(double x) { return octaves_of(x) * std::numbers::ln2; }
-double log2_of(double x) { return octaves_of(x); }
 double exp_of(double x) { return pitch_ratio(x / std::numbers::ln2); }
 // atan x for x >= 0: halved twice by atan x = 2 atan(x / (1 + sqrt(1 + x²)))
 // after atan x = pi/2 - atan(1/x) above 1, then its series.
@@ -597,12 +590,12 @@ NoteSettings settings_of(const Sound& p) {
     const double change = p.p_arp_mod >= 0.0 ? 1.0 - square(p.p_arp_mod) * 0.9 : 1.0 + square(p.p_arp_mod) * 10.0;
     if (p.p_arp_speed != 1.0 && change != 1.0) {
         const double jumped = read_period(period * std::max(change, 1e-3));
-        s.jump = 12.0 * log2_of(played / std::max(jumped, 1e-9));
+        s.jump = 12.0 * octaves_of(played / std::max(jumped, 1e-9));
         s.jump_time = std::floor(square(1.0 - p.p_arp_speed) * 20000.0 + 32.0) / frame_rate;
     }
 
     // The slide, the slide's change and the frequency limit.
-    s.sweep = -log2_of(slide) * frame_rate;
+    s.sweep = -octaves_of(slide) * frame_rate;
     s.sweep_change = -slide_change * frame_rate * frame_rate / (slide * std::numbers::ln2);
     // The period never grows past 100 / (limit² + 0.001): with a limit the
     // sound ends there, without one the glide holds there.
@@ -619,7 +612,7 @@ NoteSettings settings_of(const Sound& p) {
     if (vibrato) {
         const double a = std::min(vibrato_amount, 0.99);
         s.vibrato_rate = square(p.p_vib_speed) * 0.01 * frame_rate / (2.0 * std::numbers::pi);
-        s.vibrato_depth = -6.0 * log2_of((1.0 + a) / (1.0 - a));
+        s.vibrato_depth = -6.0 * octaves_of((1.0 + a) / (1.0 - a));
     }
 
     // The repeat: every (1 - speed)² * 20000 + 32 frames.
@@ -710,7 +703,7 @@ NoteSettings settings_of(const Sound& p) {
             const TwoPole filter = low_pass_of(std::max(w, 1e-9), damping);
             s.low_pass = filter.cutoff * sub_step_rate / (2.0 * std::numbers::pi);
             s.low_pass_resonance = filter.q;
-            s.low_pass_sweep = 0.5 * log2_of(grows) * sub_step_rate;
+            s.low_pass_sweep = 0.5 * octaves_of(grows) * sub_step_rate;
             // Its damping stays as the cutoff moves: a Q that moves with it.
             s.low_pass_resonance_tracking = 1.0;
             // A rising w stops at 0.1 (a falling one never reaches 0).
@@ -727,7 +720,7 @@ NoteSettings settings_of(const Sound& p) {
         return -natural_log(1.0 - pole_distance) * sub_step_rate / (2.0 * std::numbers::pi);
     };
     s.high_pass = cutoff_of(h);
-    s.high_pass_sweep = log2_of(grows) * frame_rate;
+    s.high_pass_sweep = octaves_of(grows) * frame_rate;
     if (grows != 1.0) s.high_pass_sweep_end = cutoff_of(grows > 1.0 ? 0.1 : 1e-5);
     // At a sample rate of 22050 or 11025 jsfxr writes the mean of each two
     // or four frames, and nothing above half that rate: a low-pass just
