@@ -53,8 +53,9 @@ std::string number_text(double value) {
     return text;
 }
 
-// What is wrong with a sound's values, or "" for nothing.
-std::string check(const Sound& sound) {
+}  // namespace
+
+std::string problem_of(const Sound& sound) {
     for (std::size_t i = 0; i < value_count; ++i) {
         const double value = sound.*value_members[i];
         if (!(std::fabs(value) <= farthest)) {
@@ -72,6 +73,8 @@ std::string check(const Sound& sound) {
     }
     return {};
 }
+
+namespace {
 
 // ------------------------------------------------------------ JSON
 
@@ -563,7 +566,7 @@ Read read(std::string_view text) {
         if (hash != std::string_view::npos) text.remove_prefix(hash + 1);
         error = read_code(text, sound);
     }
-    if (error.empty()) error = check(sound);
+    if (error.empty()) error = problem_of(sound);
     if (!error.empty()) return Read{std::nullopt, error};
     return Read{sound, {}};
 }

@@ -51,6 +51,11 @@ struct Read {
 // whole link). Whitespace around it is ignored.
 Read read(std::string_view text);
 
+// What is wrong with a sound's values (one line), or "" for nothing: each
+// value within -2 to 2, sound_vol within 0 to 1, a sample rate and size
+// sfxr has. What read() checks of every sound it reads.
+std::string problem_of(const Sound& sound);
+
 // The settings of a note that plays `sound` as jsfxr renders it.
 NoteSettings settings_of(const Sound& sound);
 

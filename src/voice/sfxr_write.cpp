@@ -250,17 +250,11 @@ Read read_sfxr_file(std::span<const std::uint8_t> bytes) {
         float value;
         std::memcpy(&value, &word, sizeof value);
         if (field.member == nullptr) continue;  // vib_delay: sfxr never used it
-        const bool volume = field.member == &Sound::sound_vol;
-        const double low = volume ? 0.0 : -2.0;
-        const double high = volume ? 1.0 : 2.0;
-        if (!(value >= low && value <= high)) {
-            const std::string text = std::isnan(value)   ? std::string("NaN")
-                                     : std::isinf(value) ? std::string(value > 0.0f ? "inf" : "-inf")
-                                                         : printed("%.9g", static_cast<double>(value));
-            return {std::nullopt, file_error("'s " + std::string(field.name) + " is " + text + ", not a number from " +
-                                             (volume ? "0 to 1" : "-2 to 2"))};
-        }
         sound.*field.member = static_cast<double>(value);
+    }
+    // The values checked as read() checks a sound's.
+    if (const std::string problem = problem_of(sound); !problem.empty()) {
+        return {std::nullopt, file_error("'s " + problem)};
     }
     return {sound, {}};
 }
