@@ -356,8 +356,10 @@ Sound generate(Kind kind, std::uint64_t seed, const Sound& from, const Locks& lo
 
 Sound draw(Kind kind, std::uint64_t seed) { return drawn(kind, seed, default_sound(), Locks{}, 1); }
 
-void mutate(Sound& sound, std::uint64_t seed, const Locks& locks) {
-    Random r(seed);
+namespace {
+
+// sfxr's mutate, its draws from `r`.
+void nudge(Sound& sound, Random& r, const Locks& locks) {
     for (std::size_t i = 0; i < value_count; ++i) {
         const auto v = static_cast<Value>(i);
         // Both draws made whether or not the value moves, so a lock
@@ -368,6 +370,39 @@ void mutate(Sound& sound, std::uint64_t seed, const Locks& locks) {
         double& x = sound.*members[i];
         const double lowest = std::min(x, is_signed(v) ? -1.0 : 0.0), highest = std::max(x, 1.0);
         x = std::clamp(x + by, lowest, highest);
+    }
+}
+
+// Whether mutate may move any value: the frequency limit never moves.
+bool any_moves(const Locks& locks) {
+    for (std::size_t i = 0; i < value_count; ++i) {
+        if (i != static_cast<std::size_t>(Value::p_freq_limit) && !locks.values.test(i)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+Sound nudged(const Sound& sound, std::uint64_t seed, const Locks& locks) {
+    Sound out = sound;
+    Random r(seed);
+    nudge(out, r, locks);
+    return out;
+}
+
+void mutate(Sound& sound, std::uint64_t seed, const Locks& locks) {
+    // A nudge can take a sound past an edge (a low-pass shut, an envelope
+    // over 6 s): the next nudge from the same source is tried instead, so
+    // the first one is sfxr's mutate with this seed.
+    if (!any_moves(locks)) return;
+    Random r(seed);
+    for (int i = 0; i < mutate_nudges; ++i) {
+        Sound out = sound;
+        nudge(out, r, locks);
+        if (playable(out)) {
+            sound = out;
+            return;
+        }
     }
 }
 

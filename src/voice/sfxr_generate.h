@@ -84,7 +84,18 @@ Sound draw(Kind kind, std::uint64_t seed);
 // sfxr's mutate: each value but the frequency limit, unless locked, moved
 // with a chance of one half by up to ±0.05. A value within sfxr's range
 // stays within it; one past it (random draws some there) goes no farther.
+// The nudged sound is kept only if it is playable (below); if not, the
+// next nudge drawn from the same seed is tried, up to `mutate_nudges` in
+// all, and if none is playable the sound stays as it was. So a playable
+// sound stays playable, and where the first nudge is playable the result
+// is nudged(sound, seed, locks). A sound with every value but the
+// frequency limit locked is left as it is.
+constexpr int mutate_nudges = 16;
 void mutate(Sound& sound, std::uint64_t seed, const Locks& locks = {});
+
+// The first nudge mutate(sound, seed, locks) makes, kept or not: sfxr's
+// own mutate, before the check.
+Sound nudged(const Sound& sound, std::uint64_t seed, const Locks& locks = {});
 
 // The longest sound generate() returns, and whether one is worth keeping:
 // the voice plays settings_of(sound) to its end within `longest_seconds`,

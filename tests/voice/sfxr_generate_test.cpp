@@ -5,12 +5,14 @@
 //
 // OSC_GENERATE_REPORT=1 prints, per kind, how many first draws are kept
 // and the lengths, levels and pitches of the sounds generate() returns.
+// tools/sfxr/survey.cpp (sfxr-survey) measures more of them, and mutate's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "sfxr_generate.h"
@@ -213,8 +215,7 @@ TEST(SfxrGenerate, MutateNudgesAboutHalfTheValuesALittle) {
     const Sound start = at_the_edges();
     std::vector<int> moved(value_count, 0);
     for (int seed = 0; seed < seeds; ++seed) {
-        Sound s = start;
-        mutate(s, static_cast<std::uint64_t>(seed));
+        const Sound s = nudged(start, static_cast<std::uint64_t>(seed));
         EXPECT_EQ(s.wave_type, start.wave_type);
         for (std::size_t i = 0; i < value_count; ++i) {
             const double from = value(start, i), to = value(s, i);
@@ -357,6 +358,97 @@ TEST(SfxrGenerate, EverySoundIsHeardAndEnds) {
                     std::string(kind_name(kind)).c_str(), kept, seeds, silent, longest_seconds, long_ones,
                     spread(seconds).c_str(), spread(peaks).c_str(), spread(loudest).c_str(), spread(pitches).c_str());
     }
+}
+
+// Mutate of a generated sound, a few times over, with and without locks:
+// every step is heard and ends (measured apart from playable()), and
+// neither a locked value nor the wave ever moves.
+TEST(SfxrGenerate, MutateChainsStayPlayable) {
+    using V = Value;
+    struct Case {
+        const char* name;
+        Locks locks;
+    };
+    Locks every_but_the_low_pass;
+    every_but_the_low_pass.values.set();
+    every_but_the_low_pass.values.reset(static_cast<std::size_t>(V::p_lpf_freq));
+    every_but_the_low_pass.values.reset(static_cast<std::size_t>(V::p_lpf_ramp));
+    const Case cases[] = {
+        {"no locks", Locks{}},
+        {"the envelope and the pitch locked", Locks{}
+                                                  .lock(V::p_env_attack)
+                                                  .lock(V::p_env_sustain)
+                                                  .lock(V::p_env_decay)
+                                                  .lock(V::p_base_freq)
+                                                  .lock(V::p_freq_ramp)},
+        {"all but the low-pass locked", every_but_the_low_pass},
+    };
+    constexpr int chains = 100, steps = 4;
+    for (const Case& c : cases) {
+        for (const Kind kind : kinds) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::string(kind_name(kind)));
+            for (int seed = 0; seed < chains; ++seed) {
+                const Sound start = generate(kind, static_cast<std::uint64_t>(seed));
+                Sound s = start;
+                for (int step = 1; step <= steps; ++step) {
+                    mutate(s, static_cast<std::uint64_t>(seed * steps + step), c.locks);
+                    const Heard h = hear(s);
+                    ASSERT_TRUE(fine(h)) << "seed " << seed << ", step " << step << ": finite " << h.finite
+                                         << ", peak " << h.peak << ", " << h.frames << " frames";
+                    ASSERT_EQ(s.wave_type, start.wave_type);
+                    for (std::size_t i = 0; i < value_count; ++i) {
+                        if (c.locks.values.test(i)) {
+                            ASSERT_EQ(value(s, i), value(start, i)) << "value " << i << ", seed " << seed;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Where the first nudge is playable mutate keeps it; where it is not, a
+// later one; where none is, the sound as it was.
+TEST(SfxrGenerate, MutateTriesAnotherNudge) {
+    // A square whose envelope ends 20 frames short of 6 s, only its decay
+    // free: a nudge that lengthens the decay past 0.014 makes it too long.
+    Sound edge = default_sound();
+    edge.p_env_attack = 0.0;
+    edge.p_env_decay = 0.0;
+    edge.p_env_sustain = std::sqrt((longest_seconds * 44100.0 - 22.0) / 100000.0);
+    ASSERT_TRUE(playable(edge));
+    Locks decay_free;
+    decay_free.values.set();
+    decay_free.values.reset(static_cast<std::size_t>(Value::p_env_decay));
+    int first_kept = 0, later = 0;
+    for (int seed = 0; seed < 40; ++seed) {
+        const auto u = static_cast<std::uint64_t>(seed);
+        const Sound first = nudged(edge, u, decay_free);
+        Sound s = edge;
+        mutate(s, u, decay_free);
+        ASSERT_TRUE(playable(s)) << "seed " << seed;
+        if (playable(first)) {
+            ++first_kept;
+            EXPECT_TRUE(same(s, first)) << "seed " << seed;
+        } else {
+            ++later;
+            EXPECT_FALSE(same(s, first)) << "seed " << seed;
+        }
+    }
+    EXPECT_GT(first_kept, 0);
+    EXPECT_GT(later, 0);  // about one nudge in five lengthens the decay so far
+    // Silent whatever moves: no sound at all, or every value locked.
+    Sound mute = generate(Kind::Blip, 3);
+    mute.sound_vol = 0.0;
+    Sound s = mute;
+    mutate(s, 1);
+    EXPECT_TRUE(same(s, mute));
+    Locks every;
+    every.values.set();
+    const Sound blip = generate(Kind::Blip, 3);
+    s = blip;
+    mutate(s, 1, every);
+    EXPECT_TRUE(same(s, blip));
 }
 
 }  // namespace
