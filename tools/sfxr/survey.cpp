@@ -11,8 +11,9 @@
 //     silent (no frame above 0.01), a frame beyond [-1, 1], over 6 s;
 //   - min / median / max of the length, the peak, the RMS level over the
 //     whole sound, the pitch measured at its start and at its end (the
-//     first and last 20 ms that show one, 40 Hz to 4 kHz) and the energy
-//     median (the octave band where half the energy is below);
+//     first and last 20 ms that show one, 40 Hz to 4 kHz), the energy
+//     median (the octave band where half the energy is below) and how far
+//     the note drives into the voice's limit at full scale;
 //   - the share that would be kept by the criteria below, and what fails
 //     the others.
 //
@@ -144,8 +145,10 @@ Measured measure_sound(const Sound& sound) {
         if (!std::isnan(x)) quiet_peak = std::max(quiet_peak, std::fabs(x));
     }
     m.drive_db = db(static_cast<double>(quiet_peak) * down);
+    // Only readings within the measure's range, 40 Hz to 4 kHz: at the
+    // edge of its search its interpolation can throw one far off.
     for (const double p : measures::pitches(finite, measures::voice_rate)) {
-        if (p <= 0.0) continue;
+        if (!(p >= 40.0 && p <= 4000.0)) continue;
         if (!m.start_pitch) m.start_pitch = p;
         m.end_pitch = p;
     }
