@@ -337,6 +337,7 @@ std::string band_name(double centre) {
 }
 
 std::string band_spread(std::vector<double> v) {
+    if (v.empty()) return "–";
     std::sort(v.begin(), v.end());
     return band_name(v.front()) + " / " + band_name(v[v.size() / 2]) + " / " + band_name(v.back());
 }
