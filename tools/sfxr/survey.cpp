@@ -23,7 +23,6 @@
 // (default 300 and 5), chain c from generate(kind, c), step s with seed
 // c * 1000 + s; the kinds measured side by side on J threads (default 6).
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -183,7 +182,7 @@ struct Judged {
 
 struct Survey {
     int sounds = 0;
-    int first_kept = 0, kept_later = 0, unchanged = 0, returned_playable = 0;
+    int first_kept = 0, kept_later = 0, unchanged = 0;
     Faults first, returned;
     std::vector<double> seconds, peaks, rms, start_pitch, end_pitch, energy, drive;
     int pitched = 0;
@@ -192,7 +191,6 @@ struct Survey {
     void add(Kind kind, const Measured& m) {
         ++sounds;
         returned.count(m);
-        returned_playable += m.playable();
         seconds.push_back(m.seconds);
         peaks.push_back(m.peak_db);
         rms.push_back(m.rms_db);
@@ -225,7 +223,6 @@ struct Survey {
         first_kept += o.first_kept;
         kept_later += o.kept_later;
         unchanged += o.unchanged;
-        returned_playable += o.returned_playable;
         for (auto [to, from] : {std::pair{&first, &o.first}, std::pair{&returned, &o.returned}}) {
             to->nan += from->nan;
             to->silent += from->silent;
@@ -342,9 +339,9 @@ std::string band_spread(std::vector<double> v) {
     return band_name(v.front()) + " / " + band_name(v[v.size() / 2]) + " / " + band_name(v.back());
 }
 
-std::string percent(int part, int whole) {
+std::string percent(int count, int whole) {
     char text[16];
-    std::snprintf(text, sizeof text, "%.1f %%", whole > 0 ? 100.0 * part / whole : 0.0);
+    std::snprintf(text, sizeof text, "%.1f %%", whole > 0 ? 100.0 * count / whole : 0.0);
     return text;
 }
 
