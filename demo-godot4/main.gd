@@ -8,16 +8,21 @@ extends Control
 # block, and the phase carries on. Nothing runs every frame for it: no
 # _process, no push_buffer.
 #
+# The stream plays the cycle mode (Osc.MODE_CYCLE), the sound of a new
+# AudioStreamOsc: each shape as its name says, centred on zero at the pitch
+# asked for, the bend factor the point where the wave turns. The "Step rule
+# (the original)" switch sets it to Osc.MODE_STEP, the sound of every
+# earlier release and of the Godot 3 demo, and back; the phase carries on.
+#
 # On start the demo plays a phrase of 9.6 seconds that walks through the
-# four shapes, each at four bend factors, 0.6 s a step: the Godot 3 demo's
-# phrase, frame for frame. So the stream is in the step rule (mode
-# Osc.MODE_STEP, saved in main.tscn), the sound of every Godot 3 release;
-# a new AudioStreamOsc plays the cycle mode instead. Its steps begin on their exact frames (every
-# 26460 at 44100 Hz), which $Player cannot give: the engine mixes a player
-# in blocks (512 frames at 44100 Hz headless) on its own thread, and a
-# property set from here is heard from whichever block it mixes next, so a
-# step would begin on a block boundary, a few hundred frames off its frame,
-# and another one at each run. So the phrase is made from a second playback
+# four shapes, each at four bend factors, 0.6 s a step, in the stream's
+# mode: in the step rule, the Godot 3 demo's phrase, frame for frame (the
+# headless render, render.gd, chooses the step rule for that). Its steps
+# begin on their exact frames (every 26460 at 44100 Hz), which $Player
+# cannot give: the engine mixes a player in blocks (512 frames at 44100 Hz
+# headless) on its own thread, and a property set from here is heard from
+# whichever block it mixes next, so a step would begin on a block boundary,
+# a few hundred frames off its frame, and another one at each run. So the phrase is made from a second playback
 # of the same AudioStreamOsc, which no player mixes: the demo reads it with
 # mix_audio in pieces cut at the steps' ends (a playback makes the same
 # frames however its blocks are cut) and pushes them through an
@@ -27,13 +32,15 @@ extends Control
 # step sets the stream's properties, as the controls do, so the controls
 # show the step and live play goes on from it.
 #
-# Pressing a shape button or moving a slider stops the phrase and plays the
-# controls live; "Play phrase" starts the phrase again, from phase 0.
+# Pressing a shape button, moving a slider or flipping the step rule stops
+# the phrase and plays the controls live; "Play phrase" starts the phrase
+# again, from phase 0.
 #
 # Below the controls, the sound board ($Panel/Rows/Board, board.tscn and
 # board.gd, its buttons in rows as wide as the window) plays ready sound
-# effects, each a note saved as a .tres in sounds/, on players of its own,
-# over the phrase or live play.
+# effects, each a note saved as a .tres in sounds/, and new sounds made by
+# AudioStreamOsc.generate, on players of its own, over the phrase or live
+# play.
 
 # Sent after every push_buffer, with the block that was pushed.
 signal block_pushed(block: PackedVector2Array)
@@ -49,6 +56,11 @@ const PHRASE_BENDS: Array[float] = [0.25, 0.5, 0.75, 0.9]
 const PHRASE_STEP_SECONDS := 0.6
 # The longest stop_player waits for the engine to let go of the playbacks.
 const STOP_WAIT_MSEC := 10000
+# What the hint under the controls says of the bend factor, in each mode.
+const BEND_HINTS := {
+	Osc.MODE_CYCLE: "The bend factor is the point of the cycle where the wave turns: 0.5 plays the plain shapes; elsewhere it sets the square's duty cycle, the triangle's peak, the sawtooth's kink and the sine's phase distortion. The pitch stays the frequency asked for.",
+	Osc.MODE_STEP: "The bend factor doubles the phase step while the phase is below it and halves it from there on, and the phase is not wrapped back. At 0.5 or less the pitch stays and only half of each cycle is heard; above 0.5 the pitch rises (0.75: about 1.6 times, 0.9: about 2.6 times).",
+}
 
 enum Mode { PHRASE, LIVE, QUIET }
 
@@ -86,6 +98,8 @@ var live_playback: AudioStreamPlayback
 @onready var frequency_label: Label = $Panel/Rows/Frequency/Value
 @onready var bend_slider: HSlider = $Panel/Rows/Bend/Slider
 @onready var bend_label: Label = $Panel/Rows/Bend/Value
+@onready var step_rule_button: CheckButton = $Panel/Rows/Shapes/StepRule
+@onready var hint_label: Label = $Panel/Rows/Hint
 @onready var phrase_button: Button = $Panel/Rows/Phrase/Play
 @onready var status_label: Label = $Panel/Rows/Phrase/Status
 @onready var board: Node = $Panel/Rows/Board
@@ -104,6 +118,7 @@ func _ready() -> void:
 		button.pressed.connect(_on_shape_pressed.bind(shape_name))
 	frequency_slider.value_changed.connect(_on_frequency_changed)
 	bend_slider.value_changed.connect(_on_bend_changed)
+	step_rule_button.toggled.connect(_on_step_rule_toggled)
 	phrase_button.pressed.connect(start_phrase)
 
 	# Closing the window waits for the players to let go (stop_player); the
@@ -290,6 +305,8 @@ func _show_controls() -> void:
 	bend_slider.set_value_no_signal(stream.bend_factor)
 	frequency_label.text = "%d Hz" % roundi(stream.frequency)
 	bend_label.text = "%.2f" % stream.bend_factor
+	step_rule_button.set_pressed_no_signal(stream.mode == Osc.MODE_STEP)
+	hint_label.text = BEND_HINTS[stream.mode]
 
 
 func _on_shape_pressed(shape_name: String) -> void:
@@ -304,4 +321,9 @@ func _on_frequency_changed(value: float) -> void:
 
 func _on_bend_changed(value: float) -> void:
 	stream.bend_factor = value
+	start_live()
+
+
+func _on_step_rule_toggled(on: bool) -> void:
+	stream.mode = Osc.MODE_STEP if on else Osc.MODE_CYCLE
 	start_live()

@@ -1,7 +1,12 @@
 extends SceneTree
 # Renders the demo without a window or a sound card:
 #
-#   godot --headless --path DEMO -s res://render.gd --osc-demo-out=DIR
+#   godot --headless --path DEMO -s res://render.gd --osc-demo-out=DIR [--osc-demo-mode=MODE]
+#
+# MODE is the mode the phrase plays in: "step", the step rule, whose phrase
+# is the Godot 3 demo's frame for frame (tools/render_demo.py asks for it,
+# so the two demos' recordings can be compared), or "cycle"; without it,
+# the mode the demo's stream has in main.tscn.
 #
 # An AudioEffectRecord on the master bus records what the engine itself mixes
 # while the demo plays its phrase. The generator's buffer holds the whole
@@ -18,7 +23,8 @@ extends SceneTree
 # length. Writes into DIR:
 #
 #   osc-demo.wav     the recording (16-bit PCM stereo at the mix rate)
-#   info.json        the phrase and the recording, in numbers
+#   info.json        the phrase and the recording, in numbers, and the
+#                    mode it played in
 #   pushed.bin       every frame the demo pushed, as one stored
 #                    PackedVector2Array (its layout is told at _write_all)
 #   shapes.dat       a short stretch of each shape at two bend factors, from
@@ -36,6 +42,9 @@ extends SceneTree
 const Main := preload("res://main.gd")
 const Board := preload("res://board.gd")
 const OUT_ARGUMENT := "--osc-demo-out="
+const MODE_ARGUMENT := "--osc-demo-mode="
+# The modes MODE_ARGUMENT takes, by name.
+const MODES := {"step": Osc.MODE_STEP, "cycle": Osc.MODE_CYCLE}
 # Silence pushed with the phrase, so the phrase's last frames leave the
 # player's resampler; more silence follows until the recording is complete.
 const TAIL_FRAMES := 2048
@@ -77,11 +86,18 @@ var finished := false
 func _initialize() -> void:
 	# Arguments the engine does not know stay among its own; those after
 	# "--" or "++" are the user's.
+	var mode_name := ""
 	for argument in OS.get_cmdline_args() + OS.get_cmdline_user_args():
 		if argument.begins_with(OUT_ARGUMENT):
 			out_dir = argument.substr(OUT_ARGUMENT.length())
+		elif argument.begins_with(MODE_ARGUMENT):
+			mode_name = argument.substr(MODE_ARGUMENT.length())
 	if out_dir == "":
 		printerr("render: no output folder (%sDIR)" % OUT_ARGUMENT)
+		_finish(false)
+		return
+	if mode_name != "" and not MODES.has(mode_name):
+		printerr("render: no mode named \"%s\" (%s takes %s)" % [mode_name, MODE_ARGUMENT, " or ".join(PackedStringArray(MODES.keys()))])
 		_finish(false)
 		return
 
@@ -90,6 +106,9 @@ func _initialize() -> void:
 
 	main = load("res://main.tscn").instantiate()
 	main.start_with = "quiet"
+	# The demo's controls show the mode from its _ready on.
+	if mode_name != "":
+		main.get_node("Player").stream.mode = MODES[mode_name]
 	# A far longer buffer than the demo's own 0.1 s, which is short so the
 	# controls answer quickly: the whole phrase goes in at once.
 	var generator := AudioStreamGenerator.new()
@@ -253,6 +272,7 @@ func _write_all() -> bool:
 		"latency_frames": latency,
 		"recording_mix_rate": recording.mix_rate,
 		"volume_db": main.phrase_player.volume_db,
+		"mode": MODES.find_key(main.stream.mode),
 		"steps": main.phrase,
 	}
 	if not _write_text("info.json", JSON.stringify(info)):

@@ -6,7 +6,8 @@
 writes, for a Godot 3 engine into BUILD_DIR/demo-godot3/ (the demo demo-godot3/), for a
 Godot 4 engine into BUILD_DIR/demo-godot4/ (the demo demo-godot4/):
   osc-demo.wav   what the engine mixed while the demo played its phrase
-                 (16-bit PCM stereo, 44100 Hz)
+                 (16-bit PCM stereo, 44100 Hz), the Godot 4 demo's in the
+                 step rule, as the Godot 3 demo plays it
   osc-demo.png   a short stretch of each shape at two bend factors, drawn
                  by gnuplot
 and for Godot 4, the demo's sound board into BUILD_DIR/demo-godot4/sounds/:
@@ -40,6 +41,9 @@ import godot_engine  # noqa: E402
 import sound_pictures  # noqa: E402
 
 TIMEOUT = 300.0
+# The mode the Godot 4 demo's phrase is rendered in (render.gd's
+# --osc-demo-mode): the step rule, the Godot 3 demo's sound.
+PHRASE_MODE = "step"
 
 
 class Failure(Exception):
@@ -95,7 +99,13 @@ def render(build, library, name):
                                    arch=engine.arch, generation=generation)
     data = os.path.join(work, "data")
     os.makedirs(data)
-    result = session.script(engine, "res://render.gd", "--osc-demo-out=" + data,
+    arguments = ["--osc-demo-out=" + data]
+    if generation >= 4:
+        # The Godot 4 demo plays the cycle mode; its phrase in the step rule
+        # is the Godot 3 demo's, frame for frame, and the two recordings are
+        # compared (tests/demo/same_recording.py).
+        arguments.append("--osc-demo-mode=" + PHRASE_MODE)
+    result = session.script(engine, "res://render.gd", *arguments,
                             timeout=TIMEOUT, logs=os.path.join(work, "engine"))
 
     def tail(text):

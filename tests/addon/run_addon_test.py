@@ -281,8 +281,8 @@ class TemplateNoise:
     """Godot 4.6.3's release template, as the game quits and its scene leaves
     the tree, tries to disconnect size_flags_changed and visibility_changed
     from every child of a Container, connections that are no longer there:
-    one error line each from the engine's Object::_disconnect (64 for the
-    demo's 32 children of containers, its sound board's among them). The lines are the engine's own: a
+    one error line each from the engine's Object::_disconnect (90 for the
+    demo's 45 children of containers, its sound board's among them). The lines are the engine's own: a
     game of a few containers without the addon prints them too, and the
     editor's build plays the same exported demo without one. Called with
     a Report, true for such a line, in exactly that text, from that function

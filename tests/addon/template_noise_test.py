@@ -105,9 +105,13 @@ class TemplateNoiseTest(unittest.TestCase):
         for name in ("Main", "Osc", "Player", "Panel", "Players"):
             self.assertNotIn(name, [n for n, _ in children])
         # The sound board, a scene of its own that main.tscn instances in a
-        # row: it and its buttons are children of containers.
-        self.assertIn(("Board", "HFlowContainer"), children)
-        self.assertIn(("Explosion", "Button"), children)
+        # row: it, its two rows and their buttons are children of containers.
+        self.assertIn(("Board", "VBoxContainer"), children)
+        self.assertIn(("Sounds", "HFlowContainer"), children)
+        self.assertIn(("Generators", "HFlowContainer"), children)
+        # Explosion is a button in each row.
+        self.assertEqual(children.count(("Explosion", "Button")), 2)
+        self.assertIn(("Pickup", "Button"), children)
 
     def test_an_instanced_scene(self):
         folder = os.path.dirname(self.scene)

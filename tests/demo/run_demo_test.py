@@ -5,10 +5,11 @@
                      [--engine NAME]
 
 render         tools/render_demo.sh renders the demo of the engine's
-               generation (demo-godot3/, or demo-godot4/) into DIR; the recording
-               must be the phrase, as long as the phrase, not silent, and
-               every sample what the demo pushed, the picture drawn, and the
-               engine's stderr must hold no error line. For Godot 4, the
+               generation (demo-godot3/, or demo-godot4/ in the step rule)
+               into DIR; the recording must be the phrase, as long as the
+               phrase, not silent, and every sample what the demo pushed,
+               the picture drawn, and the engine's stderr must hold no
+               error line. For Godot 4, the
                sound board's pictures drawn from the render
                (tools/sound_pictures.py) must be byte for byte those of
                REPO/docs/pictures, and its tables in
@@ -132,6 +133,11 @@ def check_render(root, library, work, engine, osc_render=None):
     seconds = phrase_frames / rate
     if not 8.0 <= seconds <= 12.0:
         raise Failure("the phrase lasts %.3f s, not 8 to 12" % seconds)
+    # The Godot 4 demo plays the cycle mode by itself; the render asks for
+    # the step rule, the Godot 3 demo's sound, whose recording the other
+    # generation's must equal.
+    if generation >= 4 and info.get("mode") != render_demo.PHRASE_MODE:
+        raise Failure("the phrase was rendered in the mode %r, not %r" % (info.get("mode"), render_demo.PHRASE_MODE))
     shapes = {step["shape"] for step in steps}
     bends = {step["bend"] for step in steps}
     if shapes != {"sine", "square", "triangle", "sawtooth"} or len(bends) < 3:

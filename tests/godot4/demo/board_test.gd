@@ -18,8 +18,18 @@ extends "res://harness.gd"
 # engine's fade of its last few frames), and nothing after it; the player
 # emits `finished`. A button pressed twice within one
 # mix sounds two notes at once (twice the level); the demo's own players
-# stay silent meanwhile. Stopping the demo while a note plays stops the
-# board too and waits until the engine has let go of the note.
+# stay silent meanwhile.
+#
+# The board's second row, its generator buttons: each press of a kind's
+# button plays a new sound, AudioStreamOsc.generate(kind, seed) with a seed
+# no press used before (what the board's `generated` says, and its label
+# shows), on the kind's player; pressed again, the button plays a sound
+# that is not the last one. Each sound ends by itself, the player emits
+# `finished`, and the master bus got the sound, frame for frame as a fresh
+# playback of it makes it.
+#
+# Stopping the demo while notes of both rows play stops the board too and
+# waits until the engine has let go of them.
 #
 # Runs inside a copy of demo-godot4 (with res://harness.gd):
 # -s res://board_test.gd. The runner fails it on any error line.
@@ -28,6 +38,14 @@ const Board := preload("res://board.gd")
 const Render := preload("res://render.gd")
 const SOUNDS: Array[String] = ["beep", "coin", "laser", "jump", "hit", "explosion", "siren", "alarm", "powerup",
 		"footstep", "blaster"]
+# The generator buttons, by kind, with their text.
+const KINDS := {"pickup": "Pick-up", "laser": "Laser", "explosion": "Explosion", "powerup": "Power-up", "hit": "Hit",
+		"jump": "Jump", "blip": "Blip", "random": "Random"}
+# How often each generator button is pressed.
+const GENERATOR_PRESSES := 2
+# The seed the board draws its first sound from here (its own start is
+# random): a run that fails fails again.
+const FIRST_SEED := 20261221
 # The blocks a note is read in, over and over: the engine's own size, one
 # frame, and others.
 const BLOCKS := [512, 1, 300, 1024, 77]
@@ -41,8 +59,10 @@ const MIX_TOLERANCE := 1e-6
 # quieter on the bus (they are at the end of the release, near 0 anyway).
 const ENGINE_FADE_FRAMES := 64
 # How long a note may take to end on a player before the test counts it as
-# stalled; the longest sound lasts 2 s.
+# stalled; the longest ready sound lasts 2 s, a generated one at most 6 s.
 const WAIT_MSEC := 20000
+# The capture's length, in seconds: the longest generated sound and more.
+const CAPTURE_SECONDS := 8.0
 
 var mix_rate := 0.0
 var capture: AudioEffectCapture
@@ -58,7 +78,7 @@ func run():
 	if failures > 0:
 		return
 	capture = AudioEffectCapture.new()
-	capture.buffer_length = 4.0
+	capture.buffer_length = CAPTURE_SECONDS
 	AudioServer.add_bus_effect(0, capture)
 	var main: Node = load("res://main.tscn").instantiate()
 	main.start_with = "quiet"
@@ -70,8 +90,13 @@ func run():
 			break
 	if failures == 0:
 		await _pressed_twice(main, board, "beep")
+	check_eq(board.generator_buttons.keys(), KINDS.keys(), "the board's generator buttons")
+	board.next_seed = FIRST_SEED
+	for kind in KINDS:
+		if failures == 0:
+			await _generate(main, board, kind)
 	if failures == 0:
-		await _stopped_while_playing(main, board, "siren")
+		await _stopped_while_playing(main, board, "siren", "explosion")
 	check(await main.stop_player(), "the engine still holds a playback of the demo's %d ms after it stopped" % main.STOP_WAIT_MSEC)
 	AudioServer.remove_bus_effect(0, AudioServer.get_bus_effect_count(0) - 1)
 
@@ -215,12 +240,59 @@ func _pressed_twice(main: Node, board: Node, sound: String) -> void:
 	_check_heard(_captured(), notes[sound], 2.0 * db_to_linear(player.volume_db), what)
 
 
-# Stopping the demo while a note of the board plays.
-func _stopped_while_playing(main: Node, board: Node, sound: String) -> void:
+# A generator button pressed GENERATOR_PRESSES times, each press waited
+# out: a new sound each time, played to its end.
+func _generate(main: Node, board: Node, kind: String) -> void:
+	var button: Button = board.generator_buttons[kind]
+	var player: AudioStreamPlayer = board.generator_players[kind]
+	check_eq(button.text, KINDS[kind], "the %s generator button's text" % kind)
+	var made := []
+	var heard_made := func(k: String, s: int, stream: AudioStreamOsc) -> void: made.append([k, s, stream])
+	board.generated.connect(heard_made)
+	var seeds: Array[int] = []
+	var last := PackedVector2Array()
+	for press in GENERATOR_PRESSES:
+		var what := "the %s generator button, press %d" % [kind, press + 1]
+		made.clear()
+		capture.clear_buffer()
+		button.pressed.emit()
+		if not check_eq(made.size(), 1, "%s: the sounds the board says it made" % what):
+			break
+		check_eq(made[0][0], kind, "%s: the kind made" % what)
+		var sound_seed: int = made[0][1]
+		var stream: AudioStreamOsc = made[0][2]
+		check(not seeds.has(sound_seed), "%s: the seed %d, one a press used before (%s)" % [what, sound_seed, seeds])
+		seeds.append(sound_seed)
+		check_eq(board.get_node("Generators/Last").text, 'AudioStreamOsc.generate("%s", %d)' % [kind, sound_seed],
+				"%s: the row's label" % what)
+		check(player.stream == stream, "%s: its player's stream is the sound made" % what)
+		check(player.playing, "%s: its player plays" % what)
+		check(player.get_stream_playback() is AudioStreamPlaybackOsc, "%s: the player plays an AudioStreamOsc" % what)
+		check(not main.player.playing and not main.phrase_player.playing, "%s: the demo's own players stay silent" % what)
+		var note := Render.render_note(stream, mix_rate)
+		if not check(not note.is_empty(), "%s: the sound does not end" % what):
+			break
+		check_same_blocks(note, Render.render_note(AudioStreamOsc.generate(kind, sound_seed), mix_rate),
+				"%s: the sound, as generate(\"%s\", %d) makes it" % [what, kind, sound_seed])
+		check(note != last, "%s: the same sound as the press before" % what)
+		last = note
+		if not await _until_finished(player, what):
+			break
+		check(not player.playing, "%s: the player stopped by itself" % what)
+		_check_heard(_captured(), note, db_to_linear(player.volume_db), what)
+	board.generated.disconnect(heard_made)
+
+
+# Stopping the demo while a note of the board and a generated sound play.
+func _stopped_while_playing(main: Node, board: Node, sound: String, kind: String) -> void:
 	var player: AudioStreamPlayer = board.players[sound]
+	var generator: AudioStreamPlayer = board.generator_players[kind]
 	board.buttons[sound].pressed.emit()
 	await create_timer(0.2).timeout
 	check(player.playing, "the %s note plays" % sound)
+	board.generator_buttons[kind].pressed.emit()
+	check(generator.playing, "the new %s sound plays" % kind)
 	check(await main.stop_player(), "the engine still holds the %s note %d ms after the demo stopped" % [sound, main.STOP_WAIT_MSEC])
 	check(not player.playing, "stopping the demo stops the %s note" % sound)
+	check(not generator.playing, "stopping the demo stops the new %s sound" % kind)
 	check(not board.holds_playbacks(), "the board holds no playback once the demo has stopped")

@@ -1,7 +1,10 @@
 extends "res://harness.gd"
 # Drives the Godot 4 demo's controls by script (a shape button's "pressed", a
-# slider's value, the "Play phrase" button) and checks what they do to the
-# demo's AudioStreamOsc and its two players.
+# slider's value, the step rule's switch, the "Play phrase" button) and
+# checks what they do to the demo's AudioStreamOsc and its two players.
+#
+# The demo's stream starts in the cycle mode, the sound of a new stream,
+# its switch off; the switch turns the step rule on and off.
 #
 # Live: each change of a control sets the stream's property, the controls
 # show it, and the player plays the stream on with the same playback (the
@@ -11,10 +14,10 @@ extends "res://harness.gd"
 # the same way makes, and not what the settings before the change make, so
 # a control that does nothing cannot pass.
 #
-# The phrase: played whole, every frame the demo pushes is what one
-# reference Osc node makes when it is set step by step as the phrase says,
-# each step exactly 0.6 s of frames, whatever pieces the demo cut; the live
-# player is silent meanwhile. Played again, it starts from phase 0, and a
+# The phrase, in the step rule: played whole, every frame the demo pushes is
+# what one reference Osc node in the step rule makes when it is set step by
+# step as the phrase says, each step exactly 0.6 s of frames, whatever
+# pieces the demo cut; the live player is silent meanwhile. Played again, it starts from phase 0, and a
 # control stops it and plays live.
 #
 # Runs inside a copy of demo-godot4 (with res://harness.gd):
@@ -50,8 +53,14 @@ func run():
 	stream = main.player.stream
 	check_eq(main.phrase_player.stream.mix_rate, mix_rate, "the phrase's generator mixes at the engine's rate")
 
-	# The scene's stream and the controls agree, and nothing plays yet.
-	check_eq(_settings(), {"shape": 0, "frequency": 220.0, "bend_factor": 0.5}, "the stream as main.tscn sets it")
+	# The scene's stream and the controls agree, and nothing plays yet. The
+	# stream plays what a new one plays: the cycle mode.
+	check_eq(_settings(), {"shape": 0, "frequency": 220.0, "bend_factor": 0.5, "mode": Osc.MODE_CYCLE},
+			"the stream as main.tscn sets it")
+	check_eq(stream.mode, AudioStreamOsc.new().mode, "the demo's stream is in the mode of a new stream")
+	check(main.step_rule_button.is_visible_in_tree() and not main.step_rule_button.disabled,
+			"the step rule's switch is shown and can be flipped")
+	check(main.step_rule_button.text.begins_with("Step rule"), "the step rule's switch says what it is: %s" % main.step_rule_button.text)
 	_check_controls_show(_settings(), "before any change")
 	for i in 5:
 		await process_frame
@@ -62,6 +71,7 @@ func run():
 		["square", _press.bind("square"), {"shape": 1}],
 		["frequency 330", _slide.bind(main.frequency_slider, 330.0), {"frequency": 330.0}],
 		["bend 0.75", _slide.bind(main.bend_slider, 0.75), {"bend_factor": 0.75}],
+		["step rule on", _flip.bind(true), {"mode": Osc.MODE_STEP}],
 		["triangle", _press.bind("triangle"), {"shape": 2}],
 		["sawtooth", _press.bind("sawtooth"), {"shape": 3}],
 		["frequency 55", _slide.bind(main.frequency_slider, 55.0), {"frequency": 55.0}],
@@ -74,6 +84,11 @@ func run():
 		await _whole_phrase()
 	if failures == 0:
 		await _phrase_again_then_a_control()
+	if failures == 0:
+		# Back to the cycle mode, from the live play the control started.
+		live_playback = main.player.get_stream_playback()
+		pushed.clear()
+		await _live_stage("step rule off", _flip.bind(false), {"mode": Osc.MODE_CYCLE})
 	# stop_player waits for the demo's references to be the last ones.
 	live_playback = null
 	check(await main.stop_player(), "the engine still holds a playback of the demo's %d ms after it stopped" % main.STOP_WAIT_MSEC)
@@ -81,11 +96,17 @@ func run():
 
 
 func _settings() -> Dictionary:
-	return {"shape": stream.shape, "frequency": stream.frequency, "bend_factor": stream.bend_factor}
+	return {"shape": stream.shape, "frequency": stream.frequency, "bend_factor": stream.bend_factor,
+			"mode": stream.mode}
 
 
 func _press(shape: String) -> void:
 	main.shape_buttons[shape].pressed.emit()
+
+
+# Flips the switch as a click does: toggled follows.
+func _flip(on: bool) -> void:
+	main.step_rule_button.button_pressed = on
 
 
 func _slide(slider: HSlider, value: float) -> void:
@@ -100,6 +121,9 @@ func _check_controls_show(settings: Dictionary, what: String) -> void:
 	check_eq(main.bend_slider.value, settings["bend_factor"], "%s: the bend slider" % what)
 	check_eq(main.frequency_label.text, "%d Hz" % roundi(settings["frequency"]), "%s: the frequency label" % what)
 	check_eq(main.bend_label.text, "%.2f" % settings["bend_factor"], "%s: the bend label" % what)
+	check_eq(main.step_rule_button.button_pressed, settings["mode"] == Osc.MODE_STEP,
+			"%s: the step rule's switch" % what)
+	check_eq(main.hint_label.text, main.BEND_HINTS[settings["mode"]], "%s: the hint" % what)
 
 
 # One change of a control: the stream takes it, the player plays on, and
@@ -136,8 +160,8 @@ func _live_stage(name: String, change: Callable, changed: Dictionary) -> bool:
 func _check_stream_plays(name: String, want: Dictionary, before: Dictionary) -> void:
 	var playback: AudioStreamPlayback = stream.instantiate_playback()
 	playback.start()
-	var node := _node(want["shape"])
-	var stale := _node(before["shape"])
+	var node := _node(want)
+	var stale := _node(before)
 	var first := true
 	for count in READ_BACK:
 		var block := playback.mix_audio(1.0, count)
@@ -151,11 +175,12 @@ func _check_stream_plays(name: String, want: Dictionary, before: Dictionary) -> 
 	stale.free()
 
 
-# A fresh node at the engine's mix rate with the given shape.
-func _node(shape: int) -> Osc:
+# A fresh node at the engine's mix rate with the shape and mode of SETTINGS.
+func _node(settings: Dictionary) -> Osc:
 	var node := Osc.new()
 	node.set_sample_rate(mix_rate)
-	node.call(SHAPES[shape])
+	node.call(SHAPES[settings["shape"]])
+	node.mode = settings["mode"]
 	return node
 
 
@@ -173,7 +198,7 @@ func _whole_phrase() -> void:
 	main.phrase_finished.connect(func() -> void: finished[0] = true, CONNECT_ONE_SHOT)
 	pushed.clear()
 	main.phrase_button.pressed.emit()
-	check_eq(_settings(), {"shape": 0, "frequency": 220.0, "bend_factor": 0.25},
+	check_eq(_settings(), {"shape": 0, "frequency": 220.0, "bend_factor": 0.25, "mode": Osc.MODE_STEP},
 			"the stream in the phrase's first step")
 	_check_controls_show(_settings(), "the phrase's first step")
 	check(not main.player.playing, "the live player stops for the phrase")
@@ -191,8 +216,10 @@ func _whole_phrase() -> void:
 	check_eq(main.frames_pushed, all.size(), "the demo's count of the phrase's frames")
 	check(pushed.size() > steps.size(), "the phrase came in %d pieces, no more than its %d steps" % [pushed.size(), steps.size()])
 	# One node for the whole phrase: the phase carries on from step to step.
+	# A new node plays the step rule, as the Godot 3 demo's does.
 	var reference := Osc.new()
 	reference.set_sample_rate(mix_rate)
+	check_eq(reference.mode, Osc.MODE_STEP, "a new node's mode")
 	for i in steps.size():
 		var step := steps[i]
 		reference.call(step["shape"])
@@ -200,7 +227,7 @@ func _whole_phrase() -> void:
 				reference.frames(step["frequency"], step_frames, step["bend"]),
 				"the phrase's step %d (%s, bend %s)" % [i + 1, step["shape"], step["bend"]])
 	reference.free()
-	check_eq(_settings(), {"shape": 3, "frequency": 220.0, "bend_factor": 0.9},
+	check_eq(_settings(), {"shape": 3, "frequency": 220.0, "bend_factor": 0.9, "mode": Osc.MODE_STEP},
 			"the stream after the phrase: its last step")
 	check(not main.is_processing(), "the demo runs nothing per frame once the phrase is done")
 
@@ -218,7 +245,7 @@ func _phrase_again_then_a_control() -> void:
 	var start := PackedVector2Array()
 	for block in pushed:
 		start.append_array(block)
-	var fresh := _node(0)
+	var fresh := _node({"shape": 0, "mode": Osc.MODE_STEP})
 	check_same_blocks(start, fresh.frames(220.0, start.size(), 0.25), "the phrase played again, from phase 0")
 	fresh.free()
 
@@ -226,7 +253,7 @@ func _phrase_again_then_a_control() -> void:
 	var count := pushed.size()
 	check(not main.phrase_player.playing, "a control stops the phrase's player")
 	check(main.player.playing, "a control during the phrase plays live")
-	check_eq(_settings(), {"shape": 1, "frequency": 220.0, "bend_factor": 0.25},
+	check_eq(_settings(), {"shape": 1, "frequency": 220.0, "bend_factor": 0.25, "mode": Osc.MODE_STEP},
 			"a shape pressed in the phrase's first step: the stream")
 	_check_controls_show(_settings(), "a shape pressed during the phrase")
 	for i in 5:

@@ -8,9 +8,12 @@ extends Node
 # keeps the mix loud: the engine's audio thread mixes the stream, for a
 # second of its frames, with nothing pushed. The demo has no Osc node; this
 # script adds one to the tree, which prints the banner in the exported game,
-# and checks that a fresh playback of the demo's stream makes that node's
-# frames. The release template takes no -s, so the game itself carries the
-# check.
+# and checks that the demo's stream is in the cycle mode, a new stream's,
+# and that a fresh playback of it makes that node's frames in that mode.
+# Then it presses each button of the sound board's generator row: each
+# makes a new sound, which its player plays, heard on the master bus, to
+# its `finished`. The release template takes no -s, so the game itself
+# carries the check.
 #
 # Last, with the demo's players stopped, a player this script makes, whose
 # stream is an AudioStreamOsc, plays with no script of its own: the audio
@@ -27,6 +30,12 @@ const LIVE_SECONDS := 1.0
 # The level the master bus must reach, and hold for most of the phrase.
 const MIN_PEAK := 0.1
 const MIN_LOUD_SHARE := 0.9
+# The level a generated sound must reach on the master bus at least once:
+# generate's sounds all peak above 0.01, and the player plays them at -12 dB
+# (a quarter).
+const GENERATED_MIN_PEAK := 0.0025
+# The master bus's capture while they play: the longest (6 s) and more.
+const CAPTURE_SECONDS := 8.0
 
 var main: Node = null
 var started_msec := 0
@@ -91,6 +100,7 @@ func _on_phrase_finished() -> void:
 			main.frames_pushed, end_msec - started_msec, Array(peaks).max() if not peaks.is_empty() else 0.0,
 			MIN_PEAK, loud, peaks.size(), dry_readings])
 	await _live()
+	await _generated()
 	_finish()
 
 
@@ -100,8 +110,10 @@ func _node_and_stream() -> void:
 	var node := Osc.new()
 	add_child(node)
 	var stream: AudioStreamOsc = main.player.stream
+	_expect(stream.mode == Osc.MODE_CYCLE, "the demo's stream plays the mode %d, not the cycle mode" % stream.mode)
 	node.set_sample_rate(AudioServer.get_mix_rate())
 	node.call(main.SHAPES[stream.shape])
+	node.mode = stream.mode
 	var playback := stream.instantiate_playback()
 	playback.start()
 	var count := 1000
@@ -142,6 +154,41 @@ func _live() -> void:
 			MIN_PEAK, loud, live_peaks.size()])
 	print("export test: the stream played live, %.3f s mixed; master bus peak %.3f, at least %.2f in %d of %d readings" % [
 			mixed, live_peaks.max() if not live_peaks.is_empty() else 0.0, MIN_PEAK, loud, live_peaks.size()])
+
+
+# Each generator button of the board: a new sound, played to its end and
+# heard. A short sound can fall between two readings of the peak meter, so
+# the master bus is captured instead, every frame.
+func _generated() -> void:
+	main.player.stop()
+	var capture := AudioEffectCapture.new()
+	capture.buffer_length = CAPTURE_SECONDS
+	AudioServer.add_bus_effect(0, capture)
+	# The live player's last block leaves the bus.
+	await get_tree().create_timer(0.2).timeout
+	var board: Node = main.board
+	for kind in board.KINDS:
+		var player: AudioStreamPlayer = board.generator_players[kind]
+		var before = player.stream
+		var done := [false]
+		player.finished.connect(func() -> void: done[0] = true, CONNECT_ONE_SHOT)
+		capture.clear_buffer()
+		board.generator_buttons[kind].pressed.emit()
+		_expect(player.stream is AudioStreamOsc and player.stream != before and player.playing,
+				"the %s generator button plays a new AudioStreamOsc" % kind)
+		var deadline := Time.get_ticks_msec() + TIMEOUT_MSEC
+		while not done[0] and Time.get_ticks_msec() < deadline:
+			await get_tree().process_frame
+		_expect(done[0], "the new %s sound did not finish in %d ms" % [kind, TIMEOUT_MSEC])
+		# The mix of the sound's last block reaches the capture.
+		await get_tree().create_timer(0.1).timeout
+		var loudest := 0.0
+		for frame in capture.get_buffer(capture.get_frames_available()):
+			loudest = maxf(loudest, maxf(absf(frame.x), absf(frame.y)))
+		_expect(loudest >= GENERATED_MIN_PEAK, "the new %s sound reached only %.3f on the master bus" % [kind, loudest])
+		print("export test: a new %s sound (%s) played to its end, master bus peak %.3f" % [
+				kind, board.get_node("Generators/Last").text, loudest])
+	AudioServer.remove_bus_effect(0, AudioServer.get_bus_effect_count(0) - 1)
 
 
 # A player made by script, playing an AudioStreamOsc made through ClassDB.
