@@ -83,12 +83,7 @@ protected:
         const auto bits = voice::encode_all(settings);
         for (std::size_t i = 0; i < voice::setting_count; ++i) {
             const voice::SettingRow& row = voice::setting_rows[i];
-            const std::string setter = "set_" + std::string(row.name);
-            if (row.kind == voice::SettingKind::Number) {
-                s.engine.ptrcall(setter, instance, {std::bit_cast<double>(bits[i])});
-            } else {
-                s.engine.ptrcall(setter, instance, {std::bit_cast<std::int64_t>(bits[i])});
-            }
+            s.engine.ptrcall("set_" + std::string(row.name), instance, {setting_argument(row, bits[i])});
         }
         return object;
     }

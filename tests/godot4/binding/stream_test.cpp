@@ -155,8 +155,9 @@ TEST_F(StreamTest, TwoClassesOnTheEnginesAudioStreamAndPlayback) {
 
 // The properties as 1.3 registered them, which saved resources and scripts
 // rely on, each as it was, in its group and in the same order among
-// themselves; each setting added since (in its group, between them) is
-// checked against its row of the voice's table.
+// themselves, and vary_seed pinned beside the seed; each other setting
+// added since (in its group, between them) is checked against its row of
+// the voice's table.
 TEST_F(StreamTest, ThePropertiesShownByNameOrRangeAndStored) {
     const std::vector<PropertyRegistration> want = {
         {s.engine.library_token(), stream_class,
@@ -194,6 +195,9 @@ TEST_F(StreamTest, ThePropertiesShownByNameOrRangeAndStored) {
          "set_vibrato_depth", "get_vibrato_depth", "Pitch"},
         {s.engine.library_token(), stream_class, Property{int_type, "seed", "", 0, "", usage_default}, "set_seed",
          "get_seed", "Noise"},
+        // Since 1.3: a checkbox (a bool with no hint) after the seed.
+        {s.engine.library_token(), stream_class, Property{bool_type, "vary_seed", "", 0, "", usage_default},
+         "set_vary_seed", "get_vary_seed", "Noise"},
     };
     // The stream's own; Osc registers properties of its own class.
     std::vector<PropertyRegistration> got;
@@ -202,7 +206,7 @@ TEST_F(StreamTest, ThePropertiesShownByNameOrRangeAndStored) {
     }
     ASSERT_EQ(got.size(), voice::setting_count);
     std::size_t after = 0;
-    std::vector<bool> of_1_3(got.size(), false);
+    std::vector<bool> pinned(got.size(), false);
     for (const PropertyRegistration& w : want) {
         SCOPED_TRACE(w.info.name);
         const auto found = std::find_if(got.begin(), got.end(),
@@ -211,7 +215,7 @@ TEST_F(StreamTest, ThePropertiesShownByNameOrRangeAndStored) {
         const auto i = static_cast<std::size_t>(found - got.begin());
         EXPECT_GE(i, after) << "out of 1.3's order";
         after = i;
-        of_1_3[i] = true;
+        pinned[i] = true;
         EXPECT_EQ(found->library, w.library);
         EXPECT_EQ(found->class_name, w.class_name);
         EXPECT_EQ(found->info, w.info);
@@ -219,8 +223,12 @@ TEST_F(StreamTest, ThePropertiesShownByNameOrRangeAndStored) {
         EXPECT_EQ(found->getter, w.getter);
         EXPECT_EQ(found->group, w.group);
     }
+    const auto seed = std::find_if(got.begin(), got.end(), [](const PropertyRegistration& p) { return p.info.name == "seed"; });
+    ASSERT_NE(seed, got.end());
+    ASSERT_LT(seed + 1, got.end());
+    EXPECT_EQ((seed + 1)->info.name, "vary_seed") << "the seed's checkbox next to it";
     for (std::size_t i = 0; i < got.size(); ++i) {
-        if (of_1_3[i]) continue;
+        if (pinned[i]) continue;
         const voice::SettingRow& row = voice::setting_rows[i];
         SCOPED_TRACE(std::string(row.name));
         const std::string name(row.name);
@@ -231,6 +239,10 @@ TEST_F(StreamTest, ThePropertiesShownByNameOrRangeAndStored) {
         if (row.kind == voice::SettingKind::Number && !row.range.empty()) {
             EXPECT_EQ(got[i].info.hint_string,
                       std::string(row.range) + (row.unit.empty() ? "" : ",suffix:" + std::string(row.unit)));
+        }
+        // A flag is a checkbox: a bool with no hint.
+        if (row.kind == voice::SettingKind::Flag) {
+            EXPECT_EQ(got[i].info, (Property{bool_type, name, "", 0, "", usage_default}));
         }
     }
     // The stand-in checks each setter and getter is a method of the class.
@@ -271,22 +283,29 @@ TEST_F(StreamTest, ThePropertiesShownByNameOrRangeAndStored) {
         {"get_vibrato_depth", float_type, nullptr, real_double},
         {"set_seed", int_type, "seed", GDEXTENSION_METHOD_ARGUMENT_METADATA_INT_IS_INT64},
         {"get_seed", int_type, nullptr, GDEXTENSION_METHOD_ARGUMENT_METADATA_INT_IS_INT64},
+        {"set_vary_seed", bool_type, "vary_seed", none},
+        {"get_vary_seed", bool_type, nullptr, none},
     };
-    // 1.3's accessors as they were; every other one a number's, in double
-    // precision.
+    // The pinned accessors as they are; every other one a number's, in
+    // double precision, or a flag's, a bool.
     for (const auto& m : accessors) {
-        const bool of_1_3 =
+        const bool is_pinned =
             std::any_of(std::begin(expected), std::end(expected), [&](const auto& e) { return m.name == e.name; });
-        if (of_1_3) continue;
+        if (is_pinned) continue;
         SCOPED_TRACE(m.name);
+        const voice::SettingRow* row = voice::find_setting(std::string_view(m.name).substr(4));
+        ASSERT_NE(row, nullptr);
+        const bool flag = row->kind == voice::SettingKind::Flag;
+        const GDExtensionVariantType type = flag ? bool_type : float_type;
+        const auto metadata = flag ? none : real_double;
         if (m.name.rfind("set_", 0) == 0) {
             ASSERT_EQ(m.arguments.size(), 1u);
-            EXPECT_EQ(m.arguments[0].type, float_type);
-            EXPECT_EQ(m.argument_metadata, std::vector{real_double});
+            EXPECT_EQ(m.arguments[0].type, type);
+            EXPECT_EQ(m.argument_metadata, std::vector{metadata});
         } else {
             ASSERT_TRUE(m.return_value.has_value());
-            EXPECT_EQ(m.return_value->type, float_type);
-            EXPECT_EQ(m.return_metadata, real_double);
+            EXPECT_EQ(m.return_value->type, type);
+            EXPECT_EQ(m.return_metadata, metadata);
         }
     }
     for (std::size_t i = 0; i < std::size(expected); ++i) {
