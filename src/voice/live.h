@@ -60,15 +60,16 @@ static_assert(std::atomic<std::int64_t>::is_always_lock_free);
 
 // The seed that playback number `playback` (0 the first) of a stream whose
 // seed is `seed` starts its noise from when the stream varies its seed:
-// the seed's 64 bits mixed into 32 (splitmix64's finalizer), the
-// playback's number added times an odd number, and the sum mixed again
-// (MurmurHash3's 32-bit finalizer). Both mixes are bijections, and so is
-// the sum in the playback's number, so that no two of a stream's first
-// 2^32 playbacks share a seed; the same stream seed gives the same
-// sequence on every run and every platform, and neighbouring stream seeds
-// give unrelated ones. Within [0, 2^32).
+// the seed's 64 bits mixed into 32 (a step of splitmix64: its increment
+// and its finalizer, so that no seed is left as it was), the playback's
+// number added times an odd number, and the sum mixed again (MurmurHash3's
+// 32-bit finalizer). Both mixes are bijections, and so is the sum in the
+// playback's number, so that no two of a stream's first 2^32 playbacks
+// share a seed; the same stream seed gives the same sequence on every run
+// and every platform, and neighbouring stream seeds give unrelated ones.
+// Within [0, 2^32).
 constexpr std::int64_t varied_seed(std::int64_t seed, std::uint64_t playback) noexcept {
-    std::uint64_t z = static_cast<std::uint64_t>(seed);
+    std::uint64_t z = static_cast<std::uint64_t>(seed) + 0x9E3779B97F4A7C15u;
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
     z ^= z >> 31;
