@@ -9,6 +9,7 @@
 // FIFO, a device or any other file that is not a regular file is written in
 // place, and "-" is standard output. Every failure is one line on stderr and
 // exit status 2.
+#include "live.h"
 #include "oscillator.h"
 #include "settings.h"
 #include "sfxr.h"
@@ -151,10 +152,15 @@ constexpr const char* kUsage =
     "               the settings a new stream has, changed by those given\n"
     "               (--freq, --bend, --shape and --mode set the note's\n"
     "               frequency, bend_factor, shape and mode; shape and mode\n"
-    "               by name or number). Its frames are those a playback of\n"
-    "               the stream mixes at --rate (from the engine's mix rate)\n"
-    "               with a rate scale of 1; --frames defaults to the note's\n"
-    "               length (one second for an endless stream).\n"
+    "               by name or number, a flag true or false). Its frames are\n"
+    "               those a playback of the stream mixes at --rate (from the\n"
+    "               engine's mix rate) with a rate scale of 1; --frames\n"
+    "               defaults to the note's length (one second for an endless\n"
+    "               stream).\n"
+    "  --playback N which playback of the stream, a whole number from 0 (the\n"
+    "               default, its first since it was made or loaded): with\n"
+    "               --vary_seed true its noise starts from that playback's\n"
+    "               own seed, as the engine plays it\n"
     "  --print-settings  print the note's settings, one 'name value' a line,\n"
     "               and exit\n"
     "\n"
@@ -174,6 +180,9 @@ struct Settings {
     float frequency = 440.0f;
     float bend = 0.5f;
     std::optional<std::int64_t> frames;  // default: one second at the rate
+    // Which playback of the stream the note is (its noise's seed where the
+    // stream varies it).
+    std::int64_t playback = 0;
     std::int64_t block = 512;
     std::string out = "osc.wav";
 };
@@ -260,8 +269,16 @@ double parse_double(std::string_view option, const std::string& text) {
     return value;
 }
 
+// A flag as .tres files write one: true or false.
+bool parse_flag(std::string_view option, std::string_view text) {
+    if (text == "true") return true;
+    if (text == "false") return false;
+    fail(option, "expects true or false, got " + quoted(text));
+}
+
 // A note's setting from its text: a number for a Number, a whole number
-// for a Whole, a name or number of the table for a shape or a mode.
+// for a Whole, true or false for a Flag, a name or number of the table for
+// a shape or a mode.
 template <std::size_t I>
 void parse_note_setting(std::string_view option, const std::string& text, osc::voice::NoteSettings& note) {
     using Member = osc::voice::Member<I>;
@@ -272,6 +289,8 @@ void parse_note_setting(std::string_view option, const std::string& text, osc::v
         value = parse_double(option, text);
     } else if constexpr (Member::kind == SettingKind::Whole) {
         value = parse_whole(option, text, INT64_MIN / 2, INT64_MAX / 2);
+    } else if constexpr (Member::kind == SettingKind::Flag) {
+        value = parse_flag(option, text);
     } else if constexpr (Member::kind == SettingKind::Shape) {
         value = numeric ? osc::shapes[static_cast<std::size_t>(
                               parse_whole(option, text, 0, static_cast<std::int64_t>(osc::shape_count) - 1))]
@@ -362,6 +381,8 @@ std::string described(const osc::voice::NoteSettings& note, std::index_sequence<
         out << name << ' ';
         if constexpr (std::is_same_v<decltype(value), double>) {
             out << value;
+        } else if constexpr (std::is_same_v<decltype(value), bool>) {
+            out << (value ? "true" : "false");
         } else {
             out << static_cast<std::int64_t>(value);
         }
@@ -427,7 +448,8 @@ std::optional<Settings> parse_command_line(int argc, char** argv) {
         }
         const bool known = name == "--shape" || name == "--mode" || name == "--rate" ||
                            name == "--freq" || name == "--bend" || name == "--frames" ||
-                           name == "--block" || name == "--out" || name == "--tres" || name == "--sfxr";
+                           name == "--block" || name == "--out" || name == "--tres" || name == "--sfxr" ||
+                           name == "--playback";
         const bool of_note = !known && osc::voice::find_setting(setting_name_of(name)) != nullptr;
         if (!known && !of_note) {
             fail(escaped(name), name == "--help" ? "takes no value" : "unknown option");
@@ -470,6 +492,9 @@ std::optional<Settings> parse_command_line(int argc, char** argv) {
                 parse_whole(name, value, 0, kMaxFrames, "the most frames a WAV file holds");
         } else if (name == "--block") {
             settings.block = parse_whole(name, value, 1, kMaxBlock);
+        } else if (name == "--playback") {
+            settings.playback = parse_whole(name, value, 0, INT64_MAX);
+            settings.note = true;
         } else {
             settings.out = parse_out(name, value);
         }
@@ -839,6 +864,8 @@ int run(int argc, char** argv) {
     select_shape(oscillator, settings.shape);
     oscillator.set_mode(settings.mode);
     oscillator.set_sample_rate(static_cast<float>(settings.rate));
+    osc::voice::NoteSettings note = settings.note_settings;
+    if (note.vary_seed) note.seed = osc::voice::varied_seed(note.seed, static_cast<std::uint64_t>(settings.playback));
     osc::voice::Voice voice(static_cast<float>(settings.rate));
     voice.restart();
     for (std::uint64_t done = 0; done < frame_count;) {
@@ -846,7 +873,7 @@ int run(int argc, char** argv) {
             static_cast<std::size_t>(std::min<std::uint64_t>(block_size, frame_count - done));
         const std::span<osc::StereoFrame> part(block.data(), n);
         if (settings.note) {
-            voice.play(part, settings.note_settings, 1.0);
+            voice.play(part, note, 1.0);
         } else {
             osc::fill_frames(oscillator, settings.frequency, part, settings.bend);
         }

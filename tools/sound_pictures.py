@@ -145,8 +145,9 @@ def board_sounds(board=BOARD):
 
 
 def rendered(osc_render, tres, rate):
-    """osc-render's note of TRES at RATE: its settings (name to number, as
-    --print-settings gives them) and its left channel."""
+    """osc-render's note of TRES at RATE: its settings (name to number, or
+    to a bool for a flag, as --print-settings gives them) and its left
+    channel."""
     def run(*extra):
         done = subprocess.run([osc_render, "--tres", tres, "--rate", str(rate)] + list(extra),
                               capture_output=True)
@@ -156,7 +157,10 @@ def rendered(osc_render, tres, rate):
     settings = {}
     for line in run("--print-settings").decode().splitlines():
         name, value = line.split(" ", 1)
-        settings[name] = float(value) if "." in value or "e" in value or "n" in value else int(value)
+        if value in ("true", "false"):
+            settings[name] = value == "true"
+        else:
+            settings[name] = float(value) if "." in value or "e" in value or "n" in value else int(value)
     frames = array.array("f")
     frames.frombytes(run("--block", "512", "--out", "-")[OSC_RENDER_HEADER:])
     if sys.byteorder == "big":

@@ -29,7 +29,9 @@ std::int64_t LivePlayback::mix(std::span<StereoFrame> block, double rate_scale) 
         std::fill(block.begin(), block.end(), StereoFrame{});
         return 0;
     }
-    const std::size_t played = voice_.play(block, settings_->load(), rate_scale);
+    NoteSettings settings = settings_->load();
+    if (seed_) settings.seed = *seed_;
+    const std::size_t played = voice_.play(block, settings, rate_scale);
     frames_mixed_.fetch_add(static_cast<std::int64_t>(played), std::memory_order_relaxed);
     if (voice_.ended()) ended_.store(starts_seen_, std::memory_order_release);
     return static_cast<std::int64_t>(block.size());

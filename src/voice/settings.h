@@ -7,7 +7,8 @@
 //            a group's rows are neighbours
 //   name     the setting's name, as a host's property and osc-render's
 //            option (--name) call it, and its member of NoteSettings
-//   kind     Number (a double), Shape (Waveform), Mode, Whole (64 bits)
+//   kind     Number (a double), Shape (Waveform), Mode, Whole (64 bits),
+//            Flag (a bool: on or off)
 //   default  what a new stream plays
 //   range    the inspector's range, "least,most,step" and its extensions
 //            (or_greater, or_less, exp) as Godot writes a range hint; ""
@@ -66,12 +67,13 @@
     ROW(Flanger, flanger_delay,     Number, 0.0,            "0,0.0029,0.00001",                     "s",     "the flanger's delay, mixed with the voice; 0 with no sweep for none") \
     ROW(Flanger, flanger_sweep,     Number, 0.0,            "-0.125,0.125,0.0001,or_greater,or_less", "s/s", "how fast the flanger's delay moves (its size counts)") \
     ROW(Noise,  seed,               Whole,  0,              "",                                     "",      "where a fresh voice's noise starts (its low 32 bits)") \
+    ROW(Noise,  vary_seed,          Flag,   false,          "",                                     "",      "each new playback starts its noise from a seed of its own, the seed mixed with the playback's number") \
     ROW(Level,  gain,               Number, 1.0,            "0,1,0.001,or_greater",                 "",      "the note's level, from silence (0) to full scale (1); above 1 it drives the note into the limit")
 // clang-format on
 
 namespace osc::voice {
 
-enum class SettingKind : std::uint8_t { Number, Shape, Mode, Whole };
+enum class SettingKind : std::uint8_t { Number, Shape, Mode, Whole, Flag };
 
 template <SettingKind Kind>
 struct KindType;
@@ -91,11 +93,15 @@ template <>
 struct KindType<SettingKind::Whole> {
     using type = std::int64_t;
 };
+template <>
+struct KindType<SettingKind::Flag> {
+    using type = bool;
+};
 template <SettingKind Kind>
 using ValueOf = typename KindType<Kind>::type;
 
 // A value as the 64 bits a lock-free store keeps, and back: a double's own
-// bits, an enum's or a whole number's two's complement.
+// bits, an enum's or a whole number's two's complement, a flag's 0 or 1.
 template <class T>
 constexpr std::uint64_t encode(T value) noexcept {
     if constexpr (std::is_same_v<T, double>) {

@@ -4,6 +4,7 @@
 // symbolic links, each of which must stay what it was; and its refusals,
 // which must leave one line on stderr, exit status 2 and nothing in the
 // directory.
+#include "live.h"
 #include "settings.h"
 #include "sfxr.h"
 #include "voice.h"
@@ -988,6 +989,15 @@ TEST(RenderNote, ATresAndItsOptionsRenderTheVoicesNote) {
                 "length = 0.25\nattack = 0.002\nrelease = 0.08\nsweep = -8.0\nvibrato_rate = 7.5\n"
                 "vibrato_depth = 0.25\nresource_name = \"laser\"\n";
     }
+    std::ofstream(scratch.work / "hiss.tres")
+        << "[gd_resource type=\"AudioStreamOsc\" format=3]\n\n[resource]\nshape = 4\nseed = 7\nvary_seed = true\n";
+    // Noise of seed 7; with vary_seed, of the seed of playback `playback`.
+    const auto hiss = [](bool vary, std::uint64_t playback) {
+        osc::voice::NoteSettings s;
+        s.shape = osc::Waveform::Noise;
+        s.seed = vary ? osc::voice::varied_seed(7, playback) : 7;
+        return s;
+    };
     osc::voice::NoteSettings laser;
     laser.shape = osc::Waveform::Sawtooth;
     laser.frequency = 1760.0;
@@ -1032,6 +1042,12 @@ TEST(RenderNote, ATresAndItsOptionsRenderTheVoicesNote) {
              return s;
          }(),
          8000},
+        {"a stream that varies its seed renders its first playback",
+         {"--seed", "7", "--shape", "noise", "--vary_seed", "true", "--rate", "8000"}, hiss(true, 0), 8000},
+        {"and the playback asked for", {"--tres", "hiss.tres", "--playback", "3", "--rate", "8000"}, hiss(true, 3),
+         8000},
+        {"which is the seed's own when it does not vary",
+         {"--tres", "hiss.tres", "--vary-seed", "false", "--playback", "3", "--rate", "8000"}, hiss(false, 3), 8000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1048,8 +1064,8 @@ TEST(RenderNote, ATresAndItsOptionsRenderTheVoicesNote) {
 
 TEST(RenderNote, PrintsTheSettingsOfEveryRow) {
     Scratch scratch;
-    const RunResult run = run_render({"--length", "0.5", "--shape", "square", "--print-settings"}, scratch.work,
-                                     scratch.capture);
+    const RunResult run = run_render({"--length", "0.5", "--shape", "square", "--vary_seed", "true", "--print-settings"},
+                                     scratch.work, scratch.capture);
     ASSERT_TRUE(run.exited);
     ASSERT_EQ(run.status, 0) << run.err;
     std::istringstream lines(run.out);
@@ -1062,6 +1078,10 @@ TEST(RenderNote, PrintsTheSettingsOfEveryRow) {
         }
         if (row.name == "shape") {
             EXPECT_EQ(value, "1");
+        }
+        // A flag as a .tres writes it.
+        if (row.name == "vary_seed") {
+            EXPECT_EQ(value, "true");
         }
     }
     EXPECT_FALSE(lines >> name);
@@ -1085,6 +1105,10 @@ TEST(RenderNote, AFileOrValueThatIsNoStreamsIsRefused) {
         {nullptr, {"--tres", "missing.tres"}, "--tres", "cannot read 'missing.tres'"},
         {nullptr, {"--attack", "soon"}, "--attack", "expects a number, got 'soon'"},
         {nullptr, {"--seed", "1.5"}, "--seed", "expects a whole number"},
+        {nullptr, {"--vary_seed", "1"}, "--vary_seed", "expects true or false, got '1'"},
+        {"[gd_resource type=\"AudioStreamOsc\" format=3]\n[resource]\nvary_seed = yes\n", {"--tres", "x.tres"},
+         "--tres 'x.tres' line 3: vary_seed", "expects true or false, got 'yes'"},
+        {nullptr, {"--playback", "-1"}, "--playback", "must be at least 0, got -1"},
         {nullptr, {"--sfxr", "{\"wave_type\":1}"}, "--sfxr", "the JSON object lacks p_env_attack"},
         {nullptr, {"--sfxr", "@missing.json"}, "--sfxr", "cannot read 'missing.json'"},
     };

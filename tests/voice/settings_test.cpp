@@ -68,12 +68,18 @@ TEST(Settings, TheLockFreeBlockKeepsEveryValueOfEverySetting) {
     odd.bend_factor = -std::numeric_limits<double>::infinity();
     odd.length = std::numeric_limits<double>::denorm_min();
     odd.sweep = -0.0;
+    odd.vary_seed = true;
     live.store(odd);
     EXPECT_EQ(encode_all(live.load()), encode_all(odd));
     live.set<Setting::vibrato_rate>(6.5);
     EXPECT_EQ(live.get<Setting::vibrato_rate>(), 6.5);
     EXPECT_EQ(live.load().vibrato_rate, 6.5);
     EXPECT_TRUE(std::signbit(live.get<Setting::sweep>()));
+    // A flag's word is 0 or 1.
+    EXPECT_EQ(encode_all(odd)[static_cast<std::size_t>(Setting::vary_seed)], 1u);
+    live.set<Setting::vary_seed>(false);
+    EXPECT_FALSE(live.get<Setting::vary_seed>());
+    EXPECT_EQ(encode_all(live.load())[static_cast<std::size_t>(Setting::vary_seed)], 0u);
 }
 
 }  // namespace

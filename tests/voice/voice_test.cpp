@@ -11,7 +11,10 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <set>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "bits.h"
@@ -328,6 +331,105 @@ TEST(Notes, AFreshPlaybackStartsTheNoiseOfItsSeed) {
     fresh.set_mode(Mode::Cycle);
     fresh.seed_noise(7);
     EXPECT_TRUE(same_bits(noise(7, false), frames(fresh, 30000.0f, 2048, 0.5f))) << "the core's noise of that seed";
+}
+
+// --------------------------------------------------------- varied seeds
+
+// The seeds of a stream that varies them: pinned, so that a game's
+// sequence of noises stays what it was from one release to the next (the
+// values worked out apart from this code); all 64 bits of the stream's
+// seed count; a stream's first playbacks all differ, and differ from
+// those of its neighbouring seeds.
+TEST(VariedSeeds, TheSameOnEveryRunAndDistinctPlaybackByPlayback) {
+    const struct {
+        std::int64_t seed;
+        std::uint64_t playback;
+        std::int64_t varied;
+    } pinned[] = {
+        {0, 0, 2833648942},
+        {0, 1, 1852589027},
+        {0, 2, 379534060},
+        {7, 0, 514579933},
+        {7, 1, 2928487931},
+        {-1, 5, 730125323},
+        {std::numeric_limits<std::int64_t>::min(), std::uint64_t{1} << 32, 3933405880},
+        {(std::int64_t{1} << 32) + 7, 0, 1278069111},
+    };
+    for (const auto& p : pinned) {
+        SCOPED_TRACE(std::to_string(p.seed) + ", playback " + std::to_string(p.playback));
+        EXPECT_EQ(varied_seed(p.seed, p.playback), p.varied);
+    }
+    // The playback's number counts in 32 bits: the 2^32nd comes round to
+    // the first.
+    EXPECT_EQ(varied_seed(5, std::uint64_t{1} << 32), varied_seed(5, 0));
+
+    std::set<std::int64_t> seen;
+    std::size_t drawn = 0;
+    for (const std::int64_t seed : {std::int64_t{-2}, std::int64_t{-1}, std::int64_t{0}, std::int64_t{1},
+                                    std::int64_t{2}, std::int64_t{1} << 32, std::numeric_limits<std::int64_t>::max()}) {
+        for (std::uint64_t n = 0; n < 4096; ++n, ++drawn) {
+            const std::int64_t varied = varied_seed(seed, n);
+            ASSERT_GE(varied, 0);
+            ASSERT_LT(varied, std::int64_t{1} << 32);
+            EXPECT_NE(varied, seed) << "playback " << n << " of seed " << seed << " plays the seed itself";
+            seen.insert(varied);
+        }
+    }
+    EXPECT_EQ(seen.size(), drawn) << "two playbacks, of one stream or of neighbouring seeds, share a seed";
+}
+
+// PlaybackSeeds counts every playback a stream makes, and gives one that
+// varies its seed varied_seed(seed, its number), read as it is made; a
+// playback with a seed of its own plays that seed's noise on every start,
+// whatever the stream's seed does meanwhile, and the others every setting
+// of the moment.
+TEST(VariedSeeds, APlaybackKeepsTheSeedItWasMadeWith) {
+    auto settings = std::make_shared<LiveSettings>();
+    settings->set<Setting::shape>(Waveform::Noise);
+    settings->set<Setting::frequency>(30000.0);
+    settings->set<Setting::seed>(41);
+    PlaybackSeeds seeds;
+    const std::optional<std::int64_t> plain = seeds.next(*settings);
+    settings->set<Setting::vary_seed>(true);
+    const std::optional<std::int64_t> first = seeds.next(*settings);
+    const std::optional<std::int64_t> second = seeds.next(*settings);
+    settings->set<Setting::seed>(42);
+    const std::optional<std::int64_t> third = seeds.next(*settings);
+    settings->set<Setting::vary_seed>(false);
+    EXPECT_EQ(plain, std::nullopt);
+    EXPECT_EQ(first, varied_seed(41, 1));
+    EXPECT_EQ(second, varied_seed(41, 2));
+    EXPECT_EQ(third, varied_seed(42, 3));
+    EXPECT_EQ(seeds.next(*settings), std::nullopt);
+
+    const auto core_noise = [](std::int64_t seed, std::int64_t count) {
+        Osc o;
+        o.set_sample_rate(mix_rate);
+        o.noise();
+        o.set_mode(Mode::Cycle);
+        o.seed_noise(static_cast<std::uint32_t>(seed));
+        return frames(o, 30000.0f, static_cast<std::int32_t>(count), 0.5f);
+    };
+    const auto block = [](LivePlayback& p, std::int64_t count) {
+        std::vector<StereoFrame> out(static_cast<std::size_t>(count));
+        p.mix(std::span(out), 1.0);
+        return out;
+    };
+    LivePlayback own(settings, mix_rate, first);
+    LivePlayback shared(settings, mix_rate, plain);
+    own.start();
+    shared.start();
+    // The stream's seed changes before either plays: the playback without
+    // a seed of its own plays the new one, as every fresh voice does.
+    settings->set<Setting::seed>(43);
+    EXPECT_TRUE(same_bits(block(own, 1500), core_noise(*first, 1500)));
+    EXPECT_TRUE(same_bits(block(shared, 1500), core_noise(43, 1500)));
+    settings->set<Setting::seed>(44);
+    settings->set<Setting::vary_seed>(true);
+    own.start();
+    shared.start();
+    EXPECT_TRUE(same_bits(block(own, 1500), core_noise(*first, 1500))) << "started again: the same noise again";
+    EXPECT_TRUE(same_bits(block(shared, 1500), core_noise(44, 1500)));
 }
 
 }  // namespace

@@ -62,6 +62,8 @@ bool Interface::bind_builtins() noexcept {
     found.int_from_variant = f.get_variant_to_type_constructor(GDEXTENSION_VARIANT_TYPE_INT);
     found.float_from_variant = f.get_variant_to_type_constructor(GDEXTENSION_VARIANT_TYPE_FLOAT);
     found.string_from_variant = f.get_variant_to_type_constructor(GDEXTENSION_VARIANT_TYPE_STRING);
+    found.variant_from_bool = f.get_variant_from_type_constructor(GDEXTENSION_VARIANT_TYPE_BOOL);
+    found.bool_from_variant = f.get_variant_to_type_constructor(GDEXTENSION_VARIANT_TYPE_BOOL);
     found.string_name_from_string =
         f.variant_get_ptr_constructor(GDEXTENSION_VARIANT_TYPE_STRING_NAME, string_name_from_string);
     found.packed_vector2_array_new = f.variant_get_ptr_constructor(
@@ -113,6 +115,8 @@ bool Interface::bind_builtins() noexcept {
         {reinterpret_cast<const void*>(found.int_from_variant), "int constructor from a variant"},
         {reinterpret_cast<const void*>(found.float_from_variant), "float constructor from a variant"},
         {reinterpret_cast<const void*>(found.string_from_variant), "String constructor from a variant"},
+        {reinterpret_cast<const void*>(found.variant_from_bool), "variant constructor from bool"},
+        {reinterpret_cast<const void*>(found.bool_from_variant), "bool constructor from a variant"},
         {reinterpret_cast<const void*>(found.packed_vector2_array_new), "PackedVector2Array()"},
         {reinterpret_cast<const void*>(found.packed_vector2_array_copy),
          "PackedVector2Array(PackedVector2Array)"},

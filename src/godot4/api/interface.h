@@ -26,9 +26,11 @@ struct Builtins {
     GDExtensionVariantFromTypeConstructorFunc variant_from_int = nullptr;
     GDExtensionVariantFromTypeConstructorFunc variant_from_float = nullptr;
     GDExtensionVariantFromTypeConstructorFunc variant_from_object = nullptr;
+    GDExtensionVariantFromTypeConstructorFunc variant_from_bool = nullptr;
     GDExtensionTypeFromVariantConstructorFunc int_from_variant = nullptr;
     GDExtensionTypeFromVariantConstructorFunc float_from_variant = nullptr;
     GDExtensionTypeFromVariantConstructorFunc string_from_variant = nullptr;
+    GDExtensionTypeFromVariantConstructorFunc bool_from_variant = nullptr;
     GDExtensionPtrConstructor string_name_from_string = nullptr;
     GDExtensionPtrConstructor packed_vector2_array_new = nullptr;
     GDExtensionPtrConstructor packed_vector2_array_copy = nullptr;

@@ -18,6 +18,12 @@ std::int64_t read_int(GDExtensionConstVariantPtr value) {
     return i;
 }
 
+bool read_bool(GDExtensionConstVariantPtr value) {
+    GDExtensionBool b = 0;
+    builtins().bool_from_variant(&b, readable(value));
+    return b != 0;
+}
+
 double read_float(GDExtensionConstVariantPtr value) {
     double d = 0.0;
     builtins().float_from_variant(&d, readable(value));
@@ -112,6 +118,12 @@ void give_float_to_variant(double value, GDExtensionVariantPtr result) {
     builtins().variant_from_float(result, &value);
 }
 
+void give_bool_to_variant(bool value, GDExtensionVariantPtr result) {
+    api().variant_destroy(result);
+    GDExtensionBool b = value ? 1 : 0;
+    builtins().variant_from_bool(result, &b);
+}
+
 void give_object_to_variant(GDExtensionObjectPtr object, GDExtensionVariantPtr result) {
     api().variant_destroy(result);
     builtins().variant_from_object(result, &object);
@@ -150,6 +162,11 @@ std::optional<std::int64_t> argument_as_int(GDExtensionConstVariantPtr value) {
     if (d >= 9223372036854775808.0) return limits::max();
     if (d < -9223372036854775808.0) return limits::min();
     return static_cast<std::int64_t>(d);
+}
+
+std::optional<bool> argument_as_bool(GDExtensionConstVariantPtr value) {
+    if (!converts_to(value, GDEXTENSION_VARIANT_TYPE_BOOL)) return std::nullopt;
+    return read_bool(value);
 }
 
 std::optional<std::string> argument_as_text(GDExtensionConstVariantPtr value) {

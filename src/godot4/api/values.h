@@ -123,9 +123,11 @@ private:
 };
 
 // Puts a number in a variant the engine gave for a result, which holds a
-// value already: an int, or a float (the engine's float is a double).
+// value already: an int, a float (the engine's float is a double), or a
+// bool.
 void give_int_to_variant(std::int64_t value, GDExtensionVariantPtr result);
 void give_float_to_variant(double value, GDExtensionVariantPtr result);
+void give_bool_to_variant(bool value, GDExtensionVariantPtr result);
 
 // Puts an object in a variant the engine gave for a result, which holds a
 // value already: a new RefCounted's first reference is the variant's, as
@@ -137,13 +139,16 @@ std::string text_of(GDExtensionConstStringPtr string);
 
 // A script argument converted as the engine converts the arguments of its
 // own methods: a value of any type the engine converts to the parameter's
-// type strictly (a bool, an int or a float, for either) is converted by the
-// engine; nothing comes back for any other.
+// type strictly (a bool, an int or a float, for any of the three) is
+// converted by the engine; nothing comes back for any other.
 std::optional<double> argument_as_float(GDExtensionConstVariantPtr value);
 // The same for an int parameter; a float argument is cut toward zero, as
 // the engine does, and where the engine's own cast is undefined this one is
 // not: NaN gives 0 and a float beyond the int's range its nearest end.
 std::optional<std::int64_t> argument_as_int(GDExtensionConstVariantPtr value);
+// The same for a bool parameter: the engine's truth of the value (a number
+// is true unless it is 0, NaN is true).
+std::optional<bool> argument_as_bool(GDExtensionConstVariantPtr value);
 // The same for a String parameter (a String, a StringName or a NodePath,
 // for the engine): its text, as UTF-8.
 std::optional<std::string> argument_as_text(GDExtensionConstVariantPtr value);

@@ -83,12 +83,7 @@ protected:
         const auto bits = voice::encode_all(settings);
         for (std::size_t i = 0; i < voice::setting_count; ++i) {
             const voice::SettingRow& row = voice::setting_rows[i];
-            const std::string setter = "set_" + std::string(row.name);
-            if (row.kind == voice::SettingKind::Number) {
-                s.engine.ptrcall(setter, instance, {std::bit_cast<double>(bits[i])});
-            } else {
-                s.engine.ptrcall(setter, instance, {std::bit_cast<std::int64_t>(bits[i])});
-            }
+            s.engine.ptrcall("set_" + std::string(row.name), instance, {setting_argument(row, bits[i])});
         }
         return object;
     }
@@ -146,6 +141,10 @@ TEST_F(Bake, ANoteIsANewWavOfItsFramesAtTheMixRate) {
          14405},
         {"a loud noise that clips", 22050.0,
          note(0.1, Waveform::Noise, [](NoteSettings& n) { n.seed = 12345; n.gain = 8.0; n.flanger_delay = 0.001; }), 2205},
+        // A bake is no playback: the seed itself, whatever vary_seed says.
+        {"a noise that varies its seed", 44100.0,
+         note(0.05, Waveform::Noise, [](NoteSettings& n) { n.seed = 99; n.frequency = 9000.0; n.vary_seed = true; }),
+         2205},
         // Cut short where the glide falls below its lowest frequency: the
         // rest silent, as a playback's last block is.
         {"a falling laser that ends itself", 44100.0,

@@ -284,25 +284,33 @@ private:
     }
 
     // The default a member gives against its getter's answer on a new
-    // instance: the same number, in the precision the getter keeps it.
+    // instance: the same number, in the precision the getter keeps it, or
+    // the same truth ("true" or "false", as the engine writes a bool's).
     void check_default(const Element& e, const PropertyRegistration& p) {
         const std::string member = p.info.name;
         const MethodRegistration* getter = c_.method(p.getter);
         if (getter == nullptr) return;  // the registration's own fault, which the stand-in reports
-        if (p.info.type != int_type && p.info.type != float_type) {
+        if (p.info.type != int_type && p.info.type != float_type && p.info.type != bool_type) {
             problem("the property " + member + " is a " + type_name(p.info.type) +
                     ", whose default this test cannot read yet");
             return;
         }
         if (instance_ == nullptr) instance_ = engine_.create(name_);
         const PtrArgument value = engine_.ptrcall_number(p.getter, engine_.instance_of(instance_), {}, p.info.type);
-        const std::string is = p.info.type == int_type ? std::to_string(std::get<std::int64_t>(value))
-                                                       : number_text(std::get<double>(value));
+        const std::string is = p.info.type == int_type    ? std::to_string(std::get<std::int64_t>(value))
+                               : p.info.type == bool_type ? (std::get<bool>(value) ? "true" : "false")
+                                                          : number_text(std::get<double>(value));
         if (!e.attributes.contains("default")) {
             problem(file_ + " gives no default for the property " + member + "; a new " + name_ + "'s is " + is);
             return;
         }
         const std::string doc = e.attributes.at("default");
+        if (p.info.type == bool_type) {
+            if (doc != is) {
+                problem("a new " + name_ + "'s " + member + " is " + is + ", " + file_ + " gives the default " + doc);
+            }
+            return;
+        }
         const char* begin = doc.c_str();
         char* end = nullptr;
         errno = 0;
@@ -535,6 +543,12 @@ TEST_F(References, NameWhatIsUndocumentedOrStale) {
         {"a default off by a little", "AudioStreamOsc", "default=\"0.5\"", "default=\"0.5000001\"",
          {"AudioStreamOsc: a new AudioStreamOsc's bend_factor is 0.5, AudioStreamOsc.xml gives the default "
           "0.5000001"}},
+        {"a flag's wrong default", "AudioStreamOsc", "getter=\"get_vary_seed\" default=\"false\"",
+         "getter=\"get_vary_seed\" default=\"true\"",
+         {"AudioStreamOsc: a new AudioStreamOsc's vary_seed is false, AudioStreamOsc.xml gives the default true"}},
+        {"a flag's default as a number", "AudioStreamOsc", "getter=\"get_vary_seed\" default=\"false\"",
+         "getter=\"get_vary_seed\" default=\"0\"",
+         {"AudioStreamOsc: a new AudioStreamOsc's vary_seed is false, AudioStreamOsc.xml gives the default 0"}},
         {"no default", "AudioStreamOsc", " default=\"440.0\"", "",
          {"AudioStreamOsc: AudioStreamOsc.xml gives no default for the property frequency; a new AudioStreamOsc's "
           "is 440"}},

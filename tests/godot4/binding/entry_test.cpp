@@ -131,6 +131,8 @@ TEST(Entry, EachBuiltinMissingStopsTheRegistrationWithALineNamingIt) {
         {Builtin::PackedVector2ArrayResize, "built-in PackedVector2Array.resize"},
         {Builtin::PackedVector2ArraySize, "built-in PackedVector2Array.size"},
         {Builtin::Print, "built-in utility function print"},
+        {Builtin::VariantFromBool, "built-in variant constructor from bool"},
+        {Builtin::BoolFromVariant, "built-in bool constructor from a variant"},
     };
     // A PackedByteArray's stop only AudioStreamOsc.bake (bake_test.cpp).
     ASSERT_EQ(cases.size() + standin4::byte_array_builtin_count, standin4::builtin_count);
@@ -322,6 +324,10 @@ TEST(Entry, TheStreamClassReferencesFollowOscs) {
           {"default", "1"}}},
         {"seed",
          {{"name", "seed"}, {"type", "int"}, {"setter", "set_seed"}, {"getter", "get_seed"}, {"default", "0"}}},
+        // Since 1.3: a flag, as the help shows a bool.
+        {"vary_seed",
+         {{"name", "vary_seed"}, {"type", "bool"}, {"setter", "set_vary_seed"}, {"getter", "get_vary_seed"},
+          {"default", "false"}}},
         // The length's getter is AudioStream.get_length.
         {"length",
          {{"name", "length"}, {"type", "float"}, {"setter", "set_length"}, {"getter", "get_length"},
@@ -345,7 +351,7 @@ TEST(Entry, TheStreamClassReferencesFollowOscs) {
          {{"name", "shape"}, {"type", "int"}, {"setter", "set_shape"}, {"getter", "get_shape"}, {"enum", "Osc.Shape"},
           {"default", "0"}}},
     };
-    // 1.3's members as they were, and one for every setting added since.
+    // 1.3's members as they were, vary_seed, and one for every other setting added since.
     for (const auto& [name, attributes] : expected) EXPECT_EQ(members[name], attributes) << name;
     EXPECT_EQ(members.size(), voice::setting_count);
     s.stop();

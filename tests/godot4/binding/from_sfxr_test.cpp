@@ -82,11 +82,8 @@ protected:
                 bits[i] = std::bit_cast<std::uint64_t>(seconds);
                 continue;
             }
-            const bool number = row.kind == voice::SettingKind::Number;
-            const PtrArgument got = s.engine.ptrcall_number("get_" + std::string(row.name), instance, {},
-                                                            number ? float_type : int_type);
-            bits[i] = number ? std::bit_cast<std::uint64_t>(std::get<double>(got))
-                             : std::bit_cast<std::uint64_t>(std::get<std::int64_t>(got));
+            bits[i] = setting_bits(
+                s.engine.ptrcall_number("get_" + std::string(row.name), instance, {}, setting_type(row)));
         }
         return bits;
     }

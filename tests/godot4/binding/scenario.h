@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -46,6 +47,7 @@ inline constexpr const char* methods_file = "src/godot4/binding/node/methods.cpp
 inline constexpr GDExtensionVariantType nil_type = GDEXTENSION_VARIANT_TYPE_NIL;
 inline constexpr GDExtensionVariantType int_type = GDEXTENSION_VARIANT_TYPE_INT;
 inline constexpr GDExtensionVariantType float_type = GDEXTENSION_VARIANT_TYPE_FLOAT;
+inline constexpr GDExtensionVariantType bool_type = GDEXTENSION_VARIANT_TYPE_BOOL;
 inline constexpr GDExtensionVariantType array_type = GDEXTENSION_VARIANT_TYPE_PACKED_VECTOR2_ARRAY;
 
 // The classes the library registers at the scene level, in order: Osc,
@@ -74,6 +76,25 @@ inline std::vector<standin4::MethodRegistration> methods_named(const Engine& eng
         if (m.name == name) found.push_back(m);
     }
     return found;
+}
+
+// A stream's setting as its accessors take and give it in a typed call,
+// from and to the 64 bits its settings block keeps: a number as a double,
+// a flag as a bool, any other as an int.
+inline GDExtensionVariantType setting_type(const voice::SettingRow& row) {
+    if (row.kind == voice::SettingKind::Number) return float_type;
+    if (row.kind == voice::SettingKind::Flag) return bool_type;
+    return int_type;
+}
+inline PtrArgument setting_argument(const voice::SettingRow& row, std::uint64_t bits) {
+    if (row.kind == voice::SettingKind::Number) return std::bit_cast<double>(bits);
+    if (row.kind == voice::SettingKind::Flag) return bits != 0;
+    return std::bit_cast<std::int64_t>(bits);
+}
+inline std::uint64_t setting_bits(const PtrArgument& value) {
+    if (const auto* d = std::get_if<double>(&value)) return std::bit_cast<std::uint64_t>(*d);
+    if (const auto* b = std::get_if<bool>(&value)) return *b ? 1u : 0u;
+    return std::bit_cast<std::uint64_t>(std::get<std::int64_t>(value));
 }
 
 // The levels in the engine's order.

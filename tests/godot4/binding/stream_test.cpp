@@ -7,9 +7,11 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <set>
 #include <thread>
 
+#include "live.h"
 #include "scenario.h"
 #include "settings.h"
 
@@ -155,8 +157,9 @@ TEST_F(StreamTest, TwoClassesOnTheEnginesAudioStreamAndPlayback) {
 
 // The properties as 1.3 registered them, which saved resources and scripts
 // rely on, each as it was, in its group and in the same order among
-// themselves; each setting added since (in its group, between them) is
-// checked against its row of the voice's table.
+// themselves, and vary_seed pinned beside the seed; each other setting
+// added since (in its group, between them) is checked against its row of
+// the voice's table.
 TEST_F(StreamTest, ThePropertiesShownByNameOrRangeAndStored) {
     const std::vector<PropertyRegistration> want = {
         {s.engine.library_token(), stream_class,
@@ -194,6 +197,9 @@ TEST_F(StreamTest, ThePropertiesShownByNameOrRangeAndStored) {
          "set_vibrato_depth", "get_vibrato_depth", "Pitch"},
         {s.engine.library_token(), stream_class, Property{int_type, "seed", "", 0, "", usage_default}, "set_seed",
          "get_seed", "Noise"},
+        // Since 1.3: a checkbox (a bool with no hint) after the seed.
+        {s.engine.library_token(), stream_class, Property{bool_type, "vary_seed", "", 0, "", usage_default},
+         "set_vary_seed", "get_vary_seed", "Noise"},
     };
     // The stream's own; Osc registers properties of its own class.
     std::vector<PropertyRegistration> got;
@@ -202,7 +208,7 @@ TEST_F(StreamTest, ThePropertiesShownByNameOrRangeAndStored) {
     }
     ASSERT_EQ(got.size(), voice::setting_count);
     std::size_t after = 0;
-    std::vector<bool> of_1_3(got.size(), false);
+    std::vector<bool> pinned(got.size(), false);
     for (const PropertyRegistration& w : want) {
         SCOPED_TRACE(w.info.name);
         const auto found = std::find_if(got.begin(), got.end(),
@@ -211,7 +217,7 @@ TEST_F(StreamTest, ThePropertiesShownByNameOrRangeAndStored) {
         const auto i = static_cast<std::size_t>(found - got.begin());
         EXPECT_GE(i, after) << "out of 1.3's order";
         after = i;
-        of_1_3[i] = true;
+        pinned[i] = true;
         EXPECT_EQ(found->library, w.library);
         EXPECT_EQ(found->class_name, w.class_name);
         EXPECT_EQ(found->info, w.info);
@@ -219,8 +225,12 @@ TEST_F(StreamTest, ThePropertiesShownByNameOrRangeAndStored) {
         EXPECT_EQ(found->getter, w.getter);
         EXPECT_EQ(found->group, w.group);
     }
+    const auto seed = std::find_if(got.begin(), got.end(), [](const PropertyRegistration& p) { return p.info.name == "seed"; });
+    ASSERT_NE(seed, got.end());
+    ASSERT_LT(seed + 1, got.end());
+    EXPECT_EQ((seed + 1)->info.name, "vary_seed") << "the seed's checkbox next to it";
     for (std::size_t i = 0; i < got.size(); ++i) {
-        if (of_1_3[i]) continue;
+        if (pinned[i]) continue;
         const voice::SettingRow& row = voice::setting_rows[i];
         SCOPED_TRACE(std::string(row.name));
         const std::string name(row.name);
@@ -231,6 +241,10 @@ TEST_F(StreamTest, ThePropertiesShownByNameOrRangeAndStored) {
         if (row.kind == voice::SettingKind::Number && !row.range.empty()) {
             EXPECT_EQ(got[i].info.hint_string,
                       std::string(row.range) + (row.unit.empty() ? "" : ",suffix:" + std::string(row.unit)));
+        }
+        // A flag is a checkbox: a bool with no hint.
+        if (row.kind == voice::SettingKind::Flag) {
+            EXPECT_EQ(got[i].info, (Property{bool_type, name, "", 0, "", usage_default}));
         }
     }
     // The stand-in checks each setter and getter is a method of the class.
@@ -271,22 +285,29 @@ TEST_F(StreamTest, ThePropertiesShownByNameOrRangeAndStored) {
         {"get_vibrato_depth", float_type, nullptr, real_double},
         {"set_seed", int_type, "seed", GDEXTENSION_METHOD_ARGUMENT_METADATA_INT_IS_INT64},
         {"get_seed", int_type, nullptr, GDEXTENSION_METHOD_ARGUMENT_METADATA_INT_IS_INT64},
+        {"set_vary_seed", bool_type, "vary_seed", none},
+        {"get_vary_seed", bool_type, nullptr, none},
     };
-    // 1.3's accessors as they were; every other one a number's, in double
-    // precision.
+    // The pinned accessors as they are; every other one a number's, in
+    // double precision, or a flag's, a bool.
     for (const auto& m : accessors) {
-        const bool of_1_3 =
+        const bool is_pinned =
             std::any_of(std::begin(expected), std::end(expected), [&](const auto& e) { return m.name == e.name; });
-        if (of_1_3) continue;
+        if (is_pinned) continue;
         SCOPED_TRACE(m.name);
+        const voice::SettingRow* row = voice::find_setting(std::string_view(m.name).substr(4));
+        ASSERT_NE(row, nullptr);
+        const bool flag = row->kind == voice::SettingKind::Flag;
+        const GDExtensionVariantType type = flag ? bool_type : float_type;
+        const auto metadata = flag ? none : real_double;
         if (m.name.rfind("set_", 0) == 0) {
             ASSERT_EQ(m.arguments.size(), 1u);
-            EXPECT_EQ(m.arguments[0].type, float_type);
-            EXPECT_EQ(m.argument_metadata, std::vector{real_double});
+            EXPECT_EQ(m.arguments[0].type, type);
+            EXPECT_EQ(m.argument_metadata, std::vector{metadata});
         } else {
             ASSERT_TRUE(m.return_value.has_value());
-            EXPECT_EQ(m.return_value->type, float_type);
-            EXPECT_EQ(m.return_metadata, real_double);
+            EXPECT_EQ(m.return_value->type, type);
+            EXPECT_EQ(m.return_metadata, metadata);
         }
     }
     for (std::size_t i = 0; i < std::size(expected); ++i) {
@@ -683,6 +704,148 @@ TEST_F(StreamTest, AVariantCallIsCheckedAsTheEnginesOwnMethods) {
     EXPECT_EQ(s.engine.errors().size(), 0u);
 }
 
+// ------------------------------------------------------------ varied noise
+
+// A noise note's first frames, as a fresh playback of a stream mixes them,
+// and as the core plays the noise of `seed`: the two must be the same bits.
+constexpr double hiss = 30000.0;
+constexpr std::int64_t hiss_frames = 3000;
+// A new playback's, or `made`'s started again.
+std::vector<Vector2> noise_of(Engine& engine, const Stream& stream, Playback* made = nullptr) {
+    std::vector<Vector2> buffer;
+    std::optional<Playback> own;
+    if (made == nullptr) own.emplace(engine, stream);
+    Playback& playback = made != nullptr ? *made : *own;
+    playback.start();
+    EXPECT_EQ(playback.mix(buffer, 1.0, hiss_frames), hiss_frames);
+    return buffer;
+}
+std::vector<StereoFrame> core_noise(double mix_rate, std::int64_t seed) {
+    Osc o;
+    o.set_sample_rate(static_cast<float>(mix_rate));
+    o.noise();
+    o.set_mode(Mode::Cycle);
+    o.seed_noise(static_cast<std::uint32_t>(seed));
+    return osc::frames(o, static_cast<float>(hiss), static_cast<std::int32_t>(hiss_frames), 0.5f);
+}
+
+class NoiseStream : public Stream {
+public:
+    NoiseStream(Engine& engine, std::int64_t seed, bool vary) : Stream(engine) {
+        set("set_shape", std::int64_t{4});
+        set("set_frequency", hiss);
+        set("set_seed", seed);
+        set("set_vary_seed", vary);
+    }
+};
+
+// Off, every playback plays the noise of the seed, bit for bit as before
+// there was a vary_seed; on, playback number n of a stream plays the noise
+// of varied_seed(seed, n), its number counted over every playback the
+// stream made, so that each differs from the others and the sequence is
+// the same whenever a stream of that seed is made (each stream counts its
+// own).
+TEST_F(StreamTest, VarySeedGivesEachPlaybackANoiseOfItsOwn) {
+    const double rate = s.engine.mix_rate;
+    constexpr std::int64_t seed = 1234;
+    NoiseStream plain(s.engine, seed, false);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE("plain playback " + std::to_string(i));
+        EXPECT_TRUE(same_frames(noise_of(s.engine, plain), core_noise(rate, seed)));
+    }
+
+    NoiseStream varied(s.engine, seed, true);
+    NoiseStream again(s.engine, seed, true);
+    std::vector<std::vector<Vector2>> heard;
+    for (std::uint64_t n = 0; n < 4; ++n) {
+        SCOPED_TRACE("varied playback " + std::to_string(n));
+        heard.push_back(noise_of(s.engine, varied));
+        EXPECT_TRUE(same_frames(heard.back(), core_noise(rate, voice::varied_seed(seed, n))));
+        EXPECT_FALSE(same_frames(heard.back(), core_noise(rate, seed)));
+        for (std::size_t earlier = 0; earlier + 1 < heard.size(); ++earlier) {
+            EXPECT_NE(std::memcmp(heard[earlier].data(), heard.back().data(), heard.back().size() * sizeof(Vector2)), 0)
+                << "the same noise as playback " << earlier;
+        }
+    }
+    // Another stream of the same seed: the same sequence from its start.
+    for (std::uint64_t n = 0; n < 4; ++n) {
+        SCOPED_TRACE("the second stream's playback " + std::to_string(n));
+        EXPECT_TRUE(same_frames(noise_of(s.engine, again), core_noise(rate, voice::varied_seed(seed, n))));
+    }
+    // A playback made while vary_seed was off counts too.
+    plain.set("set_vary_seed", true);
+    EXPECT_TRUE(same_frames(noise_of(s.engine, plain), core_noise(rate, voice::varied_seed(seed, 3))));
+    EXPECT_EQ(s.engine.errors().size(), 0u);
+}
+
+// A playback reads vary_seed and the seed once, as it is made: a change
+// while it mixes, or before it starts again, is heard from the next
+// playback on, whichever way it goes.
+TEST_F(StreamTest, AChangeOfVarySeedWhileAPlaybackMixesAppliesToTheNext) {
+    const double rate = s.engine.mix_rate;
+    NoiseStream stream(s.engine, 5, true);
+    Playback varied(s.engine, stream);  // number 0
+    varied.start();
+    const std::vector<StereoFrame> want = core_noise(rate, voice::varied_seed(5, 0));
+    std::vector<Vector2> buffer;
+    ASSERT_EQ(varied.mix(buffer, 1.0, 1000), 1000);
+    EXPECT_TRUE(same_frames(buffer, std::vector<StereoFrame>(want.begin(), want.begin() + 1000)));
+    stream.set("set_vary_seed", false);
+    stream.set("set_seed", std::int64_t{6});
+    ASSERT_EQ(varied.mix(buffer, 1.0, 2000), 2000);
+    EXPECT_TRUE(same_frames(buffer, std::vector<StereoFrame>(want.begin() + 1000, want.end())))
+        << "the playback plays on with the seed it was made with";
+    EXPECT_TRUE(same_frames(noise_of(s.engine, stream, &varied), want)) << "and starts it again";
+
+    Playback plain(s.engine, stream);  // number 1, made while off
+    EXPECT_TRUE(same_frames(noise_of(s.engine, stream, &plain), core_noise(rate, 6)));
+    stream.set("set_vary_seed", true);
+    EXPECT_TRUE(same_frames(noise_of(s.engine, stream, &plain), core_noise(rate, 6))) << "started again, still plain";
+    EXPECT_TRUE(same_frames(noise_of(s.engine, stream), core_noise(rate, voice::varied_seed(6, 2))));
+}
+
+// vary_seed through both paths: a bool in a typed call; in a variant call
+// whatever the engine takes for a bool (an int or a float, true unless 0,
+// NaN true), and a call error naming the bool for anything else.
+TEST_F(StreamTest, VarySeedTakesABoolAsTheEnginesOwnMethodsDo) {
+    Stream stream(s.engine);
+    EXPECT_EQ(s.engine.ptrcall_number("get_vary_seed", stream.instance(), {}, bool_type), PtrArgument{false});
+    stream.set("set_vary_seed", true);
+    EXPECT_EQ(s.engine.ptrcall_number("get_vary_seed", stream.instance(), {}, bool_type), PtrArgument{true});
+    const struct {
+        const char* what;
+        Variant value;
+        bool taken;
+    } cases[] = {
+        {"false", s.engine.boolean(false), false},
+        {"true", s.engine.boolean(true), true},
+        {"0", s.engine.integer(0), false},
+        {"-2", s.engine.integer(-2), true},
+        {"0.0", s.engine.real(0.0), false},
+        {"0.25", s.engine.real(0.25), true},
+        {"NaN", s.engine.real(std::nan("")), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        stream.set("set_vary_seed", !c.taken);
+        EXPECT_EQ(s.engine.call("set_vary_seed", stream.instance(), {c.value}).error.error, GDEXTENSION_CALL_OK);
+        const CallOutcome got = s.engine.call("get_vary_seed", stream.instance());
+        EXPECT_EQ(got.result.type, bool_type);
+        EXPECT_EQ(got.result.payload, c.taken ? 1u : 0u);
+    }
+    for (GDExtensionVariantType refused : {nil_type, GDEXTENSION_VARIANT_TYPE_STRING, GDEXTENSION_VARIANT_TYPE_VECTOR2}) {
+        SCOPED_TRACE(refused);
+        const CallOutcome got = s.engine.call("set_vary_seed", stream.instance(), {s.engine.of_type(refused)});
+        EXPECT_EQ(got.error.error, GDEXTENSION_CALL_ERROR_INVALID_ARGUMENT);
+        EXPECT_EQ(got.error.argument, 0);
+        EXPECT_EQ(got.error.expected, bool_type);
+    }
+    EXPECT_EQ(s.engine.ptrcall_number("get_vary_seed", stream.instance(), {}, bool_type), PtrArgument{true})
+        << "a refused value leaves it as it was";
+    EXPECT_EQ(s.engine.errors().size(), 0u);
+    EXPECT_EQ(s.engine.violations(), std::vector<std::string>{});
+}
+
 // ---------------------------------------------------------------- lifetime
 
 TEST_F(StreamTest, APlaybackPlaysOnAfterItsStreamIsFreed) {
@@ -743,6 +906,7 @@ TEST_F(StreamTest, SettersRunAgainstTheMixOfAnotherThread) {
         stream.set("set_shape", std::int64_t{i % 4});
         stream.set("set_frequency", 100.0 + i % 1000);
         stream.set("set_bend_factor", (i % 2) == 0 ? 0.25 : 0.75);
+        if (i % 100 == 0) stream.set("set_vary_seed", (i / 100) % 2 == 0);
         if (i % 200 == 0) Playback(s.engine, stream).start();
     }
     done.store(true);

@@ -60,6 +60,8 @@ const char* builtin_name(Builtin builtin) {
         "PackedVector2Array.resize",
         "PackedVector2Array.size",
         "print",
+        "Variant(bool)",
+        "bool(Variant)",
         "PackedByteArray()",
         "~PackedByteArray",
         "PackedByteArray.resize",
@@ -569,6 +571,18 @@ PtrArgument Engine::ptrcall_number(std::string_view method, GDExtensionClassInst
     // A marker the library must overwrite.
     std::uint64_t slot = 0x5151515151515151u;
     m.ptrcall(m.userdata, instance, pointers.empty() ? nullptr : pointers.data(), &slot);
+    if (type == GDEXTENSION_VARIANT_TYPE_BOOL) {
+        if ((slot & ~std::uint64_t{0xff}) != (0x5151515151515151u & ~std::uint64_t{0xff})) {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            violation_locked(std::string(method) + " wrote more than a bool's byte");
+        }
+        const auto byte = static_cast<std::uint8_t>(slot & 0xff);
+        if (byte > 1) {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            violation_locked(std::string(method) + " wrote a bool that is neither 0 nor 1");
+        }
+        return byte != 0;
+    }
     if (type == GDEXTENSION_VARIANT_TYPE_INT) {
         std::int64_t i;
         std::memcpy(&i, &slot, sizeof i);

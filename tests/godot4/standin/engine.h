@@ -96,12 +96,14 @@ enum class Builtin {
     PackedVector2ArrayResize,       // "PackedVector2Array.resize"
     PackedVector2ArraySize,         // "PackedVector2Array.size"
     Print,                          // "print"
+    VariantFromBool,                // "Variant(bool)"
+    BoolFromVariant,                // "bool(Variant)"
     PackedByteArrayNew,             // "PackedByteArray()"
     PackedByteArrayDestructor,      // "~PackedByteArray"
     PackedByteArrayResize,          // "PackedByteArray.resize"
     PackedByteArraySize,            // "PackedByteArray.size"
 };
-inline constexpr std::size_t builtin_count = 21;
+inline constexpr std::size_t builtin_count = 23;
 // The last four: a PackedByteArray's, which only AudioStreamOsc.bake needs.
 inline constexpr std::size_t byte_array_builtin_count = 4;
 const char* builtin_name(Builtin builtin);
@@ -219,8 +221,9 @@ struct CallOutcome {
 };
 
 // One argument of a typed call: a float as a double, an int as 64 bits, a
-// String as the engine's String (Engine::string_argument).
-using PtrArgument = std::variant<double, std::int64_t, String>;
+// String as the engine's String (Engine::string_argument), a bool as one
+// byte.
+using PtrArgument = std::variant<double, std::int64_t, String, bool>;
 
 class Engine {
 public:
@@ -335,7 +338,8 @@ public:
     Outcome ptrcall(std::string_view method, GDExtensionClassInstancePtr instance,
                     std::vector<PtrArgument> arguments = {});
     // A typed call of a method that returns an int or a float (`type`):
-    // the 8 bytes it wrote.
+    // the 8 bytes it wrote; or a bool: the byte it wrote, the other seven
+    // of the slot left as they were.
     PtrArgument ptrcall_number(std::string_view method, GDExtensionClassInstancePtr instance,
                                std::vector<PtrArgument> arguments, GDExtensionVariantType type);
     // A typed call of a method that returns an object (a Ref<T>): the slot

@@ -112,7 +112,8 @@ struct Engine::Fakes {
         {
             const Lock lock(e.mutex_);
             e.note_locked("variant_can_convert_strict", to);
-            if (to == GDEXTENSION_VARIANT_TYPE_INT || to == GDEXTENSION_VARIANT_TYPE_FLOAT) {
+            if (to == GDEXTENSION_VARIANT_TYPE_INT || to == GDEXTENSION_VARIANT_TYPE_FLOAT ||
+                to == GDEXTENSION_VARIANT_TYPE_BOOL) {
                 can = numeric(from);
             } else if (to == GDEXTENSION_VARIANT_TYPE_STRING) {
                 can = from == to || from == GDEXTENSION_VARIANT_TYPE_STRING_NAME ||
@@ -155,6 +156,8 @@ struct Engine::Fakes {
                 f = served(e, Builtin::VariantFromFloat, &variant_from_float);
             } else if (type == GDEXTENSION_VARIANT_TYPE_OBJECT) {
                 f = served(e, Builtin::VariantFromObject, &variant_from_object);
+            } else if (type == GDEXTENSION_VARIANT_TYPE_BOOL) {
+                f = served(e, Builtin::VariantFromBool, &variant_from_bool);
             } else {
                 unmodelled(e, "a variant constructor from type " + std::to_string(type));
             }
@@ -176,6 +179,8 @@ struct Engine::Fakes {
                 f = served(e, Builtin::FloatFromVariant, &float_from_variant);
             } else if (type == GDEXTENSION_VARIANT_TYPE_STRING) {
                 f = served(e, Builtin::StringFromVariant, &string_from_variant);
+            } else if (type == GDEXTENSION_VARIANT_TYPE_BOOL) {
+                f = served(e, Builtin::BoolFromVariant, &bool_from_variant);
             } else {
                 unmodelled(e, "a constructor of type " + std::to_string(type) + " from a variant");
             }
@@ -825,6 +830,45 @@ struct Engine::Fakes {
     }
     static void variant_from_float(GDExtensionUninitializedVariantPtr dest, GDExtensionTypePtr source) {
         variant_from_number(dest, source, GDEXTENSION_VARIANT_TYPE_FLOAT, builtin_name(Builtin::VariantFromFloat));
+    }
+    // A bool is one byte (GDExtensionBool); the engine reads no more.
+    static void variant_from_bool(GDExtensionUninitializedVariantPtr dest, GDExtensionTypePtr source) {
+        Engine& e = active();
+        const char* f = builtin_name(Builtin::VariantFromBool);
+        {
+            const Lock lock(e.mutex_);
+            e.note_locked(f);
+            std::uint64_t payload = 0;
+            if (source == nullptr) {
+                e.violation_locked(std::string(f) + " of nothing");
+            } else {
+                payload = *static_cast<const GDExtensionBool*>(source) != 0 ? 1u : 0u;
+            }
+            e.make_locked(dest, {Kind::Variant, Owner::Library, GDEXTENSION_VARIANT_TYPE_BOOL, {}, {}, payload});
+        }
+        e.run_hooks(f);
+    }
+
+    // The engine's truth of a value: a number is true unless it is 0 (NaN
+    // is true), and nil false; one byte written.
+    static void bool_from_variant(GDExtensionUninitializedTypePtr dest, GDExtensionVariantPtr value) {
+        Engine& e = active();
+        const char* f = builtin_name(Builtin::BoolFromVariant);
+        GDExtensionBool result = 0;
+        {
+            const Lock lock(e.mutex_);
+            e.note_locked(f);
+            if (Record* r = e.live_locked(value, Kind::Variant, f)) {
+                double d;
+                std::memcpy(&d, &r->payload, sizeof d);
+                if (r->type == GDEXTENSION_VARIANT_TYPE_BOOL || r->type == GDEXTENSION_VARIANT_TYPE_INT) {
+                    result = r->payload != 0 ? 1 : 0;
+                }
+                if (r->type == GDEXTENSION_VARIANT_TYPE_FLOAT) result = d != 0.0 ? 1 : 0;
+            }
+        }
+        *static_cast<GDExtensionBool*>(dest) = result;
+        e.run_hooks(f);
     }
 
     // The engine's Variant-to-number conversions, which (unlike the strict

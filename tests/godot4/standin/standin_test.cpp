@@ -134,13 +134,16 @@ TEST(Standin4, BuiltinLookupsTakeTheEnginesNumbers) {
     EXPECT_TRUE(contains(engine.problems(), "does not model"));
 }
 
+// As 4.6.3 answers for its own methods: a bool parameter takes a bool, an
+// int or a float, and refuses nil and a String.
 TEST(Standin4, StrictConversionTakesOnlyNumbersToNumbersAndNamesToStrings) {
     Engine engine;
     const InterfaceFunctions f = look_up_all();
     for (int from = 0; from < GDEXTENSION_VARIANT_TYPE_VARIANT_MAX; ++from) {
         const bool numeric = from == GDEXTENSION_VARIANT_TYPE_BOOL || from == GDEXTENSION_VARIANT_TYPE_INT ||
                              from == GDEXTENSION_VARIANT_TYPE_FLOAT;
-        for (const GDExtensionVariantType to : {GDEXTENSION_VARIANT_TYPE_INT, GDEXTENSION_VARIANT_TYPE_FLOAT}) {
+        for (const GDExtensionVariantType to :
+             {GDEXTENSION_VARIANT_TYPE_INT, GDEXTENSION_VARIANT_TYPE_FLOAT, GDEXTENSION_VARIANT_TYPE_BOOL}) {
             SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to));
             EXPECT_EQ(f.variant_can_convert_strict(static_cast<GDExtensionVariantType>(from), to) != 0, numeric);
         }
@@ -158,32 +161,47 @@ TEST(Standin4, NumberConversionsAreTheEnginesLooseOnes) {
     const InterfaceFunctions f = look_up_all();
     const auto to_int = f.get_variant_to_type_constructor(GDEXTENSION_VARIANT_TYPE_INT);
     const auto to_float = f.get_variant_to_type_constructor(GDEXTENSION_VARIANT_TYPE_FLOAT);
+    const auto to_bool = f.get_variant_to_type_constructor(GDEXTENSION_VARIANT_TYPE_BOOL);
     struct Case {
         Variant value;
         std::int64_t i;
         double d;
+        bool b;
     };
     const std::int64_t least = std::numeric_limits<std::int64_t>::min();
     std::vector<Case> cases = {
-        {engine.boolean(true), 1, 1.0},
-        {engine.integer(-5), -5, -5.0},
-        {engine.real(-2.75), -2, -2.75},
+        {engine.boolean(true), 1, 1.0, true},
+        {engine.boolean(false), 0, 0.0, false},
+        {engine.integer(-5), -5, -5.0, true},
+        {engine.integer(0), 0, 0.0, false},
+        {engine.real(-2.75), -2, -2.75, true},
+        // A float below 1 is cut to the int 0, but true.
+        {engine.real(0.5), 0, 0.5, true},
+        {engine.real(-0.0), 0, -0.0, false},
         // The engine's own cast, out of its range, as x86-64 gives it.
-        {engine.real(1e300), least, 1e300},
-        {engine.nil(), 0, 0.0},
+        {engine.real(1e300), least, 1e300, true},
+        {engine.nil(), 0, 0.0, false},
     };
     for (Case& c : cases) {
         std::int64_t i = 99;
         double d = 99.0;
+        // A bool is one byte: the rest stays.
+        std::uint8_t b[2] = {99, 99};
         to_int(&i, &c.value);
         to_float(&d, &c.value);
+        to_bool(b, &c.value);
         EXPECT_EQ(i, c.i);
         EXPECT_EQ(d, c.d);
+        EXPECT_EQ(b[0], c.b ? 1 : 0);
+        EXPECT_EQ(b[1], 99);
     }
     Variant nan = engine.real(std::nan(""));
     std::int64_t i = 0;
     to_int(&i, &nan);
     EXPECT_EQ(i, least);
+    std::uint8_t b = 0;
+    to_bool(&b, &nan);
+    EXPECT_EQ(b, 1) << "NaN is no zero";
     EXPECT_EQ(engine.problems(), std::vector<std::string>{});
 }
 

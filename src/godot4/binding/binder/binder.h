@@ -179,13 +179,19 @@ struct Type<std::string> {
     }
 };
 
-// A result only, as a virtual's bool (one byte).
+// A bool: one byte in a typed call's slot, as a virtual's result and a
+// property's value alike.
 template <>
 struct Type<bool> {
     static constexpr GDExtensionVariantType variant = GDEXTENSION_VARIANT_TYPE_BOOL;
     static constexpr GDExtensionClassMethodArgumentMetadata metadata = GDEXTENSION_METHOD_ARGUMENT_METADATA_NONE;
     static constexpr const char* class_name = "";
     static constexpr std::uint32_t usage = gdextension::PROPERTY_USAGE_DEFAULT;
+    static std::optional<bool> from_variant(GDExtensionConstVariantPtr value) {
+        return gdextension::argument_as_bool(value);
+    }
+    static bool from_ptr(GDExtensionConstTypePtr value) { return *static_cast<const GDExtensionBool*>(value) != 0; }
+    static void to_variant(bool value, GDExtensionVariantPtr result) { gdextension::give_bool_to_variant(value, result); }
     static void to_ptr(bool value, GDExtensionTypePtr result) { *static_cast<GDExtensionBool*>(result) = value ? 1 : 0; }
     static bool refused() { return false; }
 };

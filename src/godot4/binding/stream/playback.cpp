@@ -49,10 +49,11 @@ void free_instance(void* /*class_userdata*/, GDExtensionClassInstancePtr instanc
 
 }  // namespace
 
-GDExtensionObjectPtr new_playback(const std::shared_ptr<voice::LiveSettings>& settings, float mix_rate) {
+GDExtensionObjectPtr new_playback(const std::shared_ptr<voice::LiveSettings>& settings, float mix_rate,
+                                  std::optional<std::int64_t> seed) {
     if (!playback_class.registered()) return nullptr;
     const Constructed made =
-        construct_object<LivePlayback>(playback_class.base(), playback_class.name(), settings, mix_rate);
+        construct_object<LivePlayback>(playback_class.base(), playback_class.name(), settings, mix_rate, seed);
     if (made.failed) {
         report_error({tag, "error constructing AudioStreamPlaybackOsc: constructor panicked (check stderr for output)"},
                      "AudioStreamOsc::_instantiate_playback", OSC_HERE);  // report: stream.playback_failed

@@ -74,11 +74,16 @@ float engine_mix_rate(const char* function) {
 
 // ------------------------------------------------------------ the virtuals
 
-// `_instantiate_playback`: a new playback sharing this stream's settings.
+// `_instantiate_playback`: a new playback sharing this stream's settings,
+// its noise's seed chosen here, on the thread that asks for it (the
+// engine's main thread as a player plays), never the audio thread.
 bind::NewObject instantiate_playback(const Site& site, StreamInstance& stream) {
     if (engine_names == nullptr) return {};
     bind::NewObject made;
-    const bool done = contain([&] { made.object = new_playback(stream.settings, engine_mix_rate(site.function)); });
+    const bool done = contain([&] {
+        const std::optional<std::int64_t> seed = stream.seeds.next(*stream.settings);
+        made.object = new_playback(stream.settings, engine_mix_rate(site.function), seed);
+    });
     if (!done) {
         report_error({tag, "making a playback failed (check stderr for output)"}, site.function,
                      OSC_HERE);  // report: stream.instantiate_failed
@@ -349,7 +354,7 @@ std::optional<WavSetters> find_wav_setters(const EngineNames& names) {
 // ------------------------------------------------------------ the settings
 
 // What the engine sees of a setting of each kind: a float, an Osc.Shape,
-// an Osc.Mode or an int.
+// an Osc.Mode, an int or a bool.
 template <SettingKind Kind>
 struct Property;
 template <>
@@ -363,6 +368,12 @@ struct Property<SettingKind::Whole> {
     using Value = std::int64_t;
     static std::int64_t of(std::int64_t value) { return value; }
     static std::optional<std::int64_t> accepted(const Site& /*site*/, std::int64_t value) { return value; }
+};
+template <>
+struct Property<SettingKind::Flag> {
+    using Value = bool;
+    static bool of(bool value) { return value; }
+    static std::optional<bool> accepted(const Site& /*site*/, bool value) { return value; }
 };
 template <>
 struct Property<SettingKind::Shape> {
@@ -380,7 +391,8 @@ struct Property<SettingKind::Mode> {
 template <std::size_t I>
 using PropertyOf = Property<Member<I>::kind>;
 
-// Each change reaches every playback of the stream from its next block. A
+// Each change reaches every playback of the stream from its next block,
+// but for vary_seed, which a playback reads as it is made. A
 // number that is no shape or mode is refused with an error line and the
 // setting stays; every other value is taken as it comes (the voice gives
 // each a defined sound).

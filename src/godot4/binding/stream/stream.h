@@ -8,7 +8,9 @@
 // ties both to the engine's classes.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "calls.h"
 #include "instances.h"
@@ -16,9 +18,11 @@
 
 namespace osc::godot4 {
 
-// The storage of one AudioStreamOsc.
+// The storage of one AudioStreamOsc: its settings, and the seeds of the
+// playbacks it makes.
 struct StreamInstance {
     std::shared_ptr<voice::LiveSettings> settings = std::make_shared<voice::LiveSettings>();
+    voice::PlaybackSeeds seeds;
 };
 
 // Registers both classes, their methods and properties; false, after
@@ -31,10 +35,12 @@ void unregister_stream_classes();
 void register_stream_class_reference();
 
 // For stream.cpp: the playback class's registration, and a new playback
-// for `settings` as the engine's Ref<AudioStreamPlayback> wants it (null
-// after an error line when the engine would not make one).
+// for `settings` (its noise from `seed` where there is one) as the
+// engine's Ref<AudioStreamPlayback> wants it (null after an error line when
+// the engine would not make one).
 void register_playback_class();
 void unregister_playback_class();
-GDExtensionObjectPtr new_playback(const std::shared_ptr<voice::LiveSettings>& settings, float mix_rate);
+GDExtensionObjectPtr new_playback(const std::shared_ptr<voice::LiveSettings>& settings, float mix_rate,
+                                  std::optional<std::int64_t> seed);
 
 }  // namespace osc::godot4

@@ -5,7 +5,8 @@ extends "res://harness.gd"
 # AudioStreamPolyphonic and AudioStreamRandomizer play notes; the stream
 # reports its length to AudioStream.get_length (an AnimationPlayer's audio
 # track); a swept and a vibrato note, captured on the master bus, move the
-# pitch as asked.
+# pitch as asked; an explosion's noise differs at every playback where
+# vary_seed asks for it, and only there.
 
 var mix_rate := 44100.0
 var capture: AudioEffectCapture
@@ -25,6 +26,7 @@ func run():
 	await an_animation_plays_the_note()
 	await swept_and_vibrato_notes()
 	await noise_on_the_bus()
+	await varied_explosions()
 	AudioServer.remove_bus_effect(0, AudioServer.get_bus_effect_count(0) - 1)
 
 
@@ -127,6 +129,11 @@ func in_the_inspectors_groups():
 	check_eq([groups.get("sweep"), groups.get("vibrato_rate"), groups.get("vibrato_depth")], ["Pitch", "Pitch", "Pitch"],
 			"the pitch's in the group Pitch")
 	check_eq(groups.get("seed"), "Noise", "the seed in the group Noise")
+	check_eq(groups.get("vary_seed"), "Noise", "and vary_seed beside it")
+	for p in ClassDB.class_get_property_list("AudioStreamOsc", true):
+		if p.name == "vary_seed":
+			check_eq([p.type, p.hint, p.hint_string], [TYPE_BOOL, PROPERTY_HINT_NONE, ""],
+					"vary_seed a checkbox in the inspector")
 
 
 func a_note_ends_by_itself():
@@ -292,3 +299,72 @@ func noise_on_the_bus():
 	check(abs(sum / count) < 0.05, "noise centred: mean %f" % (sum / count))
 	var per_second := changes * mix_rate / count
 	check(abs(per_second - 4000.0) < 200.0, "a new value twice a cycle at 2000 Hz: %f a second" % per_second)
+
+
+# An explosion: low noise falling away over half a second.
+func explosion() -> AudioStreamOsc:
+	var boom := note(0.5, Osc.SHAPE_NOISE)
+	boom.frequency = 800.0
+	boom.sweep = -2.0
+	boom.attack = 0.002
+	boom.release = 0.45
+	boom.seed = 99
+	return boom
+
+
+# The whole note of a new playback of `stream`, as mix_audio gives it.
+func one_playback(stream: AudioStreamOsc) -> PackedVector2Array:
+	var playback := stream.instantiate_playback()
+	playback.start()
+	return playback.mix_audio(1.0, int(0.5 * mix_rate))
+
+
+# Two playbacks of an explosion play the same noise; with vary_seed, each
+# its own, in the same sequence for every stream of that seed (a new one,
+# a loaded one), and each play() of a player is a playback of its own.
+func varied_explosions():
+	var plain := explosion()
+	check_eq(plain.vary_seed, false, "a new stream's noise does not vary")
+	var first := one_playback(plain)
+	check_same_blocks(one_playback(plain), first, "two plain playbacks of an explosion play the same noise")
+
+	var varied := explosion()
+	varied.vary_seed = true
+	var heard := [one_playback(varied), one_playback(varied), one_playback(varied)]
+	check(heard[0] != first, "a varied explosion's first playback is not the plain one")
+	check(heard[0] != heard[1] and heard[1] != heard[2] and heard[0] != heard[2],
+			"three playbacks of a varied explosion, three noises")
+	var path := "user://varied.tres"
+	check_eq(ResourceSaver.save(varied, path), OK, "a varied explosion saves")
+	check(FileAccess.get_file_as_string(path).contains("vary_seed = true"), "the .tres holds vary_seed")
+	var loaded: AudioStreamOsc = ResourceLoader.load(path, "", ResourceLoader.CACHE_MODE_IGNORE)
+	DirAccess.remove_absolute(ProjectSettings.globalize_path(path))
+	check_eq(loaded.vary_seed, true, "vary_seed loaded")
+	for i in heard.size():
+		check_same_blocks(one_playback(loaded), heard[i], "the loaded stream's playback %d, as the first run's" % i)
+
+	# A playback reads vary_seed as it is made: one made varied plays on
+	# varied once it is turned off.
+	var again := explosion()
+	again.vary_seed = true
+	var playing := again.instantiate_playback()
+	playing.start()
+	var head := playing.mix_audio(1.0, 512)
+	again.vary_seed = false
+	check_same_blocks(head + playing.mix_audio(1.0, int(0.5 * mix_rate) - 512), heard[0],
+			"turned off while it plays, a varied playback plays on as it began")
+	check_same_blocks(one_playback(again), first, "and the next playback is plain")
+
+	var played := explosion()
+	played.vary_seed = true
+	var player := player_of(played)
+	player.max_polyphony = 2
+	player.play()
+	await process_frame
+	player.play()
+	await process_frame
+	player.stop()
+	player.free()
+	check_same_blocks(one_playback(played), heard[2], "each play() of a player is a playback of its own")
+	# The engine lets go of the player's playbacks on a later frame.
+	await create_timer(0.1).timeout
