@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "settings.h"
@@ -54,11 +56,12 @@ inline constexpr GDExtensionVariantType array_type = GDEXTENSION_VARIANT_TYPE_PA
 // then the audio stream's playback and the stream (stream_test.cpp), with
 // Osc's seven methods and five accessors (properties_test.cpp) and the
 // stream's setter and getter of each of its settings (but the length's
-// getter, which AudioStream has), its static from_sfxr and generate and its
+// getter, which AudioStream has), its static from_sfxr, generate and
+// from_sfxr_data, its to_sfxr, sfxr_not_carried, mutated, regenerated and
 // bake; Osc's three properties and the stream's one a setting; Osc's five
 // constants of its enum Shape and two of Mode.
 inline constexpr std::size_t class_count = 3;
-inline constexpr std::size_t method_count = 12 + (2 * voice::setting_count - 1) + 3;
+inline constexpr std::size_t method_count = 12 + (2 * voice::setting_count - 1) + 8;
 inline constexpr std::size_t property_count = 3 + voice::setting_count;
 inline constexpr std::size_t constant_count = 5 + 2;
 // The engine names the library keeps while started: Osc's and its base's;
@@ -95,6 +98,33 @@ inline std::uint64_t setting_bits(const PtrArgument& value) {
     if (const auto* d = std::get_if<double>(&value)) return std::bit_cast<std::uint64_t>(*d);
     if (const auto* b = std::get_if<bool>(&value)) return *b ? 1u : 0u;
     return std::bit_cast<std::uint64_t>(std::get<std::int64_t>(value));
+}
+
+// Every setting of an AudioStreamOsc, as the bits its settings block keeps:
+// through its getters, and the length through AudioStream's _get_length
+// (which gives 0 for an endless one).
+inline std::array<std::uint64_t, voice::setting_count> stream_settings(Engine& engine, GDExtensionObjectPtr stream) {
+    GDExtensionClassInstancePtr instance = engine.instance_of(stream);
+    std::array<std::uint64_t, voice::setting_count> bits{};
+    for (std::size_t i = 0; i < voice::setting_count; ++i) {
+        const voice::SettingRow& row = voice::setting_rows[i];
+        if (row.name == "length") {
+            double seconds = -1.0;
+            engine.call_virtual("AudioStreamOsc", "_get_length", instance, {}, &seconds);
+            bits[i] = std::bit_cast<std::uint64_t>(seconds);
+            continue;
+        }
+        bits[i] = setting_bits(engine.ptrcall_number("get_" + std::string(row.name), instance, {}, setting_type(row)));
+    }
+    return bits;
+}
+
+// The bits stream_settings reads of a stream of `settings`.
+inline std::array<std::uint64_t, voice::setting_count> settings_as_read(const voice::NoteSettings& settings) {
+    std::array<std::uint64_t, voice::setting_count> bits = voice::encode_all(settings);
+    bits[static_cast<std::size_t>(voice::Setting::length)] =
+        std::bit_cast<std::uint64_t>(settings.length > 0.0 ? settings.length : 0.0);
+    return bits;
 }
 
 // The levels in the engine's order.
