@@ -664,6 +664,7 @@ NoteSettings settings_of(const Sound& p) {
         amplitude = std::sqrt(averaged_noise_variance(mean_period / 32.0));
         frequency *= 16.0;
         s.sweep_floor *= 16.0;
+        s.lowest_frequency *= 16.0;
         break;
     }
     s.frequency = frequency;

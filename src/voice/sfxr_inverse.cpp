@@ -327,7 +327,8 @@ Sound sound_of(const NoteSettings& settings) {
     // which ends the note where the limit is above 0 and holds the glide
     // where it is not (a floor above 3.5 Hz takes a negative limit).
     if (s.lowest_frequency > 0.0) {
-        const double x = finite(s.lowest_frequency) ? s.lowest_frequency / 3528.0 - 0.001 : 0.0;
+        const double lowest_tone = s.shape == Waveform::Noise ? s.lowest_frequency / 16.0 : s.lowest_frequency;
+        const double x = finite(lowest_tone) ? lowest_tone / 3528.0 - 0.001 : 0.0;
         p.p_freq_limit = std::clamp(x > 0.0 ? std::sqrt(x) : 0.0, 1e-6, farthest);
     } else {
         const double floor_tone = s.shape == Waveform::Noise ? s.sweep_floor / 16.0 : s.sweep_floor;

@@ -179,6 +179,8 @@ TEST(SfxrSettings, EachValueBecomesItsSettingByJsfxrsFormula) {
          [](const NoteSettings& n) { return n.sweep_change; }, 0.125e-6 * 44100.0 * 44100.0 / std::log(2.0), 1e-9},
         {"a frequency limit ends the note", [](Sound& s) { s.p_freq_limit = 0.2; },
          [](const NoteSettings& n) { return n.lowest_frequency; }, sub_steps * 0.041 / 100.0, 1e-9},
+        {"a noise's limit, 16 times, as its frequency is", [](Sound& s) { s.p_freq_limit = 0.2; s.wave_type = Wave::Noise; },
+         [](const NoteSettings& n) { return n.lowest_frequency; }, 16.0 * sub_steps * 0.041 / 100.0, 1e-9},
         {"without one the glide holds at the longest period", [](Sound&) {},
          [](const NoteSettings& n) { return n.sweep_floor; }, sub_steps * 0.001 / 100.0, 1e-9},
         {"the change: its period ratio as semitones", [](Sound& s) { s.p_arp_mod = 0.5; s.p_arp_speed = 0.5; },
