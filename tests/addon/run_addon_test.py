@@ -287,12 +287,15 @@ def write_sfxr_files(folder):
             f.write(data)
 
 
-# The engine's own lines under Xvfb: the editor asks for a Vulkan device
-# of its own even with the OpenGL renderer, and Mesa's software Vulkan is
-# not in the engine's root.
+# The engine's own lines under Xvfb, once each: the editor asks for a
+# Vulkan device of its own even with the OpenGL renderer, and Mesa's
+# software Vulkan is not in the engine's root; llvmpipe on Xvfb has no
+# V-Sync to set.
 XVFB_NOISE = {
-    ("Required extension VK_KHR_surface not found.", "_initialize_instance_extensions"),
-    ('Condition "err != OK" is true. Returning: err', "initialize"),
+    ("ERROR", "Required extension VK_KHR_surface not found.", "_initialize_instance_extensions"),
+    ("ERROR", 'Condition "err != OK" is true. Returning: err', "initialize"),
+    ("WARNING", "Could not set V-Sync mode, as changing V-Sync mode is not supported by the "
+     "graphics driver.", "set_use_vsync"),
 }
 
 
@@ -308,8 +311,8 @@ class ExpectedLines:
         self.noise = collections.Counter(XVFB_NOISE)
 
     def __call__(self, report):
-        key = (report.text, report.function)
-        if self.noise[key] > 0 and report.kind == "ERROR":
+        key = (report.kind, report.text, report.function)
+        if self.noise[key] > 0:
             self.noise[key] -= 1
             return True
         if report.kind in ("ERROR", "USER ERROR") and self.left[report.text] > 0:

@@ -34,6 +34,11 @@ func _enter_tree() -> void:
 			shots = argument.trim_prefix("--osc-shots=")
 		elif argument.begins_with("--osc-sfxr-dir="):
 			sfxr_dir = argument.trim_prefix("--osc-sfxr-dir=")
+	if not shots.is_empty():
+		# The editor draws only what changed: drawn every frame, a frame's
+		# end comes for each screenshot.
+		EditorInterface.get_editor_settings().set_setting("interface/editor/update_continuously", true)
+		OS.low_processor_usage_mode = false
 	_run.call_deferred()
 
 
@@ -410,6 +415,9 @@ func _redo(stream: Resource) -> void:
 
 func _settings(stream: Resource) -> Dictionary:
 	var values := {}
+	if stream == null:
+		fail("no stream to read the settings of")
+		return values
 	for name in bench.property_names():
 		values[name] = stream.get(name)
 	return values
