@@ -64,6 +64,13 @@ BUILTINS = [
     ("audio_stream_wav_set_mix_rate_hash", "class_method", ("AudioStreamWAV", "set_mix_rate")),
     ("audio_stream_wav_set_data_hash", "class_method", ("AudioStreamWAV", "set_data")),
     ("audio_stream_wav_format_16_bits", "class_enum_value", ("AudioStreamWAV", "Format", "FORMAT_16_BITS")),
+    # AudioStreamOsc's lists of names: the settings mutated and regenerated
+    # lock, the lines sfxr_not_carried gives.
+    ("packed_string_array_size", "size", "PackedStringArray"),
+    ("packed_string_array_new", "constructor", ("PackedStringArray", [])),
+    ("packed_string_array_copy", "constructor", ("PackedStringArray", ["PackedStringArray"])),
+    ("packed_string_array_size_hash", "method", ("PackedStringArray", "size")),
+    ("packed_string_array_push_back_hash", "method", ("PackedStringArray", "push_back")),
 ]
 
 

@@ -909,8 +909,12 @@ struct InterfaceFunctions {
     GDExtensionInterfaceStringToUtf8Chars string_to_utf8_chars = nullptr;
     // required; since 4.1
     GDExtensionInterfacePackedVector2ArrayOperatorIndex packed_vector2_array_operator_index = nullptr;
+    // required; since 4.1
+    GDExtensionInterfacePackedStringArrayOperatorIndexConst packed_string_array_operator_index_const = nullptr;
     // optional: null where the engine lacks it; since 4.1
     GDExtensionInterfacePackedByteArrayOperatorIndex packed_byte_array_operator_index = nullptr;
+    // optional: null where the engine lacks it; since 4.1
+    GDExtensionInterfacePackedByteArrayOperatorIndexConst packed_byte_array_operator_index_const = nullptr;
     // required; since 4.1
     GDExtensionInterfaceClassdbConstructObject classdb_construct_object = nullptr;
     // required; since 4.1
@@ -967,7 +971,9 @@ inline constexpr InterfaceFunctionInfo interface_function_list[] = {
     {"string_new_with_utf8_chars", offsetof(InterfaceFunctions, string_new_with_utf8_chars), true, {4, 1}},
     {"string_to_utf8_chars", offsetof(InterfaceFunctions, string_to_utf8_chars), true, {4, 1}},
     {"packed_vector2_array_operator_index", offsetof(InterfaceFunctions, packed_vector2_array_operator_index), true, {4, 1}},
+    {"packed_string_array_operator_index_const", offsetof(InterfaceFunctions, packed_string_array_operator_index_const), true, {4, 1}},
     {"packed_byte_array_operator_index", offsetof(InterfaceFunctions, packed_byte_array_operator_index), false, {4, 1}},
+    {"packed_byte_array_operator_index_const", offsetof(InterfaceFunctions, packed_byte_array_operator_index_const), false, {4, 1}},
     {"classdb_construct_object", offsetof(InterfaceFunctions, classdb_construct_object), true, {4, 1}},
     {"classdb_register_extension_class", offsetof(InterfaceFunctions, classdb_register_extension_class), true, {4, 1}},
     {"classdb_register_extension_class_method", offsetof(InterfaceFunctions, classdb_register_extension_class_method), true, {4, 1}},
@@ -1011,6 +1017,11 @@ inline constexpr GDExtensionInt audio_stream_wav_set_stereo_hash = 2586408642;
 inline constexpr GDExtensionInt audio_stream_wav_set_mix_rate_hash = 1286410249;
 inline constexpr GDExtensionInt audio_stream_wav_set_data_hash = 2971499966;
 inline constexpr std::int64_t audio_stream_wav_format_16_bits = 1;
+inline constexpr std::size_t packed_string_array_size = 16;
+inline constexpr std::int32_t packed_string_array_new = 0;
+inline constexpr std::int32_t packed_string_array_copy = 1;
+inline constexpr GDExtensionInt packed_string_array_size_hash = 3173160232;
+inline constexpr GDExtensionInt packed_string_array_push_back_hash = 816187996;
 
 // The engine's global enums of a property's hint and usage.
 enum PropertyHint : std::uint32_t {

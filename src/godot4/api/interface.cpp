@@ -75,6 +75,15 @@ bool Interface::bind_builtins() noexcept {
     found.packed_byte_array_new =
         f.variant_get_ptr_constructor(GDEXTENSION_VARIANT_TYPE_PACKED_BYTE_ARRAY, packed_byte_array_new);
     found.packed_byte_array_destroy = f.variant_get_ptr_destructor(GDEXTENSION_VARIANT_TYPE_PACKED_BYTE_ARRAY);
+    found.packed_byte_array_from_variant = f.get_variant_to_type_constructor(GDEXTENSION_VARIANT_TYPE_PACKED_BYTE_ARRAY);
+    found.variant_from_packed_string_array =
+        f.get_variant_from_type_constructor(GDEXTENSION_VARIANT_TYPE_PACKED_STRING_ARRAY);
+    found.packed_string_array_from_variant = f.get_variant_to_type_constructor(GDEXTENSION_VARIANT_TYPE_PACKED_STRING_ARRAY);
+    found.packed_string_array_new = f.variant_get_ptr_constructor(GDEXTENSION_VARIANT_TYPE_PACKED_STRING_ARRAY,
+                                                                  packed_string_array_new);
+    found.packed_string_array_copy = f.variant_get_ptr_constructor(GDEXTENSION_VARIANT_TYPE_PACKED_STRING_ARRAY,
+                                                                   packed_string_array_copy);
+    found.packed_string_array_destroy = f.variant_get_ptr_destructor(GDEXTENSION_VARIANT_TYPE_PACKED_STRING_ARRAY);
 
     // Looking a method up by name takes a StringName, which takes the
     // constructors above.
@@ -98,6 +107,11 @@ bool Interface::bind_builtins() noexcept {
             GDEXTENSION_VARIANT_TYPE_PACKED_BYTE_ARRAY, resize.get(), packed_byte_array_resize_hash);
         found.packed_byte_array_size = f.variant_get_ptr_builtin_method(
             GDEXTENSION_VARIANT_TYPE_PACKED_BYTE_ARRAY, size.get(), packed_byte_array_size_hash);
+        const StringName push_back("push_back");
+        found.packed_string_array_size = f.variant_get_ptr_builtin_method(
+            GDEXTENSION_VARIANT_TYPE_PACKED_STRING_ARRAY, size.get(), packed_string_array_size_hash);
+        found.packed_string_array_push_back = f.variant_get_ptr_builtin_method(
+            GDEXTENSION_VARIANT_TYPE_PACKED_STRING_ARRAY, push_back.get(), packed_string_array_push_back_hash);
     }
 
     const struct {
@@ -121,6 +135,15 @@ bool Interface::bind_builtins() noexcept {
         {reinterpret_cast<const void*>(found.packed_vector2_array_resize), "PackedVector2Array.resize"},
         {reinterpret_cast<const void*>(found.packed_vector2_array_size), "PackedVector2Array.size"},
         {reinterpret_cast<const void*>(found.print), "utility function print"},
+        {reinterpret_cast<const void*>(found.variant_from_packed_string_array),
+         "variant constructor from PackedStringArray"},
+        {reinterpret_cast<const void*>(found.packed_string_array_from_variant),
+         "PackedStringArray constructor from a variant"},
+        {reinterpret_cast<const void*>(found.packed_string_array_new), "PackedStringArray()"},
+        {reinterpret_cast<const void*>(found.packed_string_array_copy), "PackedStringArray(PackedStringArray)"},
+        {reinterpret_cast<const void*>(found.packed_string_array_destroy), "PackedStringArray destructor"},
+        {reinterpret_cast<const void*>(found.packed_string_array_size), "PackedStringArray.size"},
+        {reinterpret_cast<const void*>(found.packed_string_array_push_back), "PackedStringArray.push_back"},
     };
     for (const auto& w : wanted) {
         if (w.function == nullptr) {
@@ -138,6 +161,12 @@ bool Builtins::has_packed_byte_array() const {
     return packed_byte_array_new != nullptr && packed_byte_array_destroy != nullptr &&
            packed_byte_array_resize != nullptr && packed_byte_array_size != nullptr &&
            Interface::functions().packed_byte_array_operator_index != nullptr;
+}
+
+bool Builtins::reads_packed_byte_arrays() const {
+    return packed_byte_array_destroy != nullptr && packed_byte_array_size != nullptr &&
+           packed_byte_array_from_variant != nullptr &&
+           Interface::functions().packed_byte_array_operator_index_const != nullptr;
 }
 
 void report_error(std::initializer_list<std::string_view> description, const char* function,

@@ -38,6 +38,15 @@ struct Builtins {
     GDExtensionPtrBuiltInMethod packed_vector2_array_resize = nullptr;
     GDExtensionPtrBuiltInMethod packed_vector2_array_size = nullptr;
     GDExtensionPtrUtilityFunction print = nullptr;
+    // A PackedStringArray: the names an argument holds, the lines a result
+    // does.
+    GDExtensionVariantFromTypeConstructorFunc variant_from_packed_string_array = nullptr;
+    GDExtensionTypeFromVariantConstructorFunc packed_string_array_from_variant = nullptr;
+    GDExtensionPtrConstructor packed_string_array_new = nullptr;
+    GDExtensionPtrConstructor packed_string_array_copy = nullptr;
+    GDExtensionPtrDestructor packed_string_array_destroy = nullptr;
+    GDExtensionPtrBuiltInMethod packed_string_array_size = nullptr;
+    GDExtensionPtrBuiltInMethod packed_string_array_push_back = nullptr;
     // A baked AudioStreamWAV's bytes: the library loads without them, and
     // AudioStreamOsc.bake is registered only where the engine has them all.
     GDExtensionPtrConstructor packed_byte_array_new = nullptr;
@@ -48,6 +57,12 @@ struct Builtins {
     // Whether the engine has every function of a PackedByteArray the
     // library uses (the built-ins above and the interface's index).
     bool has_packed_byte_array() const;
+    // The bytes of a PackedByteArray argument (a .sfxr file's): its size,
+    // the interface's const index, the conversion of a variant call's
+    // argument and its destructor. AudioStreamOsc.from_sfxr_data is
+    // registered only where the engine has them all.
+    GDExtensionTypeFromVariantConstructorFunc packed_byte_array_from_variant = nullptr;
+    bool reads_packed_byte_arrays() const;
 };
 
 // The process-wide binding to the engine. Written only while the engine

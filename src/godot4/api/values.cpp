@@ -39,6 +39,31 @@ private:
     Opaque<string_size> value_;
 };
 
+// A packed array the engine makes of a variant, destroyed at the end.
+template <std::size_t Size>
+class ArrayFromVariant {
+public:
+    ArrayFromVariant(GDExtensionTypeFromVariantConstructorFunc make, GDExtensionPtrDestructor destroy,
+                     GDExtensionConstVariantPtr value)
+        : destroy_(destroy) {
+        make(&value_, readable(value));
+    }
+    ~ArrayFromVariant() { destroy_(&value_); }
+    ArrayFromVariant(const ArrayFromVariant&) = delete;
+    ArrayFromVariant& operator=(const ArrayFromVariant&) = delete;
+    GDExtensionConstTypePtr get() const { return &value_; }
+
+private:
+    GDExtensionPtrDestructor destroy_;
+    Opaque<Size> value_;
+};
+
+std::int64_t size_of(GDExtensionPtrBuiltInMethod size, GDExtensionConstTypePtr array) {
+    std::int64_t n = 0;
+    size(const_cast<GDExtensionTypePtr>(array), nullptr, &n, 0);
+    return n;
+}
+
 }  // namespace
 
 StringName::StringName(const char* utf8) {
@@ -95,6 +120,56 @@ void PackedVector2Array::give_to_array(GDExtensionTypePtr result) const {
     builtins().packed_vector2_array_destroy(result);
     const GDExtensionConstTypePtr arguments[] = {&value_};
     builtins().packed_vector2_array_copy(result, arguments);
+}
+
+void PackedStringArray::push_back(const std::string& text) {
+    const String line(text.c_str());
+    const GDExtensionConstTypePtr arguments[] = {line.get()};
+    // The engine's answer, a bool, in room for any.
+    std::int64_t appended = 0;
+    builtins().packed_string_array_push_back(&value_, arguments, &appended, 1);
+}
+
+void PackedStringArray::give_to_variant(GDExtensionVariantPtr result) const {
+    api().variant_destroy(result);
+    to_new_variant(result);
+}
+
+void PackedStringArray::to_new_variant(GDExtensionUninitializedVariantPtr result) const {
+    builtins().variant_from_packed_string_array(result, const_cast<Opaque<packed_string_array_size>*>(&value_));
+}
+
+void PackedStringArray::give_to_array(GDExtensionTypePtr result) const {
+    builtins().packed_string_array_destroy(result);
+    const GDExtensionConstTypePtr arguments[] = {&value_};
+    builtins().packed_string_array_copy(result, arguments);
+}
+
+std::vector<std::string> texts_of(GDExtensionConstTypePtr packed_string_array) {
+    const std::int64_t n = size_of(builtins().packed_string_array_size, packed_string_array);
+    std::vector<std::string> texts;
+    for (std::int64_t i = 0; i < n; ++i) {
+        texts.push_back(text_of(api().packed_string_array_operator_index_const(packed_string_array, i)));
+    }
+    return texts;
+}
+
+std::vector<std::uint8_t> bytes_of(GDExtensionConstTypePtr packed_byte_array) {
+    const std::int64_t n = size_of(builtins().packed_byte_array_size, packed_byte_array);
+    if (n <= 0) return {};
+    const std::uint8_t* first = api().packed_byte_array_operator_index_const(packed_byte_array, 0);
+    return std::vector<std::uint8_t>(first, first + n);
+}
+
+void give_text_to_variant(const std::string& text, GDExtensionVariantPtr result) {
+    const String value(text.c_str());
+    api().variant_destroy(result);
+    builtins().variant_from_string(result, const_cast<GDExtensionStringPtr>(value.get()));
+}
+
+void give_text_to_string(const std::string& text, GDExtensionTypePtr result) {
+    builtins().string_destroy(result);
+    api().string_new_with_utf8_chars(result, text.c_str());
 }
 
 StringVariant::StringVariant(const char* utf8) {
@@ -156,6 +231,21 @@ std::optional<std::string> argument_as_text(GDExtensionConstVariantPtr value) {
     if (!converts_to(value, GDEXTENSION_VARIANT_TYPE_STRING)) return std::nullopt;
     const StringFromVariant text(value);
     return text_of(text.get());
+}
+
+
+std::optional<std::vector<std::string>> argument_as_texts(GDExtensionConstVariantPtr value) {
+    if (!converts_to(value, GDEXTENSION_VARIANT_TYPE_PACKED_STRING_ARRAY)) return std::nullopt;
+    const ArrayFromVariant<packed_string_array_size> array(builtins().packed_string_array_from_variant,
+                                                           builtins().packed_string_array_destroy, value);
+    return texts_of(array.get());
+}
+
+std::optional<std::vector<std::uint8_t>> argument_as_bytes(GDExtensionConstVariantPtr value) {
+    if (!converts_to(value, GDEXTENSION_VARIANT_TYPE_PACKED_BYTE_ARRAY)) return std::nullopt;
+    const ArrayFromVariant<packed_byte_array_size> array(builtins().packed_byte_array_from_variant,
+                                                         builtins().packed_byte_array_destroy, value);
+    return bytes_of(array.get());
 }
 
 }  // namespace osc::gdextension

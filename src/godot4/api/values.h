@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "interface.h"
 
@@ -109,6 +110,41 @@ private:
     Opaque<packed_byte_array_size> value_;
 };
 
+// The library's own handle on an engine PackedStringArray, which it fills
+// with lines of text.
+class PackedStringArray {
+public:
+    PackedStringArray() { builtins().packed_string_array_new(&value_, nullptr); }
+    ~PackedStringArray() { builtins().packed_string_array_destroy(&value_); }
+    PackedStringArray(const PackedStringArray&) = delete;
+    PackedStringArray& operator=(const PackedStringArray&) = delete;
+
+    // Appends a String of the UTF-8 text.
+    void push_back(const std::string& text);
+    // Hands the array (shared, not copied) to a variant or to a
+    // PackedStringArray the engine gave for a result, which holds a value
+    // already.
+    void give_to_variant(GDExtensionVariantPtr result) const;
+    void give_to_array(GDExtensionTypePtr result) const;
+    // The same to a variant not made yet.
+    void to_new_variant(GDExtensionUninitializedVariantPtr result) const;
+
+private:
+    Opaque<packed_string_array_size> value_;
+};
+
+// The texts of an engine PackedStringArray (a typed call's argument), each
+// as UTF-8.
+std::vector<std::string> texts_of(GDExtensionConstTypePtr packed_string_array);
+// The bytes of an engine PackedByteArray (a typed call's argument; only
+// where builtins().reads_packed_byte_arrays()).
+std::vector<std::uint8_t> bytes_of(GDExtensionConstTypePtr packed_byte_array);
+
+// Puts a String of the UTF-8 text in a variant or a String the engine gave
+// for a result, which holds a value already.
+void give_text_to_variant(const std::string& text, GDExtensionVariantPtr result);
+void give_text_to_string(const std::string& text, GDExtensionTypePtr result);
+
 // A variant holding a String, for the engine's print.
 class StringVariant {
 public:
@@ -147,5 +183,11 @@ std::optional<std::int64_t> argument_as_int(GDExtensionConstVariantPtr value);
 // The same for a String parameter (a String, a StringName or a NodePath,
 // for the engine): its text, as UTF-8.
 std::optional<std::string> argument_as_text(GDExtensionConstVariantPtr value);
+// The same for a PackedStringArray parameter (a PackedStringArray or an
+// Array, for the engine): the texts.
+std::optional<std::vector<std::string>> argument_as_texts(GDExtensionConstVariantPtr value);
+// The same for a PackedByteArray parameter (a PackedByteArray or an Array):
+// the bytes. Only where builtins().reads_packed_byte_arrays().
+std::optional<std::vector<std::uint8_t>> argument_as_bytes(GDExtensionConstVariantPtr value);
 
 }  // namespace osc::gdextension

@@ -273,12 +273,14 @@ bool registers_bake(const Engine& engine) {
 }
 
 // An engine without a setter bake calls, or a PackedByteArray function it
-// uses: one line, the stream registered with everything but bake.
+// uses: one line, the stream registered with everything but bake (and
+// from_sfxr_data, after its own line, where it needs the function too).
 TEST(BakeRegistration, WhatBakeNeedsMissingLeavesOnlyBakeOut) {
     const struct Case {
         const char* what;
         std::function<void(Engine&)> damage;
         std::string line;
+        bool sfxr_data_too = false;
     } cases[] = {
         {"set_format", [](Engine& e) { e.remove_method_bind("AudioStreamWAV.set_format"); },
          lacks_line("this engine lacks AudioStreamWAV.set_format, which AudioStreamOsc.bake needs; bake is not registered",
@@ -297,10 +299,16 @@ TEST(BakeRegistration, WhatBakeNeedsMissingLeavesOnlyBakeOut) {
     const std::string bytes_line = lacks_line(
         "this engine lacks a PackedByteArray function AudioStreamOsc.bake needs; bake is not registered",
         "// report: stream.bake_lacks_bytes");
+    const std::string sfxr_data_line = lacks_line(
+        "this engine lacks a PackedByteArray function AudioStreamOsc.from_sfxr_data needs; from_sfxr_data is not "
+        "registered",
+        "// report: stream.sfxr_data_lacks_bytes");
     std::vector<Case> all(std::begin(cases), std::end(cases));
     for (const Builtin builtin : {Builtin::PackedByteArrayNew, Builtin::PackedByteArrayDestructor,
                                   Builtin::PackedByteArrayResize, Builtin::PackedByteArraySize}) {
-        all.push_back({standin4::builtin_name(builtin), [builtin](Engine& e) { e.remove_builtin(builtin); }, bytes_line});
+        const bool read_too = builtin == Builtin::PackedByteArrayDestructor || builtin == Builtin::PackedByteArraySize;
+        all.push_back({standin4::builtin_name(builtin), [builtin](Engine& e) { e.remove_builtin(builtin); }, bytes_line,
+                       read_too});
     }
     all.push_back({"packed_byte_array_operator_index",
                    [](Engine& e) { e.remove_function("packed_byte_array_operator_index"); }, bytes_line});
@@ -310,10 +318,15 @@ TEST(BakeRegistration, WhatBakeNeedsMissingLeavesOnlyBakeOut) {
         Scenario s;
         c.damage(s.engine);
         s.start();
-        EXPECT_EQ(described(s.engine.errors()), std::vector<std::string>{c.line});
+        if (c.sfxr_data_too) {
+            EXPECT_EQ(described(s.engine.errors()), (std::vector<std::string>{sfxr_data_line, c.line}));
+        } else {
+            EXPECT_EQ(described(s.engine.errors()), std::vector<std::string>{c.line});
+        }
         EXPECT_EQ(s.engine.classes().size(), class_count);
-        EXPECT_EQ(s.engine.methods().size(), method_count - 1);
+        EXPECT_EQ(s.engine.methods().size(), method_count - (c.sfxr_data_too ? 2 : 1));
         EXPECT_FALSE(registers_bake(s.engine));
+        EXPECT_EQ(methods_named(s.engine, "from_sfxr_data").empty(), c.sfxr_data_too);
         // The stream plays all the same.
         {
             GDExtensionObjectPtr stream = s.engine.create(stream_class);

@@ -30,6 +30,7 @@ const std::vector<std::string> required_functions = {
     "string_new_with_utf8_chars",
     "string_to_utf8_chars",
     "packed_vector2_array_operator_index",
+    "packed_string_array_operator_index_const",
     "classdb_construct_object",
     "classdb_register_extension_class",
     "classdb_register_extension_class_method",
@@ -70,6 +71,7 @@ TEST(Entry, LoadsAndAsksForTheSceneLevel) {
     std::set<std::string> known(required_functions.begin(), required_functions.end());
     known.insert(editor_help);
     known.insert("packed_byte_array_operator_index");
+    known.insert("packed_byte_array_operator_index_const");
     EXPECT_EQ(looked_up, known);
     EXPECT_EQ(s.engine.errors().size(), 0u);
 }
@@ -131,9 +133,17 @@ TEST(Entry, EachBuiltinMissingStopsTheRegistrationWithALineNamingIt) {
         {Builtin::PackedVector2ArrayResize, "built-in PackedVector2Array.resize"},
         {Builtin::PackedVector2ArraySize, "built-in PackedVector2Array.size"},
         {Builtin::Print, "built-in utility function print"},
+        {Builtin::VariantFromPackedStringArray, "built-in variant constructor from PackedStringArray"},
+        {Builtin::PackedStringArrayFromVariant, "built-in PackedStringArray constructor from a variant"},
+        {Builtin::PackedStringArrayNew, "built-in PackedStringArray()"},
+        {Builtin::PackedStringArrayCopy, "built-in PackedStringArray(PackedStringArray)"},
+        {Builtin::PackedStringArrayDestructor, "built-in PackedStringArray destructor"},
+        {Builtin::PackedStringArraySize, "built-in PackedStringArray.size"},
+        {Builtin::PackedStringArrayPushBack, "built-in PackedStringArray.push_back"},
     };
-    // A PackedByteArray's stop only AudioStreamOsc.bake (bake_test.cpp).
-    ASSERT_EQ(cases.size() + standin4::byte_array_builtin_count, standin4::builtin_count);
+    // A PackedByteArray's stop only AudioStreamOsc.bake and from_sfxr_data
+    // (bake_test.cpp, from_sfxr_test.cpp).
+    ASSERT_EQ(cases.size() + standin4::optional_builtin_count, standin4::builtin_count);
     for (const auto& [builtin, what] : cases) {
         SCOPED_TRACE(standin4::builtin_name(builtin));
         Scenario s;

@@ -238,8 +238,10 @@ TEST_F(StreamTest, ThePropertiesShownByNameOrRangeAndStored) {
 
     std::vector<MethodRegistration> accessors;
     for (const auto& m : s.engine.methods()) {
-        if (m.class_name == stream_class && m.name != "from_sfxr" && m.name != "generate" &&
-            m.name != "bake") accessors.push_back(m);
+        const bool sfxr = m.name == "from_sfxr" || m.name == "generate" || m.name == "from_sfxr_data" ||
+                          m.name == "to_sfxr" || m.name == "sfxr_not_carried" || m.name == "mutated" ||
+                          m.name == "regenerated";
+        if (m.class_name == stream_class && !sfxr && m.name != "bake") accessors.push_back(m);
     }
     // A setter and a getter a setting, but the length's getter.
     ASSERT_EQ(accessors.size(), 2 * voice::setting_count - 1);

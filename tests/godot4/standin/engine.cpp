@@ -60,10 +60,18 @@ const char* builtin_name(Builtin builtin) {
         "PackedVector2Array.resize",
         "PackedVector2Array.size",
         "print",
+        "Variant(PackedStringArray)",
+        "PackedStringArray(Variant)",
+        "PackedStringArray()",
+        "PackedStringArray(PackedStringArray)",
+        "~PackedStringArray",
+        "PackedStringArray.size",
+        "PackedStringArray.push_back",
         "PackedByteArray()",
         "~PackedByteArray",
         "PackedByteArray.resize",
         "PackedByteArray.size",
+        "PackedByteArray(Variant)",
     };
     return names[static_cast<std::size_t>(builtin)];
 }
@@ -95,6 +103,7 @@ const char* Engine::kind_name(Kind kind) {
     case Kind::Array: return "PackedVector2Array";
     case Kind::Variant: return "Variant";
     case Kind::Bytes: return "PackedByteArray";
+    case Kind::Strings: return "PackedStringArray";
     }
     return "value";
 }
@@ -106,7 +115,9 @@ std::uint64_t Engine::id_at(const void* at) { return read_at<std::uint64_t>(at, 
 std::uint64_t Engine::make_locked(void* at, Record record) {
     const std::uint64_t id = next_id_++;
     write_at(at, 0, id);
-    if (record.kind == Kind::Array || record.kind == Kind::Bytes) write_at(at, 8, id ^ check);
+    if (record.kind == Kind::Array || record.kind == Kind::Bytes || record.kind == Kind::Strings) {
+        write_at(at, 8, id ^ check);
+    }
     if (record.kind == Kind::Variant) {
         write_at(at, 8, static_cast<std::uint64_t>(record.type));
         write_at(at, 16, id ^ check);
@@ -122,7 +133,8 @@ Engine::Record* Engine::live_locked(const void* at, Kind kind, const char* funct
         return nullptr;
     }
     const std::uint64_t id = id_at(at);
-    const bool intact = kind == Kind::Array || kind == Kind::Bytes ? read_at<std::uint64_t>(at, 8) == (id ^ check)
+    const bool packed = kind == Kind::Array || kind == Kind::Bytes || kind == Kind::Strings;
+    const bool intact = packed ? read_at<std::uint64_t>(at, 8) == (id ^ check)
                         : kind == Kind::Variant ? read_at<std::uint64_t>(at, 16) == (id ^ check)
                                                 : true;
     if (!intact) {
@@ -152,8 +164,37 @@ bool Engine::end_locked(const void* at, Kind kind, const char* function) {
         violation_locked(std::string(function) + " of a " + kind_name(kind) + " the engine owns");
         return false;
     }
-    values_.erase(id_at(at));
+    erase_locked(id_at(at));
     return true;
+}
+
+void Engine::erase_locked(std::uint64_t id) {
+    const auto it = values_.find(id);
+    if (it == values_.end()) return;
+    const std::shared_ptr<std::vector<String>> elements = std::move(it->second.strings);
+    values_.erase(it);
+    // `elements` is the last holder but this one.
+    if (elements && elements.use_count() == 1) {
+        for (const String& element : *elements) values_.erase(id_at(&element));
+    }
+}
+
+std::shared_ptr<std::vector<String>> Engine::elements_locked(const std::vector<std::string>& texts) {
+    auto elements = std::make_shared<std::vector<String>>(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        make_locked(&(*elements)[i], {Kind::String, Owner::Engine, GDEXTENSION_VARIANT_TYPE_NIL, texts[i], {}, 0});
+    }
+    return elements;
+}
+
+std::vector<std::string> Engine::texts_locked(const std::shared_ptr<std::vector<String>>& elements) {
+    std::vector<std::string> texts;
+    if (!elements) return texts;
+    for (const String& element : *elements) {
+        const auto it = values_.find(id_at(&element));
+        texts.push_back(it == values_.end() ? "(gone)" : it->second.text);
+    }
+    return texts;
 }
 
 void Engine::own_frames(Record& record) {
@@ -200,6 +241,51 @@ Variant Engine::string_name(std::string_view text) {
     Variant v;
     const std::lock_guard<std::mutex> lock(mutex_);
     make_locked(&v, {Kind::Variant, Owner::Engine, GDEXTENSION_VARIANT_TYPE_STRING_NAME, std::string(text), {}, 0});
+    return v;
+}
+
+Variant Engine::strings(const std::vector<std::string>& texts) {
+    Variant v;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    Record record{Kind::Variant, Owner::Engine, GDEXTENSION_VARIANT_TYPE_PACKED_STRING_ARRAY, {}, {}, 0};
+    record.strings = elements_locked(texts);
+    make_locked(&v, std::move(record));
+    return v;
+}
+
+Variant Engine::bytes(const std::vector<std::uint8_t>& data) {
+    Variant v;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    Record record{Kind::Variant, Owner::Engine, GDEXTENSION_VARIANT_TYPE_PACKED_BYTE_ARRAY, {}, {}, 0};
+    record.bytes = std::make_shared<std::vector<std::uint8_t>>(data);
+    make_locked(&v, std::move(record));
+    return v;
+}
+
+Variant Engine::array(const std::vector<std::string>& texts) {
+    Variant v;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    Record record{Kind::Variant, Owner::Engine, GDEXTENSION_VARIANT_TYPE_ARRAY, {}, {}, 0};
+    record.strings = elements_locked(texts);
+    make_locked(&v, std::move(record));
+    return v;
+}
+
+PackedArray Engine::strings_argument(const std::vector<std::string>& texts) {
+    PackedArray v;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    Record record{Kind::Strings, Owner::Engine, GDEXTENSION_VARIANT_TYPE_NIL, {}, {}, 0};
+    record.strings = elements_locked(texts);
+    make_locked(&v, std::move(record));
+    return v;
+}
+
+PackedArray Engine::bytes_argument(const std::vector<std::uint8_t>& data) {
+    PackedArray v;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    Record record{Kind::Bytes, Owner::Engine, GDEXTENSION_VARIANT_TYPE_NIL, {}, {}, 0};
+    record.bytes = std::make_shared<std::vector<std::uint8_t>>(data);
+    make_locked(&v, std::move(record));
     return v;
 }
 
@@ -466,7 +552,9 @@ Outcome Engine::ptrcall(std::string_view method, GDExtensionClassInstancePtr ins
     const GDExtensionConstTypePtr* p = pointers.empty() ? nullptr : pointers.data();
     if (!m.has_return_value) {
         m.ptrcall(m.userdata, instance, p, nullptr);
-        return Outcome{true, GDEXTENSION_VARIANT_TYPE_NIL, {}, 0};
+        Outcome none;
+        none.untouched = true;
+        return none;
     }
     PackedVector2Array result;
     std::uint64_t slot = 0;
@@ -484,9 +572,14 @@ Outcome Engine::receive(const void* slot, Kind kind, std::uint64_t slot_id) {
     const std::lock_guard<std::mutex> lock(mutex_);
     Outcome outcome;
     const auto take = [&](Record& record) {
-        outcome.type = kind == Kind::Variant ? record.type : GDEXTENSION_VARIANT_TYPE_PACKED_VECTOR2_ARRAY;
+        outcome.type = kind == Kind::Variant   ? record.type
+                       : kind == Kind::String  ? GDEXTENSION_VARIANT_TYPE_STRING
+                       : kind == Kind::Strings ? GDEXTENSION_VARIANT_TYPE_PACKED_STRING_ARRAY
+                                               : GDEXTENSION_VARIANT_TYPE_PACKED_VECTOR2_ARRAY;
         if (record.frames) outcome.frames = *record.frames;
         outcome.payload = record.payload;
+        outcome.text = record.text;
+        outcome.strings = texts_locked(record.strings);
         if (kind == Kind::Variant && record.type == GDEXTENSION_VARIANT_TYPE_OBJECT) {
             outcome.object = reinterpret_cast<GDExtensionObjectPtr>(static_cast<std::uintptr_t>(record.payload));
         }
@@ -499,17 +592,18 @@ Outcome Engine::receive(const void* slot, Kind kind, std::uint64_t slot_id) {
             return outcome;
         }
         take(it->second);
-        values_.erase(it);
+        erase_locked(slot_id);
         return outcome;
     }
-    if (values_.erase(slot_id) != 0) {
+    if (values_.contains(slot_id)) {
+        erase_locked(slot_id);
         violation_locked("the library wrote a result over the engine's value without destroying it");
     }
     Record* record = live_locked(slot, kind, "the engine reading the result");
     if (record == nullptr) return outcome;
     if (record->owner != Owner::Library) violation_locked("the result holds a value that was not the library's");
     take(*record);
-    values_.erase(id_at(slot));
+    erase_locked(id_at(slot));
     return outcome;
 }
 
@@ -577,6 +671,36 @@ PtrArgument Engine::ptrcall_number(std::string_view method, GDExtensionClassInst
     double d;
     std::memcpy(&d, &slot, sizeof d);
     return d;
+}
+
+Outcome Engine::ptrcall_slot(std::string_view method, GDExtensionClassInstancePtr instance,
+                             std::vector<PtrArgument> arguments, Kind kind) {
+    const MethodRegistration m = this->method(method, instance);
+    std::vector<GDExtensionConstTypePtr> pointers;
+    for (const PtrArgument& argument : arguments) {
+        pointers.push_back(std::visit([](const auto& value) -> const void* { return &value; }, argument));
+    }
+    // Room for either: a String's 8 bytes, a PackedStringArray's 16.
+    PackedArray result;
+    std::uint64_t slot = 0;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        Record record{kind, Owner::Slot, GDEXTENSION_VARIANT_TYPE_NIL, {}, {}, 0};
+        if (kind == Kind::Strings) record.strings = std::make_shared<std::vector<String>>();
+        slot = make_locked(&result, std::move(record));
+    }
+    m.ptrcall(m.userdata, instance, pointers.empty() ? nullptr : pointers.data(), &result);
+    return receive(&result, kind, slot);
+}
+
+Outcome Engine::ptrcall_text(std::string_view method, GDExtensionClassInstancePtr instance,
+                             std::vector<PtrArgument> arguments) {
+    return ptrcall_slot(method, instance, std::move(arguments), Kind::String);
+}
+
+Outcome Engine::ptrcall_strings(std::string_view method, GDExtensionClassInstancePtr instance,
+                                std::vector<PtrArgument> arguments) {
+    return ptrcall_slot(method, instance, std::move(arguments), Kind::Strings);
 }
 
 GDExtensionObjectPtr Engine::ptrcall_object(std::string_view method, GDExtensionClassInstancePtr instance,
@@ -682,6 +806,7 @@ std::vector<std::string> Engine::problems() const {
         if (r.kind == Kind::Variant) what += " (type " + std::to_string(r.type) + ")";
         if (r.kind == Kind::Array) what += " (" + std::to_string(r.frames->size()) + " frames)";
         if (r.kind == Kind::Bytes) what += " (" + std::to_string(r.bytes->size()) + " bytes)";
+        if (r.kind == Kind::Strings) what += " (" + std::to_string(r.strings->size()) + " strings)";
         found.push_back(what);
     }
     for (const FakeObject& o : objects_) {

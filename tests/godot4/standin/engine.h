@@ -43,6 +43,12 @@ struct alignas(8) Variant {
 struct alignas(8) PackedVector2Array {
     unsigned char bytes[16];
 };
+// A PackedStringArray's or a PackedByteArray's 16 bytes.
+struct alignas(8) PackedArray {
+    unsigned char bytes[16];
+
+    bool operator==(const PackedArray&) const = default;
+};
 struct alignas(8) String {
     unsigned char bytes[8];
 
@@ -72,6 +78,10 @@ inline constexpr GDExtensionInt audio_stream_wav_set_stereo_hash = 2586408642;
 inline constexpr GDExtensionInt audio_stream_wav_set_mix_rate_hash = 1286410249;
 inline constexpr GDExtensionInt audio_stream_wav_set_data_hash = 2971499966;
 inline constexpr std::int64_t audio_stream_wav_format_16_bits = 1;
+inline constexpr std::int32_t packed_string_array_new = 0;
+inline constexpr std::int32_t packed_string_array_copy = 1;
+inline constexpr GDExtensionInt packed_string_array_size_hash = 3173160232;
+inline constexpr GDExtensionInt packed_string_array_push_back_hash = 816187996;
 // PackedVector2Array.resize's answer when the storage cannot be had.
 inline constexpr std::int64_t error_out_of_memory = 6;
 }  // namespace engine_numbers
@@ -96,14 +106,25 @@ enum class Builtin {
     PackedVector2ArrayResize,       // "PackedVector2Array.resize"
     PackedVector2ArraySize,         // "PackedVector2Array.size"
     Print,                          // "print"
+    VariantFromPackedStringArray,   // "Variant(PackedStringArray)"
+    PackedStringArrayFromVariant,   // "PackedStringArray(Variant)"
+    PackedStringArrayNew,           // "PackedStringArray()"
+    PackedStringArrayCopy,          // "PackedStringArray(PackedStringArray)"
+    PackedStringArrayDestructor,    // "~PackedStringArray"
+    PackedStringArraySize,          // "PackedStringArray.size"
+    PackedStringArrayPushBack,      // "PackedStringArray.push_back"
     PackedByteArrayNew,             // "PackedByteArray()"
     PackedByteArrayDestructor,      // "~PackedByteArray"
     PackedByteArrayResize,          // "PackedByteArray.resize"
     PackedByteArraySize,            // "PackedByteArray.size"
+    PackedByteArrayFromVariant,     // "PackedByteArray(Variant)"
 };
-inline constexpr std::size_t builtin_count = 21;
-// The last four: a PackedByteArray's, which only AudioStreamOsc.bake needs.
+inline constexpr std::size_t builtin_count = 29;
+// The last five: a PackedByteArray's, which only AudioStreamOsc.bake (the
+// first four) and from_sfxr_data (the destructor, the size and the last)
+// need; the library registers all else without them.
 inline constexpr std::size_t byte_array_builtin_count = 4;
+inline constexpr std::size_t optional_builtin_count = byte_array_builtin_count + 1;
 const char* builtin_name(Builtin builtin);
 
 // One print_error line.
@@ -161,6 +182,9 @@ struct MethodRegistration {
     std::vector<Property> arguments;
     std::vector<GDExtensionClassMethodArgumentMetadata> argument_metadata;  // empty when null
     std::uint32_t default_argument_count = 0;
+    // Each default the engine copied: its type, and a PackedStringArray's
+    // texts.
+    std::vector<std::pair<GDExtensionVariantType, std::vector<std::string>>> default_arguments;
 };
 
 struct PropertyRegistration {
@@ -201,6 +225,8 @@ struct Outcome {
     // Of an Object result: the object, whose reference the result held
     // passes to the caller (release it with Engine::unreference).
     GDExtensionObjectPtr object = nullptr;
+    std::string text;                  // of a String result
+    std::vector<std::string> strings;  // of a PackedStringArray result
 };
 
 // What the setters of an AudioStreamWAV the library made were given (none
@@ -219,8 +245,9 @@ struct CallOutcome {
 };
 
 // One argument of a typed call: a float as a double, an int as 64 bits, a
-// String as the engine's String (Engine::string_argument).
-using PtrArgument = std::variant<double, std::int64_t, String>;
+// String as the engine's String (Engine::string_argument), a packed array
+// as the engine's (Engine::strings_argument, bytes_argument).
+using PtrArgument = std::variant<double, std::int64_t, String, PackedArray>;
 
 class Engine {
 public:
@@ -281,6 +308,14 @@ public:
     Variant of_type(GDExtensionVariantType type);
     // A String the engine passes to a typed call.
     String string_argument(std::string_view text);
+    // A PackedStringArray or PackedByteArray variant, an Array variant of
+    // Strings (which the engine converts to either packed array: to bytes
+    // of none), and the arrays a typed call is passed.
+    Variant strings(const std::vector<std::string>& texts);
+    Variant bytes(const std::vector<std::uint8_t>& data);
+    Variant array(const std::vector<std::string>& texts);
+    PackedArray strings_argument(const std::vector<std::string>& texts);
+    PackedArray bytes_argument(const std::vector<std::uint8_t>& data);
 
     // ------------------------------------------------- the registered class
     std::vector<ClassRegistration> classes() const;
@@ -343,6 +378,13 @@ public:
     // (null when none), whose reference the caller now holds.
     GDExtensionObjectPtr ptrcall_object(std::string_view method, GDExtensionClassInstancePtr instance,
                                         std::vector<PtrArgument> arguments = {});
+    // A typed call of a method that returns a String or a
+    // PackedStringArray: the slot holds an empty one the engine made; what
+    // the library left there (text, strings), read as the engine reads it.
+    Outcome ptrcall_text(std::string_view method, GDExtensionClassInstancePtr instance,
+                         std::vector<PtrArgument> arguments = {});
+    Outcome ptrcall_strings(std::string_view method, GDExtensionClassInstancePtr instance,
+                            std::vector<PtrArgument> arguments = {});
 
     // ------------------------------------------------------------ virtuals
     // The engine's lookup of a virtual method of a registered class (its
@@ -388,7 +430,7 @@ public:
     static Engine& active();
 
 private:
-    enum class Kind { String, StringName, Array, Variant, Bytes };
+    enum class Kind { String, StringName, Array, Variant, Bytes, Strings };
     enum class Owner {
         Engine,   // an argument: the library may only read it
         Library,  // made by the library: it destroys it, or hands it over as a result
@@ -401,7 +443,11 @@ private:
         std::string text;                                     // of a string, name, String variant
         std::shared_ptr<std::vector<Vector2>> frames;         // of an array, array variant
         std::uint64_t payload = 0;                            // bool, int, float bits, Object* of a variant
-        std::shared_ptr<std::vector<std::uint8_t>> bytes{};   // of a PackedByteArray
+        std::shared_ptr<std::vector<std::uint8_t>> bytes{};   // of a PackedByteArray, its variant
+        // Of a PackedStringArray, its variant, an Array variant: its
+        // elements, each a String the engine owns (ended with the last
+        // value that shares them).
+        std::shared_ptr<std::vector<String>> strings{};
     };
     struct FakeObject {
         std::string class_name;
@@ -427,6 +473,14 @@ private:
     bool end_locked(const void* at, Kind kind, const char* function);
     // Copies on write: the frames of `record` its own before a change.
     static void own_frames(Record& record);
+    // Elements of a PackedStringArray: new Strings of the texts, and the
+    // texts of elements.
+    std::shared_ptr<std::vector<String>> elements_locked(const std::vector<std::string>& texts);
+    std::vector<std::string> texts_locked(const std::shared_ptr<std::vector<String>>& elements);
+    // Erases a record, and its elements where it held them last.
+    void erase_locked(std::uint64_t id);
+    Outcome ptrcall_slot(std::string_view method, GDExtensionClassInstancePtr instance,
+                         std::vector<PtrArgument> arguments, Kind kind);
     std::string text_of_locked(GDExtensionConstStringNamePtr name, const char* function);
     // The bytes of the engine's StringName of `text`: those of a live one
     // of that text, or a new one the engine owns (`made` then true).

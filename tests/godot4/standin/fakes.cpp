@@ -117,6 +117,8 @@ struct Engine::Fakes {
             } else if (to == GDEXTENSION_VARIANT_TYPE_STRING) {
                 can = from == to || from == GDEXTENSION_VARIANT_TYPE_STRING_NAME ||
                       from == GDEXTENSION_VARIANT_TYPE_NODE_PATH;
+            } else if (to == GDEXTENSION_VARIANT_TYPE_PACKED_STRING_ARRAY || to == GDEXTENSION_VARIANT_TYPE_PACKED_BYTE_ARRAY) {
+                can = from == to || from == GDEXTENSION_VARIANT_TYPE_ARRAY;
             } else {
                 e.violation_locked("variant_can_convert_strict to type " + std::to_string(to) +
                                    ", which the stand-in does not model");
@@ -155,6 +157,8 @@ struct Engine::Fakes {
                 f = served(e, Builtin::VariantFromFloat, &variant_from_float);
             } else if (type == GDEXTENSION_VARIANT_TYPE_OBJECT) {
                 f = served(e, Builtin::VariantFromObject, &variant_from_object);
+            } else if (type == GDEXTENSION_VARIANT_TYPE_PACKED_STRING_ARRAY) {
+                f = served(e, Builtin::VariantFromPackedStringArray, &variant_from_packed_string_array);
             } else {
                 unmodelled(e, "a variant constructor from type " + std::to_string(type));
             }
@@ -176,6 +180,10 @@ struct Engine::Fakes {
                 f = served(e, Builtin::FloatFromVariant, &float_from_variant);
             } else if (type == GDEXTENSION_VARIANT_TYPE_STRING) {
                 f = served(e, Builtin::StringFromVariant, &string_from_variant);
+            } else if (type == GDEXTENSION_VARIANT_TYPE_PACKED_STRING_ARRAY) {
+                f = served(e, Builtin::PackedStringArrayFromVariant, &packed_string_array_from_variant);
+            } else if (type == GDEXTENSION_VARIANT_TYPE_PACKED_BYTE_ARRAY) {
+                f = served(e, Builtin::PackedByteArrayFromVariant, &packed_byte_array_from_variant);
             } else {
                 unmodelled(e, "a constructor of type " + std::to_string(type) + " from a variant");
             }
@@ -202,6 +210,10 @@ struct Engine::Fakes {
                 f = served(e, Builtin::PackedVector2ArrayCopy, &packed_vector2_array_copy);
             } else if (type == GDEXTENSION_VARIANT_TYPE_PACKED_BYTE_ARRAY && index == n::packed_byte_array_new) {
                 f = served(e, Builtin::PackedByteArrayNew, &packed_byte_array_new);
+            } else if (type == GDEXTENSION_VARIANT_TYPE_PACKED_STRING_ARRAY && index == n::packed_string_array_new) {
+                f = served(e, Builtin::PackedStringArrayNew, &packed_string_array_new);
+            } else if (type == GDEXTENSION_VARIANT_TYPE_PACKED_STRING_ARRAY && index == n::packed_string_array_copy) {
+                f = served(e, Builtin::PackedStringArrayCopy, &packed_string_array_copy);
             } else {
                 unmodelled(e, "constructor " + std::to_string(index) + " of type " + std::to_string(type));
             }
@@ -224,6 +236,8 @@ struct Engine::Fakes {
                 f = served(e, Builtin::PackedVector2ArrayDestructor, &packed_vector2_array_destroy);
             } else if (type == GDEXTENSION_VARIANT_TYPE_PACKED_BYTE_ARRAY) {
                 f = served(e, Builtin::PackedByteArrayDestructor, &packed_byte_array_destroy);
+            } else if (type == GDEXTENSION_VARIANT_TYPE_PACKED_STRING_ARRAY) {
+                f = served(e, Builtin::PackedStringArrayDestructor, &packed_string_array_destroy);
             } else if (!has_no_destructor(type)) {
                 unmodelled(e, "the destructor of type " + std::to_string(type));
             }
@@ -259,6 +273,14 @@ struct Engine::Fakes {
             } else if (type == GDEXTENSION_VARIANT_TYPE_PACKED_BYTE_ARRAY && name == "size") {
                 if (hash == n::packed_byte_array_size_hash) {
                     f = served(e, Builtin::PackedByteArraySize, &packed_byte_array_size);
+                }
+            } else if (type == GDEXTENSION_VARIANT_TYPE_PACKED_STRING_ARRAY && name == "size") {
+                if (hash == n::packed_string_array_size_hash) {
+                    f = served(e, Builtin::PackedStringArraySize, &packed_string_array_size);
+                }
+            } else if (type == GDEXTENSION_VARIANT_TYPE_PACKED_STRING_ARRAY && name == "push_back") {
+                if (hash == n::packed_string_array_push_back_hash) {
+                    f = served(e, Builtin::PackedStringArrayPushBack, &packed_string_array_push_back);
                 }
             } else {
                 unmodelled(e, "the method " + name + " of type " + std::to_string(type));
@@ -360,6 +382,49 @@ struct Engine::Fakes {
         return byte;
     }
 
+    // An element of an array the library may only read: a String the
+    // engine owns, or a byte.
+    static GDExtensionStringPtr packed_string_array_operator_index_const(GDExtensionConstTypePtr self,
+                                                                        GDExtensionInt index) {
+        Engine& e = active();
+        GDExtensionStringPtr element = nullptr;
+        {
+            const Lock lock(e.mutex_);
+            const char* f = "packed_string_array_operator_index_const";
+            e.note_locked(f, index);
+            if (Record* r = e.live_locked(self, Kind::Strings, f)) {
+                if (index >= 0 && static_cast<std::uint64_t>(index) < r->strings->size()) {
+                    element = &(*r->strings)[static_cast<std::size_t>(index)];
+                } else {
+                    e.violation_locked(std::string(f) + " " + std::to_string(index) + " of an array of " +
+                                       std::to_string(r->strings->size()));
+                }
+            }
+        }
+        e.run_hooks("packed_string_array_operator_index_const");
+        return element;
+    }
+
+    static const uint8_t* packed_byte_array_operator_index_const(GDExtensionConstTypePtr self, GDExtensionInt index) {
+        Engine& e = active();
+        const uint8_t* byte = nullptr;
+        {
+            const Lock lock(e.mutex_);
+            const char* f = "packed_byte_array_operator_index_const";
+            e.note_locked(f, index);
+            if (Record* r = e.live_locked(self, Kind::Bytes, f)) {
+                if (index >= 0 && static_cast<std::uint64_t>(index) < r->bytes->size()) {
+                    byte = &(*r->bytes)[static_cast<std::size_t>(index)];
+                } else {
+                    e.violation_locked(std::string(f) + " " + std::to_string(index) + " of an array of " +
+                                       std::to_string(r->bytes->size()));
+                }
+            }
+        }
+        e.run_hooks("packed_byte_array_operator_index_const");
+        return byte;
+    }
+
     // ---------------------------------------------- the class, instances
 
     static GDExtensionObjectPtr classdb_construct_object(GDExtensionConstStringNamePtr class_name) {
@@ -451,6 +516,12 @@ struct Engine::Fakes {
                 m.default_argument_count = info->default_argument_count;
                 if (info->default_argument_count > 0 && info->default_arguments == nullptr) {
                     e.violation_locked(std::string(f) + " without its default arguments");
+                }
+                for (std::uint32_t i = 0; info->default_arguments && i < info->default_argument_count; ++i) {
+                    // The engine copies each.
+                    if (Record* r = e.live_locked(info->default_arguments[i], Kind::Variant, f)) {
+                        m.default_arguments.emplace_back(r->type, e.texts_locked(r->strings));
+                    }
                 }
             }
             e.methods_.push_back(std::move(m));
@@ -1059,6 +1130,134 @@ struct Engine::Fakes {
         size_packed(Builtin::PackedByteArraySize, Kind::Bytes, &Record::bytes, self, result, count);
     }
 
+    // ------------------------------------------------- PackedStringArray
+
+    static void variant_from_packed_string_array(GDExtensionUninitializedVariantPtr dest, GDExtensionTypePtr source) {
+        Engine& e = active();
+        const char* f = builtin_name(Builtin::VariantFromPackedStringArray);
+        {
+            const Lock lock(e.mutex_);
+            e.note_locked(f);
+            // The value shares the array's elements, as the engine's do.
+            Record record{Kind::Variant, Owner::Library, GDEXTENSION_VARIANT_TYPE_PACKED_STRING_ARRAY, {}, {}, 0};
+            record.strings = std::make_shared<std::vector<String>>();
+            if (Record* r = e.live_locked(source, Kind::Strings, f)) record.strings = r->strings;
+            e.make_locked(dest, std::move(record));
+        }
+        e.run_hooks(f);
+    }
+
+    // Of a PackedStringArray or Array variant (the library converts only
+    // those): its elements, shared.
+    static void packed_string_array_from_variant(GDExtensionUninitializedTypePtr dest, GDExtensionVariantPtr value) {
+        Engine& e = active();
+        const char* f = builtin_name(Builtin::PackedStringArrayFromVariant);
+        {
+            const Lock lock(e.mutex_);
+            e.note_locked(f);
+            Record record{Kind::Strings, Owner::Library, GDEXTENSION_VARIANT_TYPE_NIL, {}, {}, 0};
+            record.strings = std::make_shared<std::vector<String>>();
+            if (Record* r = e.live_locked(value, Kind::Variant, f)) {
+                if (r->strings) record.strings = r->strings;
+                if (r->type != GDEXTENSION_VARIANT_TYPE_PACKED_STRING_ARRAY && r->type != GDEXTENSION_VARIANT_TYPE_ARRAY) {
+                    e.violation_locked(std::string(f) + " of type " + std::to_string(r->type));
+                }
+            }
+            e.make_locked(dest, std::move(record));
+        }
+        e.run_hooks(f);
+    }
+
+    static void packed_string_array_new(GDExtensionUninitializedTypePtr dest,
+                                        const GDExtensionConstTypePtr* /*arguments*/) {
+        Engine& e = active();
+        const char* f = builtin_name(Builtin::PackedStringArrayNew);
+        {
+            const Lock lock(e.mutex_);
+            e.note_locked(f);
+            Record record{Kind::Strings, Owner::Library, GDEXTENSION_VARIANT_TYPE_NIL, {}, {}, 0};
+            record.strings = std::make_shared<std::vector<String>>();
+            e.make_locked(dest, std::move(record));
+        }
+        e.run_hooks(f);
+    }
+
+    static void packed_string_array_copy(GDExtensionUninitializedTypePtr dest,
+                                         const GDExtensionConstTypePtr* arguments) {
+        Engine& e = active();
+        const char* f = builtin_name(Builtin::PackedStringArrayCopy);
+        {
+            const Lock lock(e.mutex_);
+            e.note_locked(f);
+            Record record{Kind::Strings, Owner::Library, GDEXTENSION_VARIANT_TYPE_NIL, {}, {}, 0};
+            record.strings = std::make_shared<std::vector<String>>();
+            if (const void* source = first_argument(e, arguments, f)) {
+                if (Record* r = e.live_locked(source, Kind::Strings, f)) record.strings = r->strings;
+            }
+            e.make_locked(dest, std::move(record));
+        }
+        e.run_hooks(f);
+    }
+
+    static void packed_string_array_destroy(GDExtensionTypePtr self) {
+        destroy(self, Kind::Strings, Builtin::PackedStringArrayDestructor);
+    }
+
+    static void packed_string_array_size(GDExtensionTypePtr self, const GDExtensionConstTypePtr* /*arguments*/,
+                                         GDExtensionTypePtr result, int32_t count) {
+        size_packed(Builtin::PackedStringArraySize, Kind::Strings, &Record::strings, self, result, count);
+    }
+
+    // The engine copies the String in; the array's elements become its own
+    // first. Its answer, a bool, is false (appended).
+    static void packed_string_array_push_back(GDExtensionTypePtr self, const GDExtensionConstTypePtr* arguments,
+                                              GDExtensionTypePtr result, int32_t count) {
+        Engine& e = active();
+        const char* f = builtin_name(Builtin::PackedStringArrayPushBack);
+        {
+            const Lock lock(e.mutex_);
+            e.note_locked(f);
+            if (count != 1) e.violation_locked(std::string(f) + " with " + std::to_string(count) + " arguments");
+            std::string text;
+            const void* argument = count == 1 ? first_argument(e, arguments, f) : nullptr;
+            if (argument != nullptr) {
+                if (Record* r = e.live_locked(argument, Kind::String, f)) text = r->text;
+            }
+            if (Record* r = e.live_locked(self, Kind::Strings, f)) {
+                if (r->strings.use_count() > 1) r->strings = e.elements_locked(e.texts_locked(r->strings));
+                r->strings->push_back(e.elements_locked({text})->front());
+            }
+            if (result == nullptr) {
+                e.violation_locked(std::string(f) + " without room for its answer");
+            } else {
+                const std::uint8_t appended = 0;
+                std::memcpy(result, &appended, 1);
+            }
+        }
+        e.run_hooks(f);
+    }
+
+    // Of a PackedByteArray or Array variant (the library converts only
+    // those): its bytes, shared (an Array's: none).
+    static void packed_byte_array_from_variant(GDExtensionUninitializedTypePtr dest, GDExtensionVariantPtr value) {
+        Engine& e = active();
+        const char* f = builtin_name(Builtin::PackedByteArrayFromVariant);
+        {
+            const Lock lock(e.mutex_);
+            e.note_locked(f);
+            Record record{Kind::Bytes, Owner::Library, GDEXTENSION_VARIANT_TYPE_NIL, {}, {}, 0};
+            record.bytes = std::make_shared<std::vector<std::uint8_t>>();
+            if (Record* r = e.live_locked(value, Kind::Variant, f)) {
+                if (r->bytes) record.bytes = r->bytes;
+                if (r->type != GDEXTENSION_VARIANT_TYPE_PACKED_BYTE_ARRAY && r->type != GDEXTENSION_VARIANT_TYPE_ARRAY) {
+                    e.violation_locked(std::string(f) + " of type " + std::to_string(r->type));
+                }
+            }
+            e.make_locked(dest, std::move(record));
+        }
+        e.run_hooks(f);
+    }
+
     // The engine's print joins its arguments' text into one line.
     static void print(GDExtensionTypePtr /*result*/, const GDExtensionConstTypePtr* arguments, int32_t count) {
         Engine& e = active();
@@ -1109,6 +1308,8 @@ const gdextension::InterfaceFunctions interface_fakes = [] {
     f.string_to_utf8_chars = &F::string_to_utf8_chars;
     f.packed_vector2_array_operator_index = &F::packed_vector2_array_operator_index;
     f.packed_byte_array_operator_index = &F::packed_byte_array_operator_index;
+    f.packed_string_array_operator_index_const = &F::packed_string_array_operator_index_const;
+    f.packed_byte_array_operator_index_const = &F::packed_byte_array_operator_index_const;
     f.classdb_construct_object = &F::classdb_construct_object;
     f.classdb_register_extension_class = &F::classdb_register_extension_class;
     f.classdb_register_extension_class_method = &F::classdb_register_extension_class_method;

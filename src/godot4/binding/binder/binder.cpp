@@ -2,6 +2,8 @@
 #include "binder.h"
 #include "engine_enum.h"
 
+#include <algorithm>
+
 namespace osc::godot4::bind {
 
 using gdextension::api;
@@ -69,9 +71,19 @@ void register_method(GDExtensionConstStringNamePtr class_name, const MethodRecor
     info.argument_count = static_cast<uint32_t>(record.argument_count);
     info.arguments_info = record.argument_count > 0 ? arguments.data() : nullptr;
     info.arguments_metadata = record.argument_count > 0 ? metadata.data() : nullptr;
-    info.default_argument_count = 0;
-    info.default_arguments = nullptr;
+    // The defaults of the arguments a call may leave out, which the engine
+    // copies.
+    std::array<gdextension::Opaque<gdextension::variant_size>, 8> defaults;
+    std::array<GDExtensionVariantPtr, 8> default_pointers{};
+    const std::size_t optional = std::min(record.optional_count, defaults.size());
+    for (std::size_t k = 0; k < optional; ++k) {
+        record.absent_to_variant(record.argument_count - optional + k, &defaults[k]);
+        default_pointers[k] = &defaults[k];
+    }
+    info.default_argument_count = static_cast<uint32_t>(optional);
+    info.default_arguments = optional > 0 ? default_pointers.data() : nullptr;
     api().classdb_register_extension_class_method(Interface::library(), class_name, &info);
+    for (std::size_t k = 0; k < optional; ++k) api().variant_destroy(&defaults[k]);
 }
 
 void group(GDExtensionConstStringNamePtr class_name, std::string_view name) {

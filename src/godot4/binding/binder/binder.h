@@ -27,9 +27,16 @@
 //
 // The C++ types a bound function may take and return, and what the engine
 // sees of each (Type below): float (a float kept in single precision),
-// double, std::int64_t, EnumValue<Tag> (an int typed as one of our enums);
-// as an argument only, std::string (a String's text, UTF-8); as a result
-// only, PackedVector2Array and NewObjectOf<Tag> (a new object of ours).
+// double, std::int64_t, EnumValue<Tag> (an int typed as one of our enums),
+// std::string (a String's text, UTF-8), std::vector<std::string> (a
+// PackedStringArray's texts); as an argument only, std::vector<std::uint8_t>
+// (a PackedByteArray's bytes); as a result only, PackedVector2Array and
+// NewObjectOf<Tag> (a new object of ours).
+//
+// The last arguments may be left out of a call where their type has an
+// empty value (a PackedStringArray's: no texts): bound with Optional{n},
+// the registration gives the engine that value as their default, and a
+// variant call with fewer arguments gets it.
 //
 // A function whose storage is NoInstance is bound as a static method,
 // which the engine calls with no instance:
@@ -46,6 +53,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "calls.h"
 #include "calls_in_progress.h"
@@ -162,9 +170,10 @@ struct Type<EnumValue<Tag>> {
     static EnumValue<Tag> refused() { return {}; }
 };
 
-// An argument only: a String's text, as UTF-8. A typed call's slot holds
-// the engine's String; a variant call takes what the engine takes for a
-// String parameter (a String, a StringName or a NodePath).
+// A String's text, as UTF-8. As an argument, a typed call's slot holds the
+// engine's String; a variant call takes what the engine takes for a String
+// parameter (a String, a StringName or a NodePath). As a result, a new
+// String in the engine's slot or variant.
 template <>
 struct Type<std::string> {
     static constexpr GDExtensionVariantType variant = GDEXTENSION_VARIANT_TYPE_STRING;
@@ -177,6 +186,66 @@ struct Type<std::string> {
     static std::string from_ptr(GDExtensionConstTypePtr value) {
         return gdextension::text_of(static_cast<GDExtensionConstStringPtr>(value));
     }
+    static void to_variant(const std::string& value, GDExtensionVariantPtr result) {
+        gdextension::give_text_to_variant(value, result);
+    }
+    static void to_ptr(const std::string& value, GDExtensionTypePtr result) {
+        gdextension::give_text_to_string(value, result);
+    }
+    static std::string refused() { return {}; }
+};
+
+// A PackedStringArray's texts, as UTF-8. As an argument, a typed call's
+// slot holds the engine's array; a variant call takes what the engine
+// takes for a PackedStringArray parameter (one, or an Array). As a result,
+// a new array in the engine's slot or variant. Left out, none.
+template <>
+struct Type<std::vector<std::string>> {
+    static constexpr GDExtensionVariantType variant = GDEXTENSION_VARIANT_TYPE_PACKED_STRING_ARRAY;
+    static constexpr GDExtensionClassMethodArgumentMetadata metadata = GDEXTENSION_METHOD_ARGUMENT_METADATA_NONE;
+    static constexpr const char* class_name = "";
+    static constexpr std::uint32_t usage = gdextension::PROPERTY_USAGE_DEFAULT;
+    static std::optional<std::vector<std::string>> from_variant(GDExtensionConstVariantPtr value) {
+        return gdextension::argument_as_texts(value);
+    }
+    static std::vector<std::string> from_ptr(GDExtensionConstTypePtr value) { return gdextension::texts_of(value); }
+    static void to_variant(const std::vector<std::string>& value, GDExtensionVariantPtr result) {
+        gdextension::PackedStringArray array;
+        fill(array, value);
+        array.give_to_variant(result);
+    }
+    static void to_ptr(const std::vector<std::string>& value, GDExtensionTypePtr result) {
+        gdextension::PackedStringArray array;
+        fill(array, value);
+        array.give_to_array(result);
+    }
+    static std::vector<std::string> refused() { return {}; }
+    static std::vector<std::string> absent() { return {}; }
+    // The default the registration gives the engine, in a variant it has
+    // not made yet.
+    static void absent_to_variant(GDExtensionUninitializedVariantPtr result) {
+        const gdextension::PackedStringArray none;
+        none.to_new_variant(result);
+    }
+
+private:
+    static void fill(gdextension::PackedStringArray& array, const std::vector<std::string>& texts) {
+        for (const std::string& text : texts) array.push_back(text);
+    }
+};
+
+// An argument only: a PackedByteArray's bytes. A typed call's slot holds
+// the engine's array; a variant call takes a PackedByteArray or an Array.
+template <>
+struct Type<std::vector<std::uint8_t>> {
+    static constexpr GDExtensionVariantType variant = GDEXTENSION_VARIANT_TYPE_PACKED_BYTE_ARRAY;
+    static constexpr GDExtensionClassMethodArgumentMetadata metadata = GDEXTENSION_METHOD_ARGUMENT_METADATA_NONE;
+    static constexpr const char* class_name = "";
+    static constexpr std::uint32_t usage = gdextension::PROPERTY_USAGE_DEFAULT;
+    static std::optional<std::vector<std::uint8_t>> from_variant(GDExtensionConstVariantPtr value) {
+        return gdextension::argument_as_bytes(value);
+    }
+    static std::vector<std::uint8_t> from_ptr(GDExtensionConstTypePtr value) { return gdextension::bytes_of(value); }
 };
 
 // A result only, as a virtual's bool (one byte).
@@ -310,6 +379,22 @@ struct MethodRecord {
     Parameter result;
     const Parameter* arguments;
     std::size_t argument_count;
+    // The last `optional_count` arguments may be left out: the default of
+    // argument i made in a variant the engine copies.
+    std::size_t optional_count = 0;
+    void (*absent_to_variant)(std::size_t i, GDExtensionUninitializedVariantPtr result) = nullptr;
+};
+
+// How many of a method's last arguments a call may leave out.
+struct Optional {
+    std::size_t trailing = 0;
+};
+
+// Whether an argument of type T may be left out.
+template <class T>
+concept MayBeAbsent = requires(GDExtensionUninitializedVariantPtr result) {
+    { Type<T>::absent() } -> std::same_as<T>;
+    Type<T>::absent_to_variant(result);
 };
 void register_method(GDExtensionConstStringNamePtr class_name, const MethodRecord& record);
 
@@ -329,8 +414,10 @@ struct Bound;
 template <class Result, class Storage, class... Arguments,
           Result (*Function)(const Site&, Storage&, Arguments...)>
 struct Bound<Function> {
-    // Where the method was bound: set once, when it registers.
+    // Where the method was bound, and how many of its last arguments a call
+    // may leave out: set once, when it registers.
     static inline Site site{"", {"", 0}};
+    static inline std::size_t optional = 0;
 
     // A static method's: called with no instance, it has no storage.
     static constexpr bool is_static = std::is_same_v<Storage, NoInstance>;
@@ -378,26 +465,27 @@ struct Bound<Function> {
         }
         // From here to the return the storage outlives the call.
         const Entry<Storage> entry(storage(instance));
-        if (!count_accepted(count, static_cast<GDExtensionInt>(sizeof...(Arguments)), *error)) return;
+        constexpr auto most = static_cast<GDExtensionInt>(sizeof...(Arguments));
+        if (!count_accepted(count, most - static_cast<GDExtensionInt>(optional), most, *error)) return;
         if (entry.refused()) {
             refuse_while_freed(site);
             give_refused_to_variant(result);
             return;
         }
         guarded(site.function, site.declared, [&] {
-            convert_and_call(instance, arguments, result, *error, std::index_sequence_for<Arguments...>{});
+            convert_and_call(instance, arguments, count, result, *error, std::index_sequence_for<Arguments...>{});
         });
     }
 
     template <std::size_t... I>
     static void convert_and_call(GDExtensionClassInstancePtr instance,
                                  [[maybe_unused]] const GDExtensionConstVariantPtr* arguments,
-                                 GDExtensionVariantPtr result, GDExtensionCallError& error,
-                                 std::index_sequence<I...>) {
+                                 [[maybe_unused]] GDExtensionInt count, GDExtensionVariantPtr result,
+                                 GDExtensionCallError& error, std::index_sequence<I...>) {
         [[maybe_unused]] std::tuple<std::optional<Arguments>...> converted;
         // The first argument the engine would not convert is the one the
-        // call error names.
-        const bool all = (convert_one<I>(arguments, converted, error) && ... && true);
+        // call error names; one left out takes its default.
+        const bool all = (convert_one<I>(arguments, count, converted, error) && ... && true);
         if (!all) return;
         if constexpr (std::is_void_v<Result>) {
             Function(site, storage(instance), *std::get<I>(converted)...);
@@ -407,9 +495,15 @@ struct Bound<Function> {
     }
 
     template <std::size_t I>
-    static bool convert_one(const GDExtensionConstVariantPtr* arguments,
+    static bool convert_one(const GDExtensionConstVariantPtr* arguments, GDExtensionInt count,
                             std::tuple<std::optional<Arguments>...>& converted, GDExtensionCallError& error) {
         using Argument = std::tuple_element_t<I, std::tuple<Arguments...>>;
+        if constexpr (MayBeAbsent<Argument>) {
+            if (static_cast<GDExtensionInt>(I) >= count) {
+                std::get<I>(converted) = Type<Argument>::absent();
+                return true;
+            }
+        }
         std::get<I>(converted) = Type<Argument>::from_variant(arguments[I]);
         if (std::get<I>(converted)) return true;
         error.error = GDEXTENSION_CALL_ERROR_INVALID_ARGUMENT;
@@ -467,9 +561,34 @@ struct Bound<Function> {
         if (!call_typed(storage(instance), arguments, result)) give_refused_to_ptr(result);
     }
 
+    // The default of argument i, for the registration.
+    static void absent_to_variant([[maybe_unused]] std::size_t i,
+                                  [[maybe_unused]] GDExtensionUninitializedVariantPtr result) {
+        [[maybe_unused]] std::size_t k = 0;
+        (
+            [&] {
+                if constexpr (MayBeAbsent<Arguments>) {
+                    if (k == i) Type<Arguments>::absent_to_variant(result);
+                }
+                ++k;
+            }(),
+            ...);
+    }
+
+    // Whether each of the last `trailing` arguments may be left out.
+    static constexpr bool may_leave_out(std::size_t trailing) {
+        constexpr bool absent[] = {MayBeAbsent<Arguments>..., true};
+        for (std::size_t i = sizeof...(Arguments) - trailing; i < sizeof...(Arguments); ++i) {
+            if (!absent[i]) return false;
+        }
+        return trailing <= sizeof...(Arguments);
+    }
+
     static void bind(GDExtensionConstStringNamePtr class_name, const Site& where,
-                     const std::array<const char*, sizeof...(Arguments)>& names, Flags flags) {
+                     const std::array<const char*, sizeof...(Arguments)>& names, Flags flags,
+                     Optional optional_arguments = {}) {
         site = where;
+        optional = optional_arguments.trailing;
         std::array<Parameter, sizeof...(Arguments) + 1> parameters{};
         std::size_t i = 0;
         ((parameters[i] = Parameter{names[i], Type<Arguments>::variant, Type<Arguments>::metadata,
@@ -477,7 +596,7 @@ struct Bound<Function> {
           ++i),
          ...);
         MethodRecord record{&site, &call, &ptrcall, flags, is_static, !std::is_void_v<Result>, {}, parameters.data(),
-                            sizeof...(Arguments)};
+                            sizeof...(Arguments), optional, &absent_to_variant};
         if constexpr (!std::is_void_v<Result>) {
             record.result = Parameter{"", Type<Result>::variant, Type<Result>::metadata, Type<Result>::class_name,
                                       Type<Result>::usage};
@@ -498,6 +617,15 @@ void method(GDExtensionConstStringNamePtr class_name, const Site& site, const ch
 template <auto Function>
 void method(GDExtensionConstStringNamePtr class_name, const Site& site, Flags flags = Flags::Normal) {
     Bound<Function>::bind(class_name, site, {}, flags);
+}
+// The same, with the last arguments' defaults.
+template <auto Function, Optional Leave, std::size_t Count>
+void method(GDExtensionConstStringNamePtr class_name, const Site& site, const char* const (&names)[Count],
+            Flags flags = Flags::Normal) {
+    static_assert(Bound<Function>::may_leave_out(Leave.trailing), "only an argument with an empty value is left out");
+    std::array<const char*, Count> kept{};
+    for (std::size_t i = 0; i < Count; ++i) kept[i] = names[i];
+    Bound<Function>::bind(class_name, site, kept, flags, Leave);
 }
 
 // A property of the class, after its setter and getter are bound as

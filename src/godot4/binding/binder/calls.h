@@ -33,5 +33,12 @@ inline bool count_accepted(GDExtensionInt count, GDExtensionInt wanted, GDExtens
     error.expected = static_cast<int32_t>(wanted);
     return false;
 }
+// The same where the last arguments may be left out: from `least` to
+// `most` of them (the call error expects the nearer).
+inline bool count_accepted(GDExtensionInt count, GDExtensionInt least, GDExtensionInt most,
+                           GDExtensionCallError& error) {
+    if (count >= least && count <= most) return true;
+    return count_accepted(count, count < least ? least : most, error);
+}
 
 }  // namespace osc::godot4

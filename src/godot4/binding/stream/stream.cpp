@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "binder.h"
 #include "classes.h"
@@ -22,6 +23,9 @@
 #include "settings.h"
 #include "sfxr.h"
 #include "sfxr_generate.h"
+#include "sfxr_inverse.h"
+#include "sfxr_locks.h"
+#include "sfxr_write.h"
 #include "stream.h"
 #include "values.h"
 
@@ -122,12 +126,12 @@ struct StreamClassName {
 };
 using NewStream = bind::NewObjectOf<StreamClassName>;
 
-// A new stream whose settings play `sound`, for `method` (its name starts
-// the lines); null after one line when the engine makes none.
-NewStream stream_of(const Site& site, std::string_view method, const voice::sfxr::Sound& sound) {
+// A new stream of `settings`, for `method` (its name starts the lines);
+// null after one line when the engine makes none.
+NewStream stream_of(const Site& site, std::string_view method, const voice::NoteSettings& note) {
     if (!stream_class.registered()) return {};
     auto settings = std::make_shared<voice::LiveSettings>();
-    settings->store(voice::sfxr::settings_of(sound));
+    settings->store(note);
     const Constructed made = construct_object<StreamInstance>(stream_class.base(), stream_class.name(),
                                                               std::move(settings));
     if (made.failed) {
@@ -149,7 +153,34 @@ NewStream from_sfxr(const Site& site, bind::NoInstance& /*none*/, std::string te
         report_error({tag, "from_sfxr: ", read.error}, site.function, OSC_HERE);  // report: stream.sfxr_refused
         return {};
     }
-    return stream_of(site, "from_sfxr", *read.sound);
+    return stream_of(site, "from_sfxr", voice::sfxr::settings_of(*read.sound));
+}
+
+// `AudioStreamOsc.from_sfxr_data(data)`: the same of the bytes of a file
+// the original generator saved (.sfxr; sfxr_write.h).
+NewStream from_sfxr_data(const Site& site, bind::NoInstance& /*none*/, std::vector<std::uint8_t> data) {
+    const voice::sfxr::Read read = voice::sfxr::read_sfxr_file(data);
+    if (!read.sound) {
+        report_error({tag, "from_sfxr_data: ", read.error}, site.function,
+                     OSC_HERE);  // report: stream.sfxr_data_refused
+        return {};
+    }
+    return stream_of(site, "from_sfxr_data", voice::sfxr::settings_of(*read.sound));
+}
+
+// The kind named, or none after one line from `method` naming the kinds.
+std::optional<voice::sfxr::Kind> kind_named(const Site& site, std::string_view method, const std::string& kind) {
+    const std::optional<voice::sfxr::Kind> known = voice::sfxr::kind_of(kind);
+    if (!known) {
+        using voice::sfxr::Kind;
+        using voice::sfxr::kind_name;
+        report_error({tag, method, ": '", kind, "' is no kind of sound; the kinds are ", kind_name(Kind::PickUp), ", ",
+                      kind_name(Kind::Laser), ", ", kind_name(Kind::Explosion), ", ", kind_name(Kind::PowerUp), ", ",
+                      kind_name(Kind::Hit), ", ", kind_name(Kind::Jump), ", ", kind_name(Kind::Blip), " and ",
+                      kind_name(Kind::Random)},
+                     site.function, OSC_HERE);  // report: stream.unknown_kind
+    }
+    return known;
 }
 
 // `AudioStreamOsc.generate(kind, seed)`: a new stream playing the sound the
@@ -157,18 +188,58 @@ NewStream from_sfxr(const Site& site, bind::NoInstance& /*none*/, std::string te
 // bits as they are, so that the same seed gives the same sound; null after
 // one line naming the kinds when `kind` is none of them.
 NewStream generate(const Site& site, bind::NoInstance& /*none*/, std::string kind, std::int64_t seed) {
-    const std::optional<voice::sfxr::Kind> known = voice::sfxr::kind_of(kind);
-    if (!known) {
-        using voice::sfxr::Kind;
-        using voice::sfxr::kind_name;
-        report_error({tag, "generate: '", kind, "' is no kind of sound; the kinds are ", kind_name(Kind::PickUp), ", ",
-                      kind_name(Kind::Laser), ", ", kind_name(Kind::Explosion), ", ", kind_name(Kind::PowerUp), ", ",
-                      kind_name(Kind::Hit), ", ", kind_name(Kind::Jump), ", ", kind_name(Kind::Blip), " and ",
-                      kind_name(Kind::Random)},
-                     site.function, OSC_HERE);  // report: stream.unknown_kind
-        return {};
+    const std::optional<voice::sfxr::Kind> known = kind_named(site, "generate", kind);
+    if (!known) return {};
+    return stream_of(site, "generate",
+                     voice::sfxr::settings_of(voice::sfxr::generate(*known, static_cast<std::uint64_t>(seed))));
+}
+
+// ------------------------------------------------------ sounds to sfxr
+
+// `to_sfxr()`: the sfxr.me share code of the sfxr sound nearest the
+// stream's settings (sfxr_inverse.h), which from_sfxr reads back.
+std::string to_sfxr(const Site& /*site*/, StreamInstance& stream) {
+    return voice::sfxr::share_code(voice::sfxr::sound_of(stream.settings->load()));
+}
+
+// `sfxr_not_carried()`: a line for each setting that code plays otherwise;
+// none when it plays the stream as it is.
+std::vector<std::string> sfxr_not_carried(const Site& /*site*/, StreamInstance& stream) {
+    return voice::sfxr::not_carried(stream.settings->load());
+}
+
+// The locks of the properties named, or none after one line from `method`
+// naming the first that is no property.
+std::optional<voice::sfxr::SettingLocks> locks_named(const Site& site, std::string_view method,
+                                                     const std::vector<std::string>& locked) {
+    std::string unknown;
+    std::optional<voice::sfxr::SettingLocks> locks = voice::sfxr::locks_of(locked, &unknown);
+    if (!locks) {
+        report_error({tag, method, ": '", unknown, "' in locked is no property of AudioStreamOsc"}, site.function,
+                     OSC_HERE);  // report: stream.unknown_lock
     }
-    return stream_of(site, "generate", voice::sfxr::generate(*known, static_cast<std::uint64_t>(seed)));
+    return locks;
+}
+
+// `mutated(seed, locked)`: a new stream of this one's sound mutated as
+// sfxr mutates, the properties named in `locked` kept (sfxr_locks.h).
+NewStream mutated(const Site& site, StreamInstance& stream, std::int64_t seed, std::vector<std::string> locked) {
+    const std::optional<voice::sfxr::SettingLocks> locks = locks_named(site, "mutated", locked);
+    if (!locks) return {};
+    return stream_of(site, "mutated",
+                     voice::sfxr::mutated(stream.settings->load(), static_cast<std::uint64_t>(seed), *locks));
+}
+
+// `regenerated(kind, seed, locked)`: a new stream of a new sound of `kind`
+// over this one's, the properties named in `locked` kept.
+NewStream regenerated(const Site& site, StreamInstance& stream, std::string kind, std::int64_t seed,
+                      std::vector<std::string> locked) {
+    const std::optional<voice::sfxr::Kind> known = kind_named(site, "regenerated", kind);
+    if (!known) return {};
+    const std::optional<voice::sfxr::SettingLocks> locks = locks_named(site, "regenerated", locked);
+    if (!locks) return {};
+    return stream_of(site, "regenerated",
+                     voice::sfxr::regenerated(stream.settings->load(), *known, static_cast<std::uint64_t>(seed), *locks));
 }
 
 // ------------------------------------------------------ the note, baked
@@ -482,6 +553,23 @@ bool register_stream_classes() {
     bind_settings(stream_class.name(), OSC_HERE, std::make_index_sequence<setting_count>{});  // call: stream.settings
     bind::method<&from_sfxr>(stream_class.name(), {"AudioStreamOsc::from_sfxr", OSC_HERE}, {"text"});  // call: stream.from_sfxr
     bind::method<&generate>(stream_class.name(), {"AudioStreamOsc::generate", OSC_HERE}, {"kind", "seed"});  // call: stream.generate
+    bind::method<&to_sfxr>(stream_class.name(), {"AudioStreamOsc::to_sfxr", OSC_HERE}, bind::Flags::Const);  // call: stream.to_sfxr
+    bind::method<&sfxr_not_carried>(stream_class.name(), {"AudioStreamOsc::sfxr_not_carried", OSC_HERE},
+                                    bind::Flags::Const);  // call: stream.sfxr_not_carried
+    // `locked` may be left out: nothing locked.
+    bind::method<&mutated, bind::Optional{1}>(stream_class.name(), {"AudioStreamOsc::mutated", OSC_HERE},
+                                              {"seed", "locked"}, bind::Flags::Const);  // call: stream.mutated
+    bind::method<&regenerated, bind::Optional{1}>(stream_class.name(), {"AudioStreamOsc::regenerated", OSC_HERE},
+                                                  {"kind", "seed", "locked"},
+                                                  bind::Flags::Const);  // call: stream.regenerated
+    if (gdextension::builtins().reads_packed_byte_arrays()) {
+        bind::method<&from_sfxr_data>(stream_class.name(), {"AudioStreamOsc::from_sfxr_data", OSC_HERE},
+                                      {"data"});  // call: stream.sfxr_data
+    } else {
+        report_error({tag, "this engine lacks a PackedByteArray function AudioStreamOsc.from_sfxr_data needs; "
+                      "from_sfxr_data is not registered"},
+                     "initialize", OSC_HERE);  // report: stream.sfxr_data_lacks_bytes
+    }
     wav_setters = find_wav_setters(*engine_names);
     if (wav_setters) {
         bind::method<&bake>(stream_class.name(), {"AudioStreamOsc::bake", OSC_HERE}, bind::Flags::Const);  // call: stream.bake
