@@ -265,8 +265,9 @@ def sfxr_file(version, wave, values, file_version=None):
 def write_sfxr_files(folder):
     """The files the bench test imports (their names as the probe's GOOD
     and BROKEN list them): a sound of each version, a jsfxr JSON, and
-    broken ones: cut short, a version sfxr never wrote, a value and a wave
-    out of range, a JSON cut short."""
+    broken ones: cut short, a version sfxr never wrote, a value (past the
+    -2 to 2 the library takes, as jsfxr does) and a wave out of range, a
+    JSON cut short."""
     os.makedirs(folder, exist_ok=True)
     files = {
         "v100.sfxr": sfxr_file(100, 1, SFXR_SOUNDS["laser"]),
@@ -274,7 +275,7 @@ def write_sfxr_files(folder):
         "v102.sfxr": sfxr_file(102, 3, SFXR_SOUNDS["boom"]),
         "cut.sfxr": sfxr_file(102, 3, SFXR_SOUNDS["boom"])[:-6],
         "version.sfxr": sfxr_file(102, 3, SFXR_SOUNDS["boom"], file_version=103),
-        "range.sfxr": sfxr_file(101, 0, dict(SFXR_SOUNDS["coin"], duty=1.5)),
+        "range.sfxr": sfxr_file(101, 0, dict(SFXR_SOUNDS["coin"], duty=3.0)),
         "wave.sfxr": sfxr_file(101, 7, SFXR_SOUNDS["coin"]),
         "coin.jsfxr": json.dumps(dict(
             {"p_" + name: SFXR_SOUNDS["coin"].get(name, 1.0 if name == "lpf_freq" else 0.0)

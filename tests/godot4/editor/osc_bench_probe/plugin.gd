@@ -153,32 +153,41 @@ func _check_tres() -> void:
 	_check_same(stream, before, "undo after Paste code")
 	_redo(stream)
 
-	# Copy code: the sfxr.me link of the sound, read back the same.
-	DisplayServer.clipboard_set("")
+	# Copy code of a sound sfxr.me's JSON gave at another volume: the code
+	# carries no sound_vol, and the bench shows each line of what it cannot
+	# carry.
 	await _press(stream, "Copy code")
-	var link := DisplayServer.clipboard_get()
-	if not link.begins_with("https://sfxr.me/#"):
-		fail("Copy code put \"%s\" on the clipboard, no sfxr.me link" % link)
-	else:
-		_check_same(stream, _settings(AudioStreamOsc.from_sfxr(link)), "from_sfxr of the link Copy code gave")
-	# A stream of what no code carries: the bench shows each line of it.
-	stream.vibrato_depth = 0.5
-	stream.vibrato_rate = 30.0
-	stream.shape = Osc.SHAPE_SINE
-	stream.mode = Osc.MODE_CYCLE
-	await _press(stream, "Copy code")
-	var not_carried: PackedStringArray = stream.call(&"sfxr_not_carried") if stream.has_method(&"sfxr_not_carried") else PackedStringArray()
+	var not_carried: PackedStringArray = stream.sfxr_not_carried()
 	var notes := _label(stream, "Notes")
 	if not_carried.is_empty():
-		fail("sfxr_not_carried() says a sine of cycle mode is carried whole")
+		fail("sfxr_not_carried() says a sound of sound_vol 0.25 is carried whole")
 	elif notes == null or not notes.visible or notes.text != "\n".join(not_carried):
 		fail("the bench does not show what the code cannot carry: \"%s\"" % (notes.text if notes else "no label"))
 	await _shoot("bench-copied")
 
-	# Paste code of the link Copy code gave: the same sound back.
+	# Copy code of a generator's sound: the sfxr.me link of its code.
+	await _press(stream, "Laser")
+	DisplayServer.clipboard_set("")
+	await _press(stream, "Copy code")
+	var link := DisplayServer.clipboard_get()
+	if link != "https://sfxr.me/#" + stream.to_sfxr():
+		fail("Copy code put \"%s\" on the clipboard, not the sfxr.me link of the sound's code" % link)
+
+	# Paste code of that link, after another sound: the link's sound, whose
+	# Copy code gives a link of the same sound (a code read back may differ
+	# from the settings in the last bits of a double, within 1e-6 of each:
+	# the library's own measure of a sound carried whole).
+	await _press(stream, "Explosion")
 	DisplayServer.clipboard_set(link)
 	await _press(stream, "Paste code")
 	_check_same(stream, _settings(AudioStreamOsc.from_sfxr(link)), "Paste code of the link Copy code gave")
+	DisplayServer.clipboard_set("")
+	await _press(stream, "Copy code")
+	var again := DisplayServer.clipboard_get()
+	if not again.begins_with("https://sfxr.me/#"):
+		fail("Copy code after Paste code put \"%s\" on the clipboard" % again)
+	else:
+		_check_close(stream, _settings(AudioStreamOsc.from_sfxr(again)), "the link Copy code gave after Paste code")
 
 	before = _settings(stream)
 	DisplayServer.clipboard_set(BAD_TEXT)
@@ -266,7 +275,7 @@ func _check_import() -> void:
 		var path: String = IMPORTED.path_join(name)
 		var made: Variant
 		if name.ends_with(".sfxr"):
-			made = ClassDB.class_call_static(&"AudioStreamOsc", &"from_sfxr_data", FileAccess.get_file_as_bytes(path))
+			made = AudioStreamOsc.from_sfxr_data(FileAccess.get_file_as_bytes(path))
 		else:
 			made = AudioStreamOsc.from_sfxr(FileAccess.get_file_as_string(path))
 		var imported: Resource = load(path) if ResourceLoader.exists(path) else null
@@ -295,8 +304,9 @@ func _check_import() -> void:
 		k += 2
 	for name in BROKEN:
 		var path: String = IMPORTED.path_join(name)
-		if ResourceLoader.exists(path):
-			fail("%s, a broken file, imported" % path)
+		var import := ConfigFile.new()
+		if import.load(path + ".import") != OK or import.get_value("remap", "valid", true) != false:
+			fail("%s, a broken file, is not marked invalid in its .import" % path)
 		if not refused.has(path):
 			fail("the editor did not refuse %s with a line of the library's" % path)
 	for path in refused:
@@ -435,6 +445,21 @@ func _check_same(stream: Resource, wanted: Dictionary, what: String) -> void:
 	var differ := _changed(wanted, _settings(stream))
 	if not differ.is_empty():
 		fail("%s: %s differ" % [what, differ])
+
+
+func _check_close(stream: Resource, wanted: Dictionary, what: String) -> void:
+	var got := _settings(stream)
+	var differ := PackedStringArray()
+	for name in wanted:
+		var a: Variant = wanted[name]
+		var b: Variant = got[name]
+		if typeof(a) == TYPE_FLOAT and typeof(b) == TYPE_FLOAT:
+			if absf(a - b) > 1e-6 * maxf(1.0, absf(a)):
+				differ.append("%s %s, not %s" % [name, b, a])
+		elif a != b:
+			differ.append("%s %s, not %s" % [name, b, a])
+	if not differ.is_empty():
+		fail("%s: %s" % [what, ", ".join(differ)])
 
 
 # The error lines the engine reports while DO runs, as "FILE | TEXT"
