@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Screenshots of the sound designer's bench in the real Godot 4 editor.
 
-    python3 tools/bench_screenshots.py [--build BUILD_DIR] [--engine NAME] [--out docs]
+    python3 tools/bench_screenshots.py [--build BUILD_DIR] [--engine NAME] [--out docs/pictures]
 
 Runs the bench test's probe (tests/addon/run_addon_test.py bench: the
 editor under Xvfb, the addon's plugin enabled, every button pressed) with
@@ -30,7 +30,7 @@ def main():
     parser.add_argument("--build", default=os.path.join(REPO, "build"),
                         help="the build folder whose Godot 4 library the editor loads")
     parser.add_argument("--engine", default="4.6.3", help="the engine, by its tools/engines.py name")
-    parser.add_argument("--out", default=os.path.join(REPO, "docs"), help="where the PNGs go")
+    parser.add_argument("--out", default=os.path.join(REPO, "docs", "pictures"), help="where the PNGs go")
     args = parser.parse_args()
     engine = godot_engine.engine(args.engine, label="bench screenshots", required=True)
     build = os.path.abspath(args.build)

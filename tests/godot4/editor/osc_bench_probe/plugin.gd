@@ -139,9 +139,9 @@ func _check_tres() -> void:
 			_undo(stream)
 			_check_same(stream, before, "undo after Mutate")
 			_redo(stream)
+	await _shoot("bench-locked")
 	for group in locks:
 		_lock(stream, group, false)
-	await _shoot("bench-locked")
 
 	# Paste code: a JSON, then a bad text that changes nothing and says why.
 	DisplayServer.clipboard_set(JSON_TEXT)
