@@ -6,9 +6,9 @@
 Runs the bench test's probe (tests/addon/run_addon_test.py bench: the
 editor under Xvfb, the addon's plugin enabled, every button pressed) with
 this build's Godot 4 library, and keeps what it saw of the inspector dock
-at each step as OUT/bench-*.png: the bench on a .tres, after the
+at each step as OUT/bench-*.png: the bench on a .tres after the
 generators, with locks, after Copy code (what the code cannot carry), after
-a bad paste, and on a scene's player. The probe's checks must pass, as in
+a bad paste, and in a scene's player's inspector, its stream unfolded. The probe's checks must pass, as in
 the test. Needs Xvfb and the engine (python3 tools/engines.py fetch 4.6.3).
 """
 import argparse

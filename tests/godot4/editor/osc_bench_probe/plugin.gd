@@ -85,7 +85,6 @@ func _check_tres() -> void:
 	var panel := await _edit_stream(stream)
 	if panel == null:
 		return
-	await _shoot("bench-tres")
 
 	# Each generator: a new sound into the resource, played, one undo step
 	# that brings every property back.
@@ -218,6 +217,23 @@ func _check_scene() -> void:
 		fail("%s has no %s with an AudioStreamOsc" % [SCENE, PLAYER])
 		return
 	var stream: Resource = player.stream
+	# In the player's own inspector, its stream unfolded as a user clicks
+	# it: the bench heads the stream's part.
+	EditorInterface.edit_node(player)
+	await _settle()
+	var unfolded := false
+	for property in _all(EditorInterface.get_inspector(), "EditorProperty"):
+		if property.get_edited_property() == &"stream":
+			for picker in _all(property, "EditorResourcePicker"):
+				picker.resource_selected.emit(stream, false)
+				unfolded = true
+	await _settle()
+	if not unfolded:
+		fail("the player's inspector shows no stream to unfold")
+	elif _panel(stream) == null:
+		fail("the player's inspector, its stream unfolded, shows no bench")
+	else:
+		await _shoot("bench-player")
 	var panel := await _edit_stream(stream)
 	if panel == null:
 		return
@@ -234,7 +250,6 @@ func _check_scene() -> void:
 	_undo(stream)
 	_check_same(stream, before, "undo of the scene's stream")
 	_redo(stream)
-	await _shoot("bench-scene")
 	await _bake(stream, "res://main-laser.wav")
 
 
