@@ -15,7 +15,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <limits>
 #include <numbers>
 #include <string_view>
 
@@ -287,7 +286,7 @@ Sound sound_of(const NoteSettings& settings) {
     if (finite(s.vibrato_rate) && finite(s.vibrato_depth) && s.vibrato_rate > 0.0 && s.vibrato_depth != 0.0) {
         p.p_vib_speed = std::min(std::sqrt(s.vibrato_rate * 2.0 * std::numbers::pi / (0.01 * frame_rate)), farthest);
         const double swing = pitch_ratio(std::fabs(s.vibrato_depth) / 6.0);
-        p.p_vib_strength = std::min(2.0 * (swing - 1.0) / (swing + 1.0), 1.98);
+        p.p_vib_strength = std::min(2.0 * (1.0 - 2.0 / (swing + 1.0)), 1.98);
     }
 
     // The pitch: 3528 (base² + 0.001) Hz; as whole sub-steps of its period
@@ -296,15 +295,14 @@ Sound sound_of(const NoteSettings& settings) {
     const bool vibrato = p.p_vib_strength * 0.5 > 0.0 && p.p_vib_speed != 0.0;
     const bool held = slide == 1.0 && -cube(p.p_freq_dramp) * 1e-6 == 0.0 && !vibrato;
     const double tone = s.shape == Waveform::Noise ? s.frequency / 16.0 : s.frequency;
-    // A base of 2 is a period of 24.99 sub-steps.
-    const double highest_base = farthest;
     double played = 0.0;
     if (held) {
+        // A base of 2 is a period of 24.99 sub-steps, of 0 one of 10^5.
         played = nearest_whole(finite(tone) && tone > 0.0 ? sub_step_rate / tone : 1e5, 25.0, 99999.0);
         p.p_base_freq = std::sqrt(100.0 / (played + 0.5) - 0.001);
     } else {
         const double x = finite(tone) ? tone / 3528.0 - 0.001 : 0.0;
-        p.p_base_freq = x > 0.0 ? std::min(std::sqrt(x), highest_base) : 0.0;
+        p.p_base_freq = x > 0.0 ? std::min(std::sqrt(x), farthest) : 0.0;
     }
 
     // The jump: the period times 1 - mod² * 0.9 (up) or 1 + mod² * 10

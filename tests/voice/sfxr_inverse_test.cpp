@@ -253,6 +253,27 @@ TEST(SfxrInverse, EachRowASettingAwayFromSfxrIsOneLine) {
     }
 }
 
+// Any setting any number, NaN and the infinities too: a sound read() takes,
+// and lines that each name the setting they are about.
+TEST(SfxrInverse, EveryValueOfEverySettingHasASoundAndItsLines) {
+    const NoteSettings tone = settings_of(carried_tone());
+    const double values[] = {std::nan(""), INFINITY, -INFINITY, 1e300, -1e300, -1.0, 0.0, 1e-300};
+    for (std::size_t row = 0; row < setting_count; ++row) {
+        if (setting_rows[row].kind != SettingKind::Number) continue;
+        for (const double x : values) {
+            SCOPED_TRACE(::testing::Message() << setting_rows[row].name << " " << x);
+            auto bits = encode_all(tone);
+            bits[row] = std::bit_cast<std::uint64_t>(x);
+            const NoteSettings s = decode_all(bits);
+            EXPECT_EQ(problem_of(sound_of(s)), "");
+            for (const std::string& line : not_carried(s)) {
+                const std::string name = line.substr(0, line.find(':'));
+                EXPECT_NE(find_setting(name), nullptr) << line;
+            }
+        }
+    }
+}
+
 // ------------------------------------------------------------------ locks
 
 TEST(SfxrLocks, EverySettingLocksAndNothingElse) {

@@ -1,6 +1,7 @@
 #include "values.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace osc::gdextension {
@@ -57,6 +58,16 @@ private:
     GDExtensionPtrDestructor destroy_;
     Opaque<Size> value_;
 };
+
+// Puts `made` in the engine's result slot, which holds a value already.
+// The engine's values move as their bytes (none points into itself): the
+// slot's value is destroyed only once the new one exists, so an engine
+// failure making it leaves the slot as the engine gave it.
+template <std::size_t Size, class Destroy>
+void replace(void* result, const Opaque<Size>& made, Destroy destroy) {
+    destroy(result);
+    std::memcpy(result, &made, Size);
+}
 
 std::int64_t size_of(GDExtensionPtrBuiltInMethod size, GDExtensionConstTypePtr array) {
     std::int64_t n = 0;
@@ -131,8 +142,9 @@ void PackedStringArray::push_back(const std::string& text) {
 }
 
 void PackedStringArray::give_to_variant(GDExtensionVariantPtr result) const {
-    api().variant_destroy(result);
-    to_new_variant(result);
+    Opaque<variant_size> made;
+    to_new_variant(&made);
+    replace(result, made, api().variant_destroy);
 }
 
 void PackedStringArray::to_new_variant(GDExtensionUninitializedVariantPtr result) const {
@@ -140,9 +152,10 @@ void PackedStringArray::to_new_variant(GDExtensionUninitializedVariantPtr result
 }
 
 void PackedStringArray::give_to_array(GDExtensionTypePtr result) const {
-    builtins().packed_string_array_destroy(result);
+    Opaque<packed_string_array_size> made;
     const GDExtensionConstTypePtr arguments[] = {&value_};
-    builtins().packed_string_array_copy(result, arguments);
+    builtins().packed_string_array_copy(&made, arguments);
+    replace(result, made, builtins().packed_string_array_destroy);
 }
 
 std::vector<std::string> texts_of(GDExtensionConstTypePtr packed_string_array) {
@@ -163,13 +176,15 @@ std::vector<std::uint8_t> bytes_of(GDExtensionConstTypePtr packed_byte_array) {
 
 void give_text_to_variant(const std::string& text, GDExtensionVariantPtr result) {
     const String value(text.c_str());
-    api().variant_destroy(result);
-    builtins().variant_from_string(result, const_cast<GDExtensionStringPtr>(value.get()));
+    Opaque<variant_size> made;
+    builtins().variant_from_string(&made, const_cast<GDExtensionStringPtr>(value.get()));
+    replace(result, made, api().variant_destroy);
 }
 
 void give_text_to_string(const std::string& text, GDExtensionTypePtr result) {
-    builtins().string_destroy(result);
-    api().string_new_with_utf8_chars(result, text.c_str());
+    Opaque<string_size> made;
+    api().string_new_with_utf8_chars(&made, text.c_str());
+    replace(result, made, builtins().string_destroy);
 }
 
 StringVariant::StringVariant(const char* utf8) {

@@ -68,27 +68,8 @@ protected:
         return outcome.result.object;
     }
 
-    // Every setting of a stream, as the bits its settings block keeps:
-    // through its getters, and the length through AudioStream's
-    // _get_length (which gives 0 for an endless one).
     std::array<std::uint64_t, setting_count> settings_bits(GDExtensionObjectPtr object) {
-        GDExtensionClassInstancePtr instance = s.engine.instance_of(object);
-        std::array<std::uint64_t, setting_count> bits{};
-        for (std::size_t i = 0; i < setting_count; ++i) {
-            const voice::SettingRow& row = setting_rows[i];
-            if (row.name == "length") {
-                double seconds = -1.0;
-                s.engine.call_virtual(stream_class, "_get_length", instance, {}, &seconds);
-                bits[i] = std::bit_cast<std::uint64_t>(seconds);
-                continue;
-            }
-            const bool number = row.kind == voice::SettingKind::Number;
-            const PtrArgument got = s.engine.ptrcall_number("get_" + std::string(row.name), instance, {},
-                                                            number ? float_type : int_type);
-            bits[i] = number ? std::bit_cast<std::uint64_t>(std::get<double>(got))
-                             : std::bit_cast<std::uint64_t>(std::get<std::int64_t>(got));
-        }
-        return bits;
+        return stream_settings(s.engine, object);
     }
 };
 
@@ -194,13 +175,9 @@ TEST_F(FromSfxr, AnEngineFailureReadingTheTextIsContained) {
 
 // ------------------------------------------------------------- a sound
 
-// The bits settings_bits reads of a stream playing `sound`: its settings,
-// the length as a host reads it.
+// The bits settings_bits reads of a stream playing `sound`.
 std::array<std::uint64_t, setting_count> bits_of(const voice::sfxr::Sound& sound) {
-    const voice::NoteSettings want = voice::sfxr::settings_of(sound);
-    std::array<std::uint64_t, setting_count> bits = voice::encode_all(want);
-    bits[static_cast<std::size_t>(voice::Setting::length)] = std::bit_cast<std::uint64_t>(want.length > 0.0 ? want.length : 0.0);
-    return bits;
+    return settings_as_read(voice::sfxr::settings_of(sound));
 }
 
 TEST_F(FromSfxr, ASoundIsANewStreamThatItsLastReferenceFreesOnce) {

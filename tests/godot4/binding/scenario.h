@@ -13,12 +13,15 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "settings.h"
@@ -75,6 +78,37 @@ inline std::vector<standin4::MethodRegistration> methods_named(const Engine& eng
         if (m.name == name) found.push_back(m);
     }
     return found;
+}
+
+// Every setting of an AudioStreamOsc, as the bits its settings block keeps:
+// through its getters, and the length through AudioStream's _get_length
+// (which gives 0 for an endless one).
+inline std::array<std::uint64_t, voice::setting_count> stream_settings(Engine& engine, GDExtensionObjectPtr stream) {
+    GDExtensionClassInstancePtr instance = engine.instance_of(stream);
+    std::array<std::uint64_t, voice::setting_count> bits{};
+    for (std::size_t i = 0; i < voice::setting_count; ++i) {
+        const voice::SettingRow& row = voice::setting_rows[i];
+        if (row.name == "length") {
+            double seconds = -1.0;
+            engine.call_virtual("AudioStreamOsc", "_get_length", instance, {}, &seconds);
+            bits[i] = std::bit_cast<std::uint64_t>(seconds);
+            continue;
+        }
+        const bool number = row.kind == voice::SettingKind::Number;
+        const PtrArgument got = engine.ptrcall_number("get_" + std::string(row.name), instance, {},
+                                                      number ? float_type : int_type);
+        bits[i] = number ? std::bit_cast<std::uint64_t>(std::get<double>(got))
+                         : std::bit_cast<std::uint64_t>(std::get<std::int64_t>(got));
+    }
+    return bits;
+}
+
+// The bits stream_settings reads of a stream of `settings`.
+inline std::array<std::uint64_t, voice::setting_count> settings_as_read(const voice::NoteSettings& settings) {
+    std::array<std::uint64_t, voice::setting_count> bits = voice::encode_all(settings);
+    bits[static_cast<std::size_t>(voice::Setting::length)] =
+        std::bit_cast<std::uint64_t>(settings.length > 0.0 ? settings.length : 0.0);
+    return bits;
 }
 
 // The levels in the engine's order.

@@ -554,17 +554,19 @@ bool register_stream_classes() {
     bind::method<&from_sfxr>(stream_class.name(), {"AudioStreamOsc::from_sfxr", OSC_HERE}, {"text"});  // call: stream.from_sfxr
     bind::method<&generate>(stream_class.name(), {"AudioStreamOsc::generate", OSC_HERE}, {"kind", "seed"});  // call: stream.generate
     bind::method<&to_sfxr>(stream_class.name(), {"AudioStreamOsc::to_sfxr", OSC_HERE}, bind::Flags::Const);  // call: stream.to_sfxr
-    bind::method<&sfxr_not_carried>(stream_class.name(), {"AudioStreamOsc::sfxr_not_carried", OSC_HERE},
-                                    bind::Flags::Const);  // call: stream.sfxr_not_carried
+    bind::method<&sfxr_not_carried>(stream_class.name(),
+                                    {"AudioStreamOsc::sfxr_not_carried", OSC_HERE},  // call: stream.sfxr_not_carried
+                                    bind::Flags::Const);
     // `locked` may be left out: nothing locked.
-    bind::method<&mutated, bind::Optional{1}>(stream_class.name(), {"AudioStreamOsc::mutated", OSC_HERE},
-                                              {"seed", "locked"}, bind::Flags::Const);  // call: stream.mutated
-    bind::method<&regenerated, bind::Optional{1}>(stream_class.name(), {"AudioStreamOsc::regenerated", OSC_HERE},
-                                                  {"kind", "seed", "locked"},
-                                                  bind::Flags::Const);  // call: stream.regenerated
+    bind::method<&mutated, bind::Optional{1}>(stream_class.name(), {"AudioStreamOsc::mutated", OSC_HERE},  // call: stream.mutated
+                                              {"seed", "locked"}, bind::Flags::Const);
+    bind::method<&regenerated, bind::Optional{1}>(stream_class.name(),
+                                                  {"AudioStreamOsc::regenerated", OSC_HERE},  // call: stream.regenerated
+                                                  {"kind", "seed", "locked"}, bind::Flags::Const);
     if (gdextension::builtins().reads_packed_byte_arrays()) {
-        bind::method<&from_sfxr_data>(stream_class.name(), {"AudioStreamOsc::from_sfxr_data", OSC_HERE},
-                                      {"data"});  // call: stream.sfxr_data
+        bind::method<&from_sfxr_data>(stream_class.name(),
+                                      {"AudioStreamOsc::from_sfxr_data", OSC_HERE},  // call: stream.sfxr_data
+                                      {"data"});
     } else {
         report_error({tag, "this engine lacks a PackedByteArray function AudioStreamOsc.from_sfxr_data needs; "
                       "from_sfxr_data is not registered"},
