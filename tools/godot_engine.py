@@ -184,15 +184,15 @@ def engine_environment(home):
 
 
 @contextlib.contextmanager
-def virtual_display(log):
-    """An X server of its own (Xvfb, found with find_program's rules) while the
-    block runs; yields the DISPLAY value to give a program. Xvfb's output
-    goes to the file LOG."""
+def virtual_display(log, size="640x480"):
+    """An X server of its own (Xvfb, found with find_program's rules) with a
+    screen of SIZE pixels while the block runs; yields the DISPLAY value to
+    give a program. Xvfb's output goes to the file LOG."""
     xvfb = find_program("Xvfb")
     read_end, write_end = os.pipe()
     with open(log, "w") as xvfb_log:
         server = subprocess.Popen(
-            [xvfb, "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0", "640x480x24"],
+            [xvfb, "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0", size + "x24"],
             pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=xvfb_log, stderr=xvfb_log)
     os.close(write_end)
     try:
@@ -454,6 +454,18 @@ class Session:
         return self.executable(engine.command("-e", "--path", self.project,
                                               *(["--quit"] if quit else []), *args),
                                timeout=timeout, logs=logs)
+
+    def on_display(self, engine, display, *args, timeout=DEFAULT_TIMEOUT, logs=None):
+        """Godot 4 in a window on the X server DISPLAY (virtual_display()),
+        not headless: ENGINE ARGS... drawn with OpenGL 3 by the Mesa of the
+        engine's own release in software (llvmpipe), the dummy audio driver
+        mixing in real time. The editor so shows what a user sees, and
+        its clipboard works, which the headless one's does not."""
+        command = [part for part in engine.command("--rendering-driver", "opengl3",
+                                                   "--audio-driver", "Dummy", *args)
+                   if part != "--headless"]
+        return self.executable(command, timeout=timeout, logs=logs,
+                               env={"DISPLAY": display, "LIBGL_ALWAYS_SOFTWARE": "1"})
 
     def import_project(self, engine, timeout=DEFAULT_TIMEOUT, logs=None):
         """Godot 4's editor importing the project, headless, as a user's first

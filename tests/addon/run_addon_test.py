@@ -42,9 +42,11 @@ where it fails.
 import argparse
 import collections
 import filecmp
+import json
 import os
 import re
 import shutil
+import struct
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -198,6 +200,167 @@ def check_editor_godot4(library, work, engine):
               outcome(session.editor(engine, quit=False, timeout=180,
                                      logs=os.path.join(work, "editor"))),
               "editor test: passed", generation=4)
+
+
+# ------------------------------------------------------------------ bench
+
+BENCH_PROBE = "osc_bench_probe"
+BENCH_PROJECT = "Osc bench test"
+# What the probe edits: a .tres of the project and a scene's sub-resource.
+BENCH_TRES = ('[gd_resource type="AudioStreamOsc" format=3]\n\n'
+              '[resource]\nfrequency = 660.0\nlength = 0.4\n')
+BENCH_SCENE = ('[gd_scene load_steps=2 format=3]\n\n'
+               '[sub_resource type="AudioStreamOsc" id="AudioStreamOsc_laser"]\nlength = 0.3\n\n'
+               '[node name="Main" type="Node"]\n\n'
+               '[node name="Laser" type="AudioStreamPlayer" parent="."]\n'
+               'stream = SubResource("AudioStreamOsc_laser")\n')
+
+# The original sfxr's .sfxr file, field by field (little-endian): the
+# version, the wave, then (by version) the values in the file's own order,
+# filter_on a byte among them.
+SFXR_FIELDS = [
+    ("sound_vol", 102), ("base_freq", 100), ("freq_limit", 100), ("freq_ramp", 100),
+    ("freq_dramp", 101), ("duty", 100), ("duty_ramp", 100), ("vib_strength", 100),
+    ("vib_speed", 100), ("vib_delay", 100), ("env_attack", 100), ("env_sustain", 100),
+    ("env_decay", 100), ("env_punch", 100), ("filter_on", 100), ("lpf_resonance", 100),
+    ("lpf_freq", 100), ("lpf_ramp", 100), ("hpf_freq", 100), ("hpf_ramp", 100),
+    ("pha_offset", 100), ("pha_ramp", 100), ("repeat_speed", 100), ("arp_speed", 101),
+    ("arp_mod", 101),
+]
+SFXR_SOUNDS = {
+    # A laser: a sawtooth falling fast, cut off below.
+    "laser": dict(base_freq=0.62, freq_limit=0.2, freq_ramp=-0.35, duty=0.3, duty_ramp=0.1,
+                  env_sustain=0.12, env_decay=0.2, lpf_freq=1.0, hpf_freq=0.1),
+    # A pick-up: a square with a jump up.
+    "coin": dict(base_freq=0.5, duty=0.4, env_sustain=0.05, env_punch=0.4, env_decay=0.3,
+                 lpf_freq=1.0, arp_speed=0.6, arp_mod=0.4, freq_dramp=0.0),
+    # An explosion of noise, with vibrato, phaser and repeat.
+    "boom": dict(sound_vol=0.3, base_freq=0.2, freq_ramp=-0.1, vib_strength=0.3, vib_speed=0.4,
+                 env_sustain=0.3, env_punch=0.6, env_decay=0.4, lpf_resonance=0.2, lpf_freq=0.8,
+                 lpf_ramp=-0.1, pha_offset=0.2, pha_ramp=-0.1, repeat_speed=0.5),
+}
+
+# The values of a jsfxr JSON (each "p_" + the name), all of which it holds.
+JSFXR_VALUES = ["env_attack", "env_sustain", "env_punch", "env_decay", "base_freq", "freq_limit",
+                "freq_ramp", "freq_dramp", "vib_strength", "vib_speed", "arp_mod", "arp_speed",
+                "duty", "duty_ramp", "repeat_speed", "pha_offset", "pha_ramp", "lpf_freq",
+                "lpf_ramp", "lpf_resonance", "hpf_freq", "hpf_ramp"]
+
+
+def sfxr_file(version, wave, values, file_version=None):
+    """The bytes of a .sfxr file of VERSION (the layout) with WAVE and VALUES
+    (others 0, lpf_freq 1, sound_vol 0.5, filter_on 0); FILE_VERSION, if
+    given, is written as the version instead."""
+    data = struct.pack("<ii", version if file_version is None else file_version, wave)
+    for name, since in SFXR_FIELDS:
+        if version < since:
+            continue
+        if name == "filter_on":
+            data += struct.pack("<B", values.get(name, 0))
+        else:
+            data += struct.pack("<f", values.get(name, {"lpf_freq": 1.0, "sound_vol": 0.5}.get(name, 0.0)))
+    return data
+
+
+def write_sfxr_files(folder):
+    """The files the bench test imports (their names as the probe's GOOD
+    and BROKEN list them): a sound of each version, a jsfxr JSON, and
+    broken ones: cut short, a version sfxr never wrote, a value (past the
+    -2 to 2 the library takes, as jsfxr does) and a wave out of range, a
+    JSON cut short."""
+    os.makedirs(folder, exist_ok=True)
+    files = {
+        "v100.sfxr": sfxr_file(100, 1, SFXR_SOUNDS["laser"]),
+        "v101.sfxr": sfxr_file(101, 0, SFXR_SOUNDS["coin"]),
+        "v102.sfxr": sfxr_file(102, 3, SFXR_SOUNDS["boom"]),
+        "cut.sfxr": sfxr_file(102, 3, SFXR_SOUNDS["boom"])[:-6],
+        "version.sfxr": sfxr_file(102, 3, SFXR_SOUNDS["boom"], file_version=103),
+        "range.sfxr": sfxr_file(101, 0, dict(SFXR_SOUNDS["coin"], duty=3.0)),
+        "wave.sfxr": sfxr_file(101, 7, SFXR_SOUNDS["coin"]),
+        "coin.jsfxr": json.dumps(dict(
+            {"p_" + name: SFXR_SOUNDS["coin"].get(name, 1.0 if name == "lpf_freq" else 0.0)
+             for name in JSFXR_VALUES},
+            wave_type=0, sound_vol=0.25, sample_rate=44100, sample_size=8)).encode(),
+        "broken.jsfxr": b'{"wave_type": 1, "p_base_freq": 0.3, ',
+    }
+    for name, data in files.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+
+
+# The engine's own lines under Xvfb, once each: the editor asks for a
+# Vulkan device of its own even with the OpenGL renderer, and Mesa's
+# software Vulkan is not in the engine's root; llvmpipe on Xvfb has no
+# V-Sync to set.
+XVFB_NOISE = {
+    ("ERROR", "Required extension VK_KHR_surface not found.", "_initialize_instance_extensions"),
+    ("ERROR", 'Condition "err != OK" is true. Returning: err', "initialize"),
+    ("WARNING", "Could not set V-Sync mode, as changing V-Sync mode is not supported by the "
+     "graphics driver.", "set_use_vsync"),
+}
+
+
+class ExpectedLines:
+    """Accepts, from a run's Reports, the engine's own lines under Xvfb
+    (XVFB_NOISE, once each) and the lines the probe made on purpose, each as
+    often as the probe printed it ("editor test: expected error: TEXT")."""
+
+    def __init__(self, stdout):
+        self.left = collections.Counter(
+            line.split(": ", 2)[2] for line in stdout.splitlines()
+            if line.startswith("editor test: expected error: "))
+        self.noise = collections.Counter(XVFB_NOISE)
+
+    def __call__(self, report):
+        key = (report.kind, report.text, report.function)
+        if self.noise[key] > 0:
+            self.noise[key] -= 1
+            return True
+        if report.kind in ("ERROR", "USER ERROR") and self.left[report.text] > 0:
+            self.left[report.text] -= 1
+            return True
+        return False
+
+
+def bench_session(library, work, engine):
+    """A fresh project with the addon, imported, then with the addon's
+    plugin and the probe enabled, a .tres and a scene to edit."""
+    session = godot_engine.Session(work, library, name=BENCH_PROJECT, arch=engine.arch,
+                                   generation=4, listed=False)
+    godot_engine.import_new_project(session, engine, logs=os.path.join(work, "import"))
+    project = session.project
+    os.makedirs(os.path.join(project, "sounds"))
+    with open(os.path.join(project, "sounds", "coin.tres"), "w") as f:
+        f.write(BENCH_TRES)
+    with open(os.path.join(project, "main.tscn"), "w") as f:
+        f.write(BENCH_SCENE)
+    shutil.copytree(os.path.join(GODOT4_TESTS, "editor", BENCH_PROBE),
+                    os.path.join(project, "addons", BENCH_PROBE))
+    with open(os.path.join(project, "project.godot"), "w") as f:
+        f.write(editor_project_file(["res://addons/osc/plugin.cfg",
+                                     "res://addons/%s/plugin.cfg" % BENCH_PROBE], generation=4)
+                .replace(EDITOR_PROJECT, BENCH_PROJECT))
+    sfxr_dir = os.path.join(work, "sfxr")
+    write_sfxr_files(sfxr_dir)
+    return session, sfxr_dir
+
+
+def run_bench(library, work, engine, shots=None):
+    """The probe's run in the editor under Xvfb; with SHOTS, a folder for
+    its screenshots. check_run's triple and the expected lines' filter."""
+    session, sfxr_dir = bench_session(library, work, engine)
+    arguments = ["++", "--osc-sfxr-dir=" + sfxr_dir] + (["--osc-shots=" + shots] if shots else [])
+    with godot_engine.virtual_display(os.path.join(work, "xvfb.log"), size="1400x1000") as display:
+        run = outcome(session.on_display(engine, display, "-e", "--path", session.project,
+                                         *arguments, timeout=300, logs=os.path.join(work, "bench")))
+    return run, ExpectedLines(run[1])
+
+
+def check_bench(library, work, engine):
+    if engine.major < 4:
+        raise Failure("the bench is Godot 4's")
+    run, expected = run_bench(library, work, engine)
+    check_run("the bench probe", run, "editor test: passed", generation=4, accept=expected)
 
 
 # ------------------------------------------------------------------ export
@@ -365,7 +528,7 @@ def check_export(library, work, engine):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("test", choices=["editor", "export"])
+    parser.add_argument("test", choices=["editor", "export", "bench"])
     parser.add_argument("--library", required=True, help="this build's libosc.so")
     parser.add_argument("--work", required=True, help="a folder of the test's own")
     parser.add_argument("--engine", default=godot_engine.DEFAULT_ENGINE,
@@ -374,7 +537,7 @@ def main():
     work = os.path.abspath(args.work)
     engine = godot_engine.engine(args.engine, label="addon %s on %s" % (args.test, args.engine))
     try:
-        {"editor": check_editor, "export": check_export}[args.test](
+        {"editor": check_editor, "export": check_export, "bench": check_bench}[args.test](
             os.path.abspath(args.library), work, engine)
     except (Failure, godot_engine.Problem) as failure:
         print("FAILED: %s" % failure, file=sys.stderr)
