@@ -145,10 +145,11 @@ TEST_F(Bake, ANoteIsANewWavOfItsFramesAtTheMixRate) {
         {"a noise that varies its seed", 44100.0,
          note(0.05, Waveform::Noise, [](NoteSettings& n) { n.seed = 99; n.frequency = 9000.0; n.vary_seed = true; }),
          2205},
-        // Cut short where the glide falls below its lowest frequency: the
-        // rest silent, as a playback's last block is.
+        // Cut short where the glide falls below its lowest frequency, as a
+        // playback ends there: log2(440 / 100) / 8 s in, 11783 frames and
+        // the one that falls below.
         {"a falling laser that ends itself", 44100.0,
-         note(0.5, Waveform::Sawtooth, [](NoteSettings& n) { n.sweep = -8.0; n.lowest_frequency = 100.0; }), 22050},
+         note(0.5, Waveform::Sawtooth, [](NoteSettings& n) { n.sweep = -8.0; n.lowest_frequency = 100.0; }), 11784},
         {"one frame", 44100.0, note(1e-6, Waveform::Triangle, plain), 1},
         {"an endless stream", 44100.0, note(0.0, Waveform::Sine, plain), 44100},
         {"a negative length", 48000.0, note(-3.0, Waveform::Triangle, plain), 48000},

@@ -271,21 +271,26 @@ void write_sample(float sample, std::uint8_t* out) {
 }
 
 // The frames a fresh playback of `settings` mixes at `mix_rate` (at a rate
-// scale of 1, block after block), from its first to the byte array's last,
-// as 16-bit stereo frames.
-void render_note(const voice::NoteSettings& settings, float mix_rate, std::uint8_t* out, std::int64_t frames) {
+// scale of 1, block after block), from its first up to `frames`, as 16-bit
+// stereo frames; the frames of the note, fewer where it ends first (its
+// glide below the lowest frequency).
+std::int64_t render_note(const voice::NoteSettings& settings, float mix_rate, std::uint8_t* out,
+                         std::int64_t frames) {
     auto note = std::make_unique<voice::Voice>(mix_rate);
     note->restart();
     std::array<StereoFrame, bake_block> block{};
-    for (std::int64_t done = 0; done < frames;) {
+    std::int64_t done = 0;
+    while (done < frames && !note->ended()) {
         const auto n = static_cast<std::size_t>(std::min<std::int64_t>(frames - done, bake_block));
-        note->play(std::span(block.data(), n), settings, 1.0);
-        for (std::size_t i = 0; i < n; ++i, out += 4) {
+        const std::size_t played = note->play(std::span(block.data(), n), settings, 1.0);
+        for (std::size_t i = 0; i < played; ++i, out += 4) {
             write_sample(block[i].x, out);
             write_sample(block[i].y, out + 2);
         }
-        done += static_cast<std::int64_t>(n);
+        done += static_cast<std::int64_t>(played);
+        if (played < n) break;
     }
+    return done;
 }
 
 // An engine object the library made and has not handed over yet: destroyed
@@ -363,7 +368,11 @@ NewWav bake(const Site& site, StreamInstance& stream) {
             outcome = Outcome::NoBytes;
             return;
         }
-        render_note(settings, mix_rate, data.bytes(), plan.frames);
+        const std::int64_t frames = render_note(settings, mix_rate, data.bytes(), plan.frames);
+        if (frames < plan.frames && !data.resize(frames * 4)) {
+            outcome = Outcome::NoBytes;
+            return;
+        }
         const std::int64_t format = gdextension::audio_stream_wav_format_16_bits;
         const GDExtensionBool stereo = 1;
         call_setter(wav_setters->format, wav.get(), &format);

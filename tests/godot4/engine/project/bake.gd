@@ -1,6 +1,7 @@
 extends "res://harness.gd"
-# AudioStreamOsc.bake in the engine: three of the demo's board sounds (the
-# runner copies them in as res://NAME.tres) and an endless stream, each
+# AudioStreamOsc.bake in the engine: every one of the demo's board sounds
+# (the runner copies them in as res://NAME.tres), a sound of each of
+# generate's kinds, and an endless stream, each
 # baked into a new AudioStreamWAV, through a typed call and an untyped one,
 # whose only reference is the script's: 16-bit stereo at the engine's mix
 # rate, exactly the note's length, every sample within 1/32767 of the frame
@@ -8,7 +9,9 @@ extends "res://harness.gd"
 # mix_audio); dropping it frees it; it plays in an AudioStreamPlayer until
 # `finished`.
 
-const SOUNDS = ["laser", "coin", "explosion"]
+const SOUNDS = ["alarm", "beep", "blaster", "coin", "explosion", "footstep", "hit", "jump", "laser",
+		"powerup", "siren"]
+const KINDS = ["pickup", "laser", "explosion", "powerup", "hit", "jump", "blip", "random"]
 # Half a 16-bit step, and a float's rounding of the frame on top.
 const TOLERANCE = 0.5 / 32767.0 + 1e-7
 
@@ -23,6 +26,9 @@ func run():
 		var wav := baked(stream, sound, roundi(stream.length * rate), rate)
 		if sound == "laser":
 			played_wav = wav
+	for kind in KINDS:
+		var made := AudioStreamOsc.generate(kind, 2027)
+		baked(made, "a generated %s" % kind, -1 if made.lowest_frequency > 0.0 else roundi(made.length * rate), rate)
 	var endless := AudioStreamOsc.new()
 	endless.shape = Osc.SHAPE_TRIANGLE
 	endless.frequency = 330.0
@@ -42,14 +48,32 @@ func baked(stream: AudioStreamOsc, what: String, frames: int, rate: int) -> Audi
 	check(wav.stereo, "%s: stereo" % what)
 	check_eq(wav.mix_rate, rate, "%s: at the engine's mix rate" % what)
 	check_eq(wav.loop_mode, AudioStreamWAV.LOOP_DISABLED, "%s: not looped" % what)
-	var data := wav.get_data()
-	check_eq(data.size(), frames * 4, "%s: %d frames of 4 bytes" % [what, frames])
-	check(absf(wav.get_length() - float(frames) / rate) < 1e-9, "%s: its length, %f s" % [what, wav.get_length()])
 	var playback := stream.instantiate_playback()
 	playback.start()
 	var mixed := PackedVector2Array()
-	while mixed.size() < frames:
-		mixed.append_array(playback.mix_audio(1.0, 512))
+	# Up to the note's end, where the playback mixes a block short; a note
+	# a lowest frequency ends before its length ends there.
+	while mixed.size() < 10 * rate:
+		var block := playback.mix_audio(1.0, 512)
+		mixed.append_array(block)
+		if block.size() < 512 or not playback.is_playing():
+			break
+	var data := wav.get_data()
+	if frames < 0:
+		# A note its lowest frequency ends: the WAV ends where the playback
+		# stops, within its length, every frame after it silent.
+		frames = data.size() / 4
+		check(frames <= roundi(stream.length * rate), "%s: %d frames, within its length" % [what, frames])
+		check(not playback.is_playing(), "%s: the playback stops" % what)
+		var after := 0.0
+		for i in range(frames, mixed.size()):
+			after = maxf(after, maxf(absf(mixed[i].x), absf(mixed[i].y)))
+		check_eq(after, 0.0, "%s: the playback after the WAV's end" % what)
+	check_eq(data.size(), frames * 4, "%s: %d frames of 4 bytes" % [what, frames])
+	check(absf(wav.get_length() - float(frames) / rate) < 1e-9, "%s: its length, %f s" % [what, wav.get_length()])
+	if frames > mixed.size():
+		fail("%s: the playback ended after %d frames, the note lasts %d" % [what, mixed.size(), frames])
+		return wav
 	var worst := 0.0
 	var worst_at := -1
 	var loudest := 0
