@@ -162,6 +162,7 @@ Recording play(Waveform shape, Mode mode, float rate, std::uint64_t seed) {
     return ::testing::AssertionSuccess();
 }
 
+#if defined(__x86_64__)
 // Whether the CI's machine says it has AVX2: the flags of /proc/cpuinfo
 // (Linux) name it. Where the file cannot be read, nothing is known.
 bool listed_in_cpuinfo(const char* flag) {
@@ -183,6 +184,7 @@ bool on_ci() {
     const char* ci = std::getenv("CI");
     return ci != nullptr && std::string(ci) == "true";
 }
+#endif
 
 TEST(VectorPath, TheBaselineAndAvx2MakeTheSameFramesAndStates) {
     if (!vector_path_supported(VectorPath::Avx2)) {
