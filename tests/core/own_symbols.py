@@ -16,8 +16,10 @@ AVX2. Prints what it found and exits 1 when it is not what was named.
 import subprocess
 import sys
 
-# Symbols of the object format's own, made for every file: none of ours.
-FORMAT_SYMBOLS = ("__imp_", ".refptr.", ".weak.")
+# Symbols the toolchain makes for a file, none of them code of ours: the
+# object format's (PE import and reference stubs), the unwinder's reference
+# to the C++ personality routine, AddressSanitizer's markers of a global.
+FORMAT_SYMBOLS = ("__imp_", ".refptr.", ".weak.", "DW.ref.", "__odr_asan.")
 
 
 def external_definitions(nm_output):
