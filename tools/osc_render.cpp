@@ -14,6 +14,7 @@
 #include "settings.h"
 #include "sfxr.h"
 #include "shapes.h"
+#include "vector_path.h"
 #include "voice.h"
 
 #include <fcntl.h>
@@ -139,6 +140,9 @@ constexpr const char* kUsage =
     "               is followed and the file it leads to replaced, the link\n"
     "               stays. A FIFO or a device is written in place.\n"
     "  --help       print this and exit\n"
+    "  --version    print the version and the core's vector path (sse2 or\n"
+    "               avx2 on x86-64, as the processor has it; neon on arm64)\n"
+    "               and exit\n"
     "\n"
     "A note: the voice of an AudioStreamOsc, as Godot 4 plays it\n"
     "  --tres FILE  the settings of a stream's .tres file (an AudioStreamOsc\n"
@@ -173,6 +177,7 @@ struct Settings {
     // A note of the voice, in place of the plain oscillator.
     bool note = false;
     bool print_settings = false;
+    bool version = false;
     osc::voice::NoteSettings note_settings;
     osc::Waveform shape = osc::Waveform::Sine;
     osc::Mode mode = osc::Mode::Step;
@@ -440,6 +445,11 @@ std::optional<Settings> parse_command_line(int argc, char** argv) {
         }
         const std::size_t equals = arg.find('=');
         const std::string_view name = arg.substr(0, equals);
+        if (name == "--version") {
+            if (equals != std::string_view::npos) fail(escaped(name), "takes no value");
+            settings.version = true;
+            continue;
+        }
         if (name == "--print-settings") {
             if (equals != std::string_view::npos) fail(escaped(name), "takes no value");
             settings.print_settings = true;
@@ -838,6 +848,12 @@ int run(int argc, char** argv) {
         return std::fflush(stdout) == 0 ? 0 : 2;
     }
     const Settings& settings = *parsed;
+    if (settings.version) {
+        const std::string line = std::string(kProgram) + " " + OSC_VERSION + ", vector path " +
+                                 osc::vector_path_name(osc::vector_path()) + "\n";
+        std::fputs(line.c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 2;
+    }
     if (settings.print_settings) {
         std::fputs(described(settings.note_settings, std::make_index_sequence<osc::voice::setting_count>{}).c_str(),
                    stdout);

@@ -10,12 +10,20 @@
 // Each benchmark keeps one oscillator for all its iterations, so the phase
 // carries on as it would from block to block; with bend 0.5 the step rule's
 // phase settles in the upper half of the cycle.
+//
+// Every shape in each mode runs on every vector path this processor runs
+// (vector_path.h), as BM_frames/SHAPE/PATH: the cycle mode's and the
+// noise's chunk loops are built for each, the step rule's tones use none
+// and show what the same code costs on either. The context at the top of
+// the output names the path the core takes by itself.
 #include "oscillator.h"
+#include "vector_path.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace {
@@ -72,15 +80,44 @@ void BM_phase_step_baseline(benchmark::State& state) {
 }
 
 BENCHMARK(BM_phase_step_baseline)->Arg(512)->Arg(48000);
-BENCHMARK_CAPTURE(BM_frames, sine, osc::Waveform::Sine, osc::Mode::Step)->Arg(512)->Arg(48000);
-BENCHMARK_CAPTURE(BM_frames, square, osc::Waveform::Square, osc::Mode::Step)->Arg(512)->Arg(48000);
-BENCHMARK_CAPTURE(BM_frames, triangle, osc::Waveform::Triangle, osc::Mode::Step)->Arg(512)->Arg(48000);
-BENCHMARK_CAPTURE(BM_frames, sawtooth, osc::Waveform::Sawtooth, osc::Mode::Step)->Arg(512)->Arg(48000);
-BENCHMARK_CAPTURE(BM_frames, cycle_sine, osc::Waveform::Sine, osc::Mode::Cycle)->Arg(512)->Arg(48000);
-BENCHMARK_CAPTURE(BM_frames, cycle_square, osc::Waveform::Square, osc::Mode::Cycle)->Arg(512)->Arg(48000);
-BENCHMARK_CAPTURE(BM_frames, cycle_triangle, osc::Waveform::Triangle, osc::Mode::Cycle)->Arg(512)->Arg(48000);
-BENCHMARK_CAPTURE(BM_frames, cycle_sawtooth, osc::Waveform::Sawtooth, osc::Mode::Cycle)->Arg(512)->Arg(48000);
-BENCHMARK_CAPTURE(BM_frames, noise, osc::Waveform::Noise, osc::Mode::Step)->Arg(512)->Arg(48000);
-BENCHMARK_CAPTURE(BM_frames, noise_full_rate, osc::Waveform::Noise, osc::Mode::Step, kSampleRate / 2.0f)->Arg(512)->Arg(48000);
+
+struct Case {
+    const char* name;
+    osc::Waveform shape;
+    osc::Mode mode;
+    float frequency = kFrequency;
+};
+
+const Case cases[] = {
+    {"sine", osc::Waveform::Sine, osc::Mode::Step},
+    {"square", osc::Waveform::Square, osc::Mode::Step},
+    {"triangle", osc::Waveform::Triangle, osc::Mode::Step},
+    {"sawtooth", osc::Waveform::Sawtooth, osc::Mode::Step},
+    {"cycle_sine", osc::Waveform::Sine, osc::Mode::Cycle},
+    {"cycle_square", osc::Waveform::Square, osc::Mode::Cycle},
+    {"cycle_triangle", osc::Waveform::Triangle, osc::Mode::Cycle},
+    {"cycle_sawtooth", osc::Waveform::Sawtooth, osc::Mode::Cycle},
+    {"noise", osc::Waveform::Noise, osc::Mode::Step},
+    {"noise_full_rate", osc::Waveform::Noise, osc::Mode::Step, kSampleRate / 2.0f},
+};
+
+// Each case on each path, the path taken anew by every run of it (the
+// benchmarks of one path and another interleave with repetitions).
+const bool registered = [] {
+    benchmark::AddCustomContext("vector path", osc::vector_path_name(osc::vector_path()));
+    for (const Case& c : cases) {
+        for (const osc::VectorPath path : {osc::VectorPath::Baseline, osc::VectorPath::Avx2}) {
+            if (!osc::vector_path_supported(path)) continue;
+            const std::string name = std::string("BM_frames/") + c.name + "/" + osc::vector_path_name(path);
+            benchmark::RegisterBenchmark(name.c_str(), [c, path](benchmark::State& state) {
+                const osc::VectorPath before = osc::vector_path();
+                osc::use_vector_path(path);
+                BM_frames(state, c.shape, c.mode, c.frequency);
+                osc::use_vector_path(before);
+            })->Arg(512)->Arg(48000);
+        }
+    }
+    return true;
+}();
 
 }  // namespace

@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <memory>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "live.h"
 #include "sfxr.h"
+#include "vector_path.h"
 
 namespace {
 
@@ -167,29 +169,51 @@ void BM_import(benchmark::State& state, const char* text) {
 // disturbed run says best what a block costs.
 double fastest(const std::vector<double>& runs) { return *std::min_element(runs.begin(), runs.end()); }
 
+// Each on every vector path this processor runs (vector_path.h), as
+// FAMILY/NAME/PATH; the context at the top of the output names the path
+// the core takes by itself.
+template <class Run>
+void on_each_path(const std::string& name, Run run) {
+    for (const osc::VectorPath path : {osc::VectorPath::Baseline, osc::VectorPath::Avx2}) {
+        if (!osc::vector_path_supported(path)) continue;
+        benchmark::RegisterBenchmark((name + "/" + osc::vector_path_name(path)).c_str(),
+                                     [run, path](benchmark::State& state) {
+                                         const osc::VectorPath before = osc::vector_path();
+                                         osc::use_vector_path(path);
+                                         run(state);
+                                         osc::use_vector_path(before);
+                                     })
+            ->Arg(512)
+            ->ComputeStatistics("min", fastest);
+    }
+}
+
+const bool registered = [] {
+    benchmark::AddCustomContext("vector path", osc::vector_path_name(osc::vector_path()));
+    on_each_path("BM_mix/sine", [](benchmark::State& s) { BM_mix(s, osc::Waveform::Sine, plain); });
+    on_each_path("BM_mix/sine_envelope", [](benchmark::State& s) { BM_mix(s, osc::Waveform::Sine, envelope); });
+    on_each_path("BM_mix/sine_sweep_and_vibrato", [](benchmark::State& s) { BM_mix(s, osc::Waveform::Sine, pitch); });
+    on_each_path("BM_mix/sine_between_ramps", [](benchmark::State& s) { BM_mix(s, osc::Waveform::Sine, between_ramps); });
+    on_each_path("BM_mix/sine_every_setting", [](benchmark::State& s) { BM_mix(s, osc::Waveform::Sine, every_setting); });
+    on_each_path("BM_mix/square", [](benchmark::State& s) { BM_mix(s, osc::Waveform::Square, plain); });
+    on_each_path("BM_mix/square_every_setting", [](benchmark::State& s) { BM_mix(s, osc::Waveform::Square, every_setting); });
+    on_each_path("BM_mix/noise", [](benchmark::State& s) { BM_mix(s, osc::Waveform::Noise, plain); });
+    on_each_path("BM_mix/noise_every_setting", [](benchmark::State& s) { BM_mix(s, osc::Waveform::Noise, every_setting); });
+    on_each_path("BM_designer/sine_decay", [](benchmark::State& s) { BM_designer(s, osc::Waveform::Sine, decay); });
+    on_each_path("BM_designer/sine_sweep_change", [](benchmark::State& s) { BM_designer(s, osc::Waveform::Sine, sweep_change); });
+    on_each_path("BM_designer/sine_jumps_and_repeat", [](benchmark::State& s) { BM_designer(s, osc::Waveform::Sine, jumps_and_repeat); });
+    on_each_path("BM_designer/sine_lowest_frequency", [](benchmark::State& s) { BM_designer(s, osc::Waveform::Sine, lowest_frequency); });
+    on_each_path("BM_designer/square_bend_sweep", [](benchmark::State& s) { BM_designer(s, osc::Waveform::Square, bend_sweep); });
+    on_each_path("BM_designer/sine_low_pass", [](benchmark::State& s) { BM_designer(s, osc::Waveform::Sine, low_pass); });
+    on_each_path("BM_designer/sine_high_pass", [](benchmark::State& s) { BM_designer(s, osc::Waveform::Sine, high_pass); });
+    on_each_path("BM_designer/sine_flanger", [](benchmark::State& s) { BM_designer(s, osc::Waveform::Sine, flanger); });
+    on_each_path("BM_designer/sine_every_designer_setting", [](benchmark::State& s) { BM_designer(s, osc::Waveform::Sine, every_designer_setting); });
+    on_each_path("BM_designer/sine_every_pitch_setting", [](benchmark::State& s) { BM_designer(s, osc::Waveform::Sine, every_pitch_setting); });
+    on_each_path("BM_designer/square_every_designer_setting", [](benchmark::State& s) { BM_designer(s, osc::Waveform::Square, every_designer_setting); });
+    on_each_path("BM_designer/noise_every_designer_setting", [](benchmark::State& s) { BM_designer(s, osc::Waveform::Noise, every_designer_setting); });
+    on_each_path("BM_import/pickup_coin", [](benchmark::State& s) { BM_import(s, pickup_coin); });
+    on_each_path("BM_import/laser_shoot", [](benchmark::State& s) { BM_import(s, laser_shoot); });
+    return true;
+}();
+
 }  // namespace
-
-BENCHMARK_CAPTURE(BM_mix, sine, osc::Waveform::Sine, plain)->Arg(512)->ComputeStatistics("min", fastest);
-BENCHMARK_CAPTURE(BM_mix, sine_envelope, osc::Waveform::Sine, envelope)->Arg(512)->ComputeStatistics("min", fastest);
-BENCHMARK_CAPTURE(BM_mix, sine_sweep_and_vibrato, osc::Waveform::Sine, pitch)->Arg(512)->ComputeStatistics("min", fastest);
-BENCHMARK_CAPTURE(BM_mix, sine_between_ramps, osc::Waveform::Sine, between_ramps)->Arg(512)->ComputeStatistics("min", fastest);
-BENCHMARK_CAPTURE(BM_mix, sine_every_setting, osc::Waveform::Sine, every_setting)->Arg(512)->ComputeStatistics("min", fastest);
-BENCHMARK_CAPTURE(BM_mix, square, osc::Waveform::Square, plain)->Arg(512)->ComputeStatistics("min", fastest);
-BENCHMARK_CAPTURE(BM_mix, square_every_setting, osc::Waveform::Square, every_setting)->Arg(512)->ComputeStatistics("min", fastest);
-BENCHMARK_CAPTURE(BM_mix, noise, osc::Waveform::Noise, plain)->Arg(512)->ComputeStatistics("min", fastest);
-BENCHMARK_CAPTURE(BM_mix, noise_every_setting, osc::Waveform::Noise, every_setting)->Arg(512)->ComputeStatistics("min", fastest);
-
-BENCHMARK_CAPTURE(BM_designer, sine_decay, osc::Waveform::Sine, decay)->Arg(512)->ComputeStatistics("min", fastest);
-BENCHMARK_CAPTURE(BM_designer, sine_sweep_change, osc::Waveform::Sine, sweep_change)->Arg(512)->ComputeStatistics("min", fastest);
-BENCHMARK_CAPTURE(BM_designer, sine_jumps_and_repeat, osc::Waveform::Sine, jumps_and_repeat)->Arg(512)->ComputeStatistics("min", fastest);
-BENCHMARK_CAPTURE(BM_designer, sine_lowest_frequency, osc::Waveform::Sine, lowest_frequency)->Arg(512)->ComputeStatistics("min", fastest);
-BENCHMARK_CAPTURE(BM_designer, square_bend_sweep, osc::Waveform::Square, bend_sweep)->Arg(512)->ComputeStatistics("min", fastest);
-BENCHMARK_CAPTURE(BM_designer, sine_low_pass, osc::Waveform::Sine, low_pass)->Arg(512)->ComputeStatistics("min", fastest);
-BENCHMARK_CAPTURE(BM_designer, sine_high_pass, osc::Waveform::Sine, high_pass)->Arg(512)->ComputeStatistics("min", fastest);
-BENCHMARK_CAPTURE(BM_designer, sine_flanger, osc::Waveform::Sine, flanger)->Arg(512)->ComputeStatistics("min", fastest);
-BENCHMARK_CAPTURE(BM_designer, sine_every_designer_setting, osc::Waveform::Sine, every_designer_setting)->Arg(512)->ComputeStatistics("min", fastest);
-BENCHMARK_CAPTURE(BM_designer, sine_every_pitch_setting, osc::Waveform::Sine, every_pitch_setting)->Arg(512)->ComputeStatistics("min", fastest);
-BENCHMARK_CAPTURE(BM_designer, square_every_designer_setting, osc::Waveform::Square, every_designer_setting)->Arg(512)->ComputeStatistics("min", fastest);
-BENCHMARK_CAPTURE(BM_designer, noise_every_designer_setting, osc::Waveform::Noise, every_designer_setting)->Arg(512)->ComputeStatistics("min", fastest);
-BENCHMARK_CAPTURE(BM_import, pickup_coin, pickup_coin)->Arg(512)->ComputeStatistics("min", fastest);
-BENCHMARK_CAPTURE(BM_import, laser_shoot, laser_shoot)->Arg(512)->ComputeStatistics("min", fastest);

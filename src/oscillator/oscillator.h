@@ -354,8 +354,9 @@ CycleBend cycle_bend(float bend_factor);
 // branch, with one side's arithmetic moved into it, which the vectorizer,
 // not allowed to take a float operation out of its branch (it could raise
 // an exception flag), would refuse. A loop of these vectorizes: the cycle
-// mode's chunk loops in oscillator.cpp, each marked `// vectorized:`, which
-// tests/core checks GCC does vectorize.
+// mode's chunk loops in chunks.h, each marked `// vectorized:`, which
+// tests/core checks GCC does vectorize, in each build of them
+// (vector_path.h).
 template <Waveform W>
 inline float cycle_sample(float p, CycleBend bend) {
     const std::uint32_t before = 0u - static_cast<std::uint32_t>(p < bend.turn);

@@ -15,6 +15,8 @@
 //   them); a shape that is no function of the phase needs a path of its
 //   own, as the noise has (fill_noise_frames, and each test for
 //   Waveform::Noise in oscillator.cpp and in the Godot 4 mix);
+// - its row in the tables of the cycle mode's chunk loops (kernels() in
+//   chunks.h; oscillator.cpp's static_assert fails without it);
 // - a case in each switch on the shape: the run-time cycle_sample, the two
 //   of oscillator.cpp that pick the cycle mode's chunk loop, osc-render's
 //   select_shape, two in tests/core/cycle_mode_test.cpp. -Wswitch names
@@ -28,6 +30,7 @@
 //   (tests/godot4: binding, engine, editor) and of osc-render's texts, fail
 //   until they name it; those that go through the shapes cover it only
 //   once it is in their lists: kShapes of tests/core/cycle_mode_test.cpp,
+//   the shapes of tests/core/vector_path_test.cpp,
 //   the grids of tests/platforms/digest_test.cpp (with the shape's lines
 //   in digests.txt and compare_digests.py's lists), osc_render_test.cpp's
 //   select_shape, the engine's model of the step rule

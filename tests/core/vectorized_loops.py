@@ -5,18 +5,23 @@ Each such loop is marked by a comment on the line before it:
 
     // vectorized: WHAT
 
-This compiles src/oscillator/oscillator.cpp with the command the build
-compiles it with for osc_core (its entry in compile_commands.json), plus
+This compiles each source of osc_core again with the command the build
+compiles it with (its entry in compile_commands.json), plus
 -fopt-info-vec-optimized-missed, and reads the markers of that file and of
-the headers it includes from its own folder. It fails, naming the loop, for
-every marked loop of which GCC reported no copy vectorized, or one copy (of
-an inlined function, of a template's instance) it could not vectorize; and
-it fails if a marker stands before no loop, or if there are none.
+the headers it includes from its own folder. For every source, it fails,
+naming the loop and the source, for every marked loop it includes of which
+GCC reported no copy vectorized at the source's vector width, or one copy
+(of an inlined function, of a template's instance) it could not vectorize
+or vectorized narrower; and it fails if a marker stands before no loop, or
+if there are none at all. The width is 32 bytes for a source compiled with
+-mavx2 (the AVX2 build of the chunk loops), else 16 (SSE2, NEON).
 
-    vectorized_loops.py COMPILE_COMMANDS OBJECT
+    vectorized_loops.py COMPILE_COMMANDS OBJECT...
 
-OBJECT is the object file of osc_core's compile to repeat; the copy made
-here goes to a scratch folder, and nothing of the build is written.
+Each OBJECT is the object file of an osc_core compile to repeat (a list
+separated by ';', as CMake gives $<TARGET_OBJECTS:...>, is taken too); the
+copies made here go to a scratch folder, and nothing of the build is
+written.
 """
 
 import json
@@ -35,6 +40,7 @@ REPORT = re.compile(r"^(?P<file>.+?):(?P<line>\d+):(?P<column>\d+): "
                     r"(?P<kind>optimized|missed): (?P<text>.*)$")
 VECTORIZED = "loop vectorized"
 NOT_VECTORIZED = "couldn't vectorize loop"
+WIDTH = re.compile(r"using (?P<bytes>\d+) byte vectors")
 
 
 class Loop:
@@ -116,27 +122,39 @@ def reported(loop, report, lines, kind, text=None):
             and entry[2] == kind and (text is None or entry[3].startswith(text))]
 
 
-def copies(loop, report):
-    """How many copies of the loop GCC vectorized, and how many it could not."""
-    return (len(reported(loop, report, loop.header, "optimized", VECTORIZED)),
-            len(reported(loop, report, loop.header, "missed", NOT_VECTORIZED)))
+def copies(loop, report, width=None):
+    """How many copies of the loop GCC vectorized (at `width` bytes, if
+    given), how many it could not, and how many it vectorized narrower."""
+    done = reported(loop, report, loop.header, "optimized", VECTORIZED)
+    widths = [WIDTH.search(entry[3]) for entry in done]
+    wide = [w for w in widths if width is None or (w and int(w["bytes"]) >= width)]
+    return (len(wide), len(reported(loop, report, loop.header, "missed", NOT_VECTORIZED)),
+            len(done) - len(wide))
 
 
-def judge(loops, report, shown_name=lambda loop: loop.name()):
+def judge(loops, report, shown_name=lambda loop: loop.name(), width=None):
     """A problem for each marked loop that GCC did not vectorize wherever it
-    compiled it: no report of it vectorized, or a report of a copy it could
-    not vectorize."""
+    compiled it: no report of it vectorized (at `width` bytes, if given),
+    or a report of a copy it could not vectorize, or vectorized narrower."""
     problems = []
     if not loops:
         problems.append("no loop is marked `// vectorized: ...`: the check would check nothing")
     for loop in loops:
-        vectorized, refused = copies(loop, report)
-        if vectorized == 0 or refused > 0:
+        vectorized, refused, narrower = copies(loop, report, width)
+        if vectorized == 0 or refused > 0 or narrower > 0:
             said = reported(loop, report, loop.body, "missed")
             reasons = sorted({f"  line {entry[1]}: {entry[3]}" for entry in said}) or ["  nothing"]
-            problems.append(f"{shown_name(loop)}: GCC vectorized {vectorized} copies of the loop and "
-                            f"could not vectorize {refused}; it said:\n" + "\n".join(reasons))
+            at = f" at {width} bytes" if width else ""
+            also = f", and {narrower} only narrower" if narrower else ""
+            problems.append(f"{shown_name(loop)}: GCC vectorized {vectorized} copies of the loop{at} and "
+                            f"could not vectorize {refused}{also}; it said:\n" + "\n".join(reasons))
     return problems
+
+
+def vector_bytes(arguments):
+    """The vector width a compile's marked loops must reach: 32 bytes with
+    -mavx2, else the baseline's 16."""
+    return 32 if "-mavx2" in arguments else 16
 
 
 def compile_command(commands_file, object_file):
@@ -155,9 +173,10 @@ def compile_command(commands_file, object_file):
     sys.exit(f"vectorized_loops: {commands_file} has no compile of {object_file}")
 
 
-def scratch_command(arguments, scratch):
-    """The same compile with its object in `scratch`, no dependency file,
-    and GCC's report of its vectorizer's work in scratch/report."""
+def scratch_command(arguments, scratch, name="oscillator"):
+    """The same compile with its object in `scratch` (NAME.o), no
+    dependency file, and GCC's report of its vectorizer's work in
+    scratch/NAME.report."""
     out, skip = [], False
     for word in arguments:
         if skip:
@@ -167,42 +186,57 @@ def scratch_command(arguments, scratch):
         elif word in ("-MT", "-MF", "-MQ"):
             skip = True
         elif out and out[-1] == "-o":
-            out.append(os.path.join(scratch, "oscillator.o"))
+            out.append(os.path.join(scratch, name + ".o"))
         else:
             out.append(word)
-    report = os.path.join(scratch, "report")
+    report = os.path.join(scratch, name + ".report")
     return out + [f"-fopt-info-vec-optimized-missed={report}"], report
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) < 3:
         sys.exit(__doc__)
-    commands_file, object_file = sys.argv[1:]
-    arguments, directory, source = compile_command(commands_file, object_file)
-    root = os.path.dirname(os.path.dirname(os.path.dirname(source)))
+    commands_file = sys.argv[1]
+    objects = [o for arg in sys.argv[2:] for o in arg.split(";") if o]
+    problems, count, markers = [], 0, set()
     with tempfile.TemporaryDirectory(prefix="osc-vectorized-") as scratch:
-        command, report_file = scratch_command(arguments, scratch)
-        done = subprocess.run(command, cwd=directory, capture_output=True, text=True)
-        if done.returncode != 0:
-            sys.exit(f"vectorized_loops: the compile failed:\n{shlex.join(command)}\n{done.stderr}")
-        with open(report_file, encoding="utf-8") as f:
-            report = parse_report(f.read(), directory)
-    loops, problems = [], []
-    for path in sources_read(source):
-        with open(path, encoding="utf-8") as f:
-            found, wrong = marked_loops(os.path.realpath(path), f.read().splitlines())
-        loops += found
-        problems += wrong
-    shown = lambda loop: f"{os.path.relpath(loop.path, root)}:{loop.header[0]}: {loop.what}"
-    problems += judge(loops, report, shown)
-    for loop in loops:
-        vectorized, refused = copies(loop, report)
-        print(f"marked: {shown(loop)}: {vectorized} copies vectorized, {refused} not")
+        for object_file in objects:
+            arguments, directory, source = compile_command(commands_file, object_file)
+            root = os.path.dirname(os.path.dirname(os.path.dirname(source)))
+            name = os.path.splitext(os.path.basename(source))[0]
+            command, report_file = scratch_command(arguments, scratch, name)
+            done = subprocess.run(command, cwd=directory, capture_output=True, text=True)
+            if done.returncode != 0:
+                sys.exit(f"vectorized_loops: the compile failed:\n{shlex.join(command)}\n{done.stderr}")
+            with open(report_file, encoding="utf-8") as f:
+                report = parse_report(f.read(), directory)
+            loops = []
+            for path in sources_read(source):
+                with open(path, encoding="utf-8") as f:
+                    found, wrong = marked_loops(os.path.realpath(path), f.read().splitlines())
+                loops += found
+                if path not in markers:
+                    problems += wrong
+                    markers.add(path)
+            if not loops:
+                continue
+            width = vector_bytes(arguments)
+            shown = lambda loop, source=source, root=root: (
+                f"{os.path.relpath(loop.path, root)}:{loop.header[0]}: {loop.what} "
+                f"(in {os.path.relpath(source, root)})")
+            problems += judge(loops, report, shown, width)
+            for loop in loops:
+                vectorized, refused, narrower = copies(loop, report, width)
+                print(f"marked: {shown(loop)}: {vectorized} copies vectorized at {width} bytes, "
+                      f"{refused} not, {narrower} narrower")
+            count += len(loops)
+    if count == 0:
+        problems.append("no loop is marked `// vectorized: ...`: the check would check nothing")
     if problems:
         print("\n".join(problems), file=sys.stderr)
         print(f"vectorized_loops: {len(problems)} problems with the marked loops", file=sys.stderr)
         return 1
-    print(f"vectorized_loops: all {len(loops)} marked loops vectorized")
+    print(f"vectorized_loops: all {count} marked loops vectorized, in every build of them")
     return 0
 
 

@@ -97,6 +97,22 @@ class Judging(unittest.TestCase):
         self.assertIn("line 11: not vectorized: control flow in loop.", problems[0])
         self.assertNotIn("elsewhere", problems[0])
 
+    def test_at_a_width_every_copy_must_reach_it(self):
+        wide = "/src/core.cpp:3:23: optimized: loop vectorized using 32 byte vectors"
+        part_wide = "/src/core.cpp:10:12: optimized: loop vectorized using 32 byte vectors"
+        cases = [
+            ("every copy at 32 bytes", [wide, wide, part_wide], 0),
+            ("only at 16 bytes", [self.chunk_done, part_wide], 1),
+            ("one copy at 32 bytes, one at 16", [wide, self.chunk_done, part_wide], 1),
+        ]
+        for name, lines, faults in cases:
+            with self.subTest(name):
+                problems = vectorized_loops.judge(self.loops, report(*lines), width=32)
+                self.assertEqual(len(problems), faults, problems)
+                if faults:
+                    self.assertTrue(problems[0].startswith("/src/core.cpp:3: a chunk: "), problems[0])
+                    self.assertIn("at 32 bytes", problems[0])
+
     def test_no_marker_at_all_is_a_problem(self):
         self.assertEqual(len(vectorized_loops.judge([], report(self.chunk_done))), 1)
 
@@ -105,10 +121,14 @@ class Command(unittest.TestCase):
     def test_the_compile_is_repeated_into_the_scratch_folder_with_the_report_asked_for(self):
         command, report_file = vectorized_loops.scratch_command(
             ["/usr/bin/c++", "-O2", "-MD", "-MT", "x.o", "-MF", "x.o.d", "-o", "CMakeFiles/x.o", "-c",
-             "/src/core.cpp"], "/scratch")
-        self.assertEqual(report_file, "/scratch/report")
-        self.assertEqual(command, ["/usr/bin/c++", "-O2", "-o", "/scratch/oscillator.o", "-c",
-                                   "/src/core.cpp", "-fopt-info-vec-optimized-missed=/scratch/report"])
+             "/src/core.cpp"], "/scratch", "core")
+        self.assertEqual(report_file, "/scratch/core.report")
+        self.assertEqual(command, ["/usr/bin/c++", "-O2", "-o", "/scratch/core.o", "-c",
+                                   "/src/core.cpp", "-fopt-info-vec-optimized-missed=/scratch/core.report"])
+
+    def test_the_avx2_build_must_reach_32_bytes_and_the_baseline_16(self):
+        self.assertEqual(vectorized_loops.vector_bytes(["c++", "-O2", "-mavx2", "-mno-fma", "-c", "x.cpp"]), 32)
+        self.assertEqual(vectorized_loops.vector_bytes(["c++", "-O2", "-c", "x.cpp"]), 16)
 
 
 if __name__ == "__main__":

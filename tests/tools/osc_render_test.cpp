@@ -9,6 +9,7 @@
 #include "sfxr.h"
 #include "voice.h"
 #include "oscillator.h"
+#include "vector_path.h"
 #include "bits.h"
 #include "files.h"
 
@@ -480,6 +481,21 @@ TEST(RenderTool, HelpPrintsUsageAndWritesNothing) {
         EXPECT_NE(run.out.find("sine, square, triangle, sawtooth or noise"), std::string::npos);
         EXPECT_TRUE(listing(scratch.work).empty());
     }
+}
+
+// --version names the version and the path the core plays with, which is
+// the one this test's own core takes on the same processor.
+TEST(RenderTool, VersionNamesTheCoresVectorPathAndWritesNothing) {
+    Scratch scratch;
+    const RunResult run = run_render({"--version"}, scratch.work, scratch.capture);
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, std::string("osc-render ") + OSC_VERSION + ", vector path " +
+                           osc::vector_path_name(osc::vector_path()) + "\n");
+    EXPECT_TRUE(listing(scratch.work).empty());
+    const RunResult valued = run_render({"--version=yes"}, scratch.work, scratch.capture);
+    expect_refusal(valued, "--version");
 }
 
 // ---------------------------------------------------------------------------
