@@ -47,10 +47,11 @@ void report_frames(benchmark::State& state, std::int64_t frames_per_iteration,
 }
 
 void BM_frames(benchmark::State& state, osc::Waveform shape, osc::Mode mode,
-               float frequency = kFrequency) {
+               float frequency = kFrequency, bool band_limited = false) {
     const auto frames = state.range(0);
     osc::Osc o;
     o.set_mode(mode);
+    o.band_limited = band_limited;
     o.waveform = shape;
     o.set_sample_rate(kSampleRate);
     std::vector<osc::StereoFrame> block(static_cast<std::size_t>(frames));
@@ -86,6 +87,7 @@ struct Case {
     osc::Waveform shape;
     osc::Mode mode;
     float frequency = kFrequency;
+    bool band_limited = false;
 };
 
 const Case cases[] = {
@@ -97,6 +99,13 @@ const Case cases[] = {
     {"cycle_square", osc::Waveform::Square, osc::Mode::Cycle},
     {"cycle_triangle", osc::Waveform::Triangle, osc::Mode::Cycle},
     {"cycle_sawtooth", osc::Waveform::Sawtooth, osc::Mode::Cycle},
+    // The band-limited cycle mode (Osc::band_limited) at the same 440 Hz,
+    // and the square at 3520 Hz, eight times the edges.
+    {"band_limited_sine", osc::Waveform::Sine, osc::Mode::Cycle, kFrequency, true},
+    {"band_limited_square", osc::Waveform::Square, osc::Mode::Cycle, kFrequency, true},
+    {"band_limited_triangle", osc::Waveform::Triangle, osc::Mode::Cycle, kFrequency, true},
+    {"band_limited_sawtooth", osc::Waveform::Sawtooth, osc::Mode::Cycle, kFrequency, true},
+    {"band_limited_square_3520", osc::Waveform::Square, osc::Mode::Cycle, 3520.0f, true},
     {"noise", osc::Waveform::Noise, osc::Mode::Step},
     {"noise_full_rate", osc::Waveform::Noise, osc::Mode::Step, kSampleRate / 2.0f},
 };
@@ -112,7 +121,7 @@ const bool registered = [] {
             benchmark::RegisterBenchmark(name.c_str(), [c, path](benchmark::State& state) {
                 const osc::VectorPath before = osc::vector_path();
                 osc::use_vector_path(path);
-                BM_frames(state, c.shape, c.mode, c.frequency);
+                BM_frames(state, c.shape, c.mode, c.frequency, c.band_limited);
                 osc::use_vector_path(before);
             })->Arg(512)->Arg(48000);
         }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "band_limit.h"
 #include "chunk_paths.h"
 
 namespace osc {
@@ -89,6 +90,7 @@ std::uint64_t noise_step(float frequency, float sample_rate) {
 }
 
 void fill_noise_frames(Osc& osc, float frequency, std::span<StereoFrame> block) {
+    if (!block.empty()) osc.band.primed = false;
     chunk_paths::current().noise[0](osc, frequency, block, Level{});
 }
 
@@ -114,9 +116,17 @@ void fill_gliding_part(Osc& osc, const CyclePart& part, std::span<StereoFrame> o
     static_assert(static_cast<std::size_t>(W) < std::size(chunk_paths::Kernels{}.cycle),
                   "every cycle-mode shape has its loops in the tables of chunks.h");
     const bool ramped = part.level.step != 0;
+    const bool band_limited = osc.band_limited;
     const chunk_paths::CycleShape fill =
-        chunk_paths::current().cycle[static_cast<std::size_t>(W)].by[ramped ? 1 : 0][glide != 0 ? 1 : 0];
-    fill(start, part.increment, glide, out, bend, part.level);
+        chunk_paths::current().cycle[static_cast<std::size_t>(W)].by[ramped && !band_limited ? 1 : 0][glide != 0 ? 1 : 0];
+    if (band_limited) {
+        // The naive frames at full level; the correction scales them.
+        fill(start, part.increment, glide, out, bend, Level{});
+        band_limit::correct(osc, W, start, part.increment, glide, out, bend, part.level);
+    } else {
+        fill(start, part.increment, glide, out, bend, part.level);
+        osc.band.primed = false;
+    }
     // The phase after the part: start + n * increment + n (n - 1) / 2 * glide,
     // wrapped.
     const std::uint64_t n = out.size();
@@ -131,6 +141,7 @@ void fill_cycle_part(Osc& osc, const Part& part, std::span<StereoFrame> out, Cyc
     if (out.empty()) return;
     if (!cycle_sounds(part.frequency, osc.sample_rate)) {
         std::fill(out.begin(), out.end(), StereoFrame{});
+        osc.band.primed = false;
         return;
     }
     fill_gliding_part<W>(osc, CyclePart{cycle_increment(part.frequency, osc.sample_rate), 0, 0, part.level}, out, bend);
@@ -194,6 +205,7 @@ void fill_frames(Osc& osc, float frequency, std::span<StereoFrame> block, float 
         }
     }
     osc.phase = local.phase;
+    if (!block.empty()) osc.band.primed = false;
 }
 
 void fill_cycle_frames(Osc& osc, std::span<const CyclePart> parts, std::span<StereoFrame> block, float bend_factor) {
@@ -209,7 +221,10 @@ void fill_cycle_frames(Osc& osc, std::span<const CyclePart> parts, std::span<Ste
         case Waveform::Square: fill_gliding_part<Waveform::Square>(osc, part, out, bend); break;
         case Waveform::Triangle: fill_gliding_part<Waveform::Triangle>(osc, part, out, bend); break;
         case Waveform::Sawtooth: fill_gliding_part<Waveform::Sawtooth>(osc, part, out, bend); break;
-        case Waveform::Noise: std::fill(out.begin(), out.end(), StereoFrame{}); break;
+        case Waveform::Noise:
+            std::fill(out.begin(), out.end(), StereoFrame{});
+            osc.band.primed = false;
+            break;
         }
     }
 }
@@ -228,6 +243,7 @@ void fill_frames(Osc& osc, std::span<const Part> parts, std::span<StereoFrame> b
             fill_frames(osc, part.frequency, out, bend_factor);
             scale(out, part.level);
         } else {
+            if (!out.empty()) osc.band.primed = false;
             chunk_paths::current().noise[part.level.step != 0 ? 1 : 0](osc, part.frequency, out, part.level);
         }
     }

@@ -107,6 +107,33 @@ inline constexpr std::uint32_t noise_seed_stride = 0x9E3779B9u;
 
 inline constexpr std::uint32_t noise_start(std::uint32_t seed) { return seed * noise_seed_stride; }
 
+// What the band-limited cycle mode (Osc::band_limited) carries from one
+// block to the next: the naive frames made and not yet played (the output
+// runs `delay` frames behind the phase, so that an edge's correction can
+// reach the frames before it), the corrections already worked out for the
+// frames to come, and the shape and bend the last frames were made at. A
+// plain value; all zeros, unprimed, at first.
+struct BandLimitMemory {
+    // Half the kernel's width: the frames an edge touches either side.
+    static constexpr std::size_t delay = 8;
+    static constexpr std::size_t taps = 2 * delay;
+    // The naive frames to play next, earliest first.
+    float history[delay] = {};
+    // What to add to each of the next `taps` frames played.
+    float pending[taps] = {};
+    // The shape and bend of the frames last made, for a change between
+    // blocks.
+    Waveform shape = Waveform::Sine;
+    float turn = 0.5f;
+    float first = 2.0f;
+    float second = 2.0f;
+    // False until the band-limited cycle mode has made frames, and again
+    // after anything else has (the step rule, the noise, silence, or the
+    // cycle mode without band-limiting): the next band-limited frames then
+    // start as if the wave had been playing all along at their pitch.
+    bool primed = false;
+};
+
 // The oscillator record, a plain value. A default-constructed Osc is
 // `Osc::new`: Sine at 48000 samples per second, the step rule, phase 0,
 // and its noise at the start of seed 0.
@@ -137,6 +164,12 @@ struct Osc {
     // wraps, that is, each time it passes a half cycle, the next frame draws
     // a new value. Only the noise reads or changes it, and seed_noise.
     std::uint32_t noise_clock = 0;
+    // Whether the cycle mode band-limits its square, triangle and sawtooth
+    // (fill_cycle_frames): off, the frames are the naive ones, as before.
+    // The step rule, the sine and the noise never change with it.
+    bool band_limited = false;
+    // The band-limited cycle mode's memory; nothing else reads it.
+    BandLimitMemory band{};
 
     // The selectors and the rate setter change only their own field; the
     // phase carries on from where it is, and so does the noise.

@@ -228,6 +228,8 @@ public:
     // `frames` frames of silence next, the phase held.
     void silence(std::size_t frames) {
         flush();
+        // The band-limited frames after it start afresh.
+        osc_.band.primed = false;
         std::fill_n(out_.begin() + static_cast<std::ptrdiff_t>(end_), frames, StereoFrame{});
         end_ += frames;
         first_ = end_;
