@@ -73,8 +73,9 @@ void keep(Recording& r, const Osc& o, std::span<const StereoFrame> block, std::s
 }
 
 // The script for `shape` in `mode` at `rate`, played on the path the core
-// has now.
-Recording play(Waveform shape, Mode mode, float rate, std::uint64_t seed) {
+// has now; band-limited (Osc::band_limited) if asked, but for every
+// seventh call, so that it starts afresh as well.
+Recording play(Waveform shape, Mode mode, float rate, std::uint64_t seed, bool band_limited = false) {
     Osc o;
     o.set_sample_rate(rate);
     o.waveform = shape;
@@ -88,6 +89,7 @@ Recording play(Waveform shape, Mode mode, float rate, std::uint64_t seed) {
         const std::size_t length = draw.pick(lengths);
         const float bend = draw.pick(bends);
         block.assign(length, StereoFrame{7.0f, -7.0f});
+        o.band_limited = band_limited && call % 7 != 3;
         std::ostringstream what;
         what << "call " << call << ": " << length << " frames, bend " << bend;
         switch (draw.next() % 3) {
@@ -223,6 +225,30 @@ TEST(VectorPath, TheBaselineAndAvx2MakeTheSameFramesAndStates) {
                 EXPECT_TRUE(same(wide, baseline));
                 ++seed;
             }
+        }
+    }
+}
+
+// The band-limited cycle mode's correction is built once for every path;
+// the naive frames it starts from come from each path's chunk loops.
+TEST(VectorPath, TheBandLimitedCycleModeMakesTheSameFramesOnEachPath) {
+    if (!vector_path_supported(VectorPath::Avx2)) GTEST_SKIP() << "only the baseline path runs here";
+    std::uint64_t seed = 100;
+    for (const Waveform shape : {Waveform::Sine, Waveform::Square, Waveform::Triangle, Waveform::Sawtooth}) {
+        for (const float rate : {48000.0f, 44100.0f}) {
+            SCOPED_TRACE("shape " + std::to_string(static_cast<int>(shape)) + ", rate " + std::to_string(rate));
+            Recording baseline;
+            Recording wide;
+            {
+                const PathScope path(VectorPath::Baseline);
+                baseline = play(shape, Mode::Cycle, rate, seed, true);
+            }
+            {
+                const PathScope path(VectorPath::Avx2);
+                wide = play(shape, Mode::Cycle, rate, seed, true);
+            }
+            EXPECT_TRUE(same(wide, baseline));
+            ++seed;
         }
     }
 }

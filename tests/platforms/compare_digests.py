@@ -9,7 +9,7 @@ whose sine differs from the first build's, how many sine frames differ and
 by how many ulps. Exits 1 if square, triangle or sawtooth differ anywhere,
 or the sine differs between two Linux targets (both glibc); a Windows sine
 may differ (mingw's sinf). The cycle mode's shapes (cycle-sine and so on,
-whose sine is the core's own) and the noise must be the same everywhere. A build without the digest files (its
+whose sine is the core's own, and band-limited-sine and so on) and the noise must be the same everywhere. A build without the digest files (its
 digest_test has not run) is skipped (exit status 77), except under CI=true,
 where it fails.
 """
@@ -20,7 +20,7 @@ import sys
 from collections import Counter
 
 SHAPES = ["sine", "square", "triangle", "sawtooth"]
-CYCLE_SHAPES = ["cycle-" + shape for shape in SHAPES]
+CYCLE_SHAPES = ["cycle-" + shape for shape in SHAPES] + ["band-limited-" + shape for shape in SHAPES]
 NOISE = ["noise"]
 DIGEST_FILES = ("digests.txt", "cycle-digests.txt", "noise-digests.txt")
 
@@ -64,7 +64,7 @@ def main(builds):
     for shape in SHAPES + CYCLE_SHAPES + NOISE:
         line = "  ".join(f"{t}={d[shape]}" for t, d, _ in results)
         same = len({d[shape] for _, d, _ in results}) == 1
-        print(f"{shape:14} {'same' if same else 'DIFFERENT':9} {line}")
+        print(f"{shape:22} {'same' if same else 'DIFFERENT':9} {line}")
         if shape != "sine" and not same:
             faults.append(f"{shape} differs between the targets")
     first_target, _, first_sine = results[0]

@@ -73,8 +73,8 @@ std::string hex(std::uint64_t value) {
 
 // One case played through the core: `o` for frames_per_case frames in
 // blocks of `block`, the bits of every frame hashed; a frame outside
-// [-1, 1], NaN, or with left and right apart counted in `outside`.
-Fnv1a core_case(Osc o, float frequency, float bend, int block, int& outside) {
+// [-bound, bound], NaN, or with left and right apart counted in `outside`.
+Fnv1a core_case(Osc o, float frequency, float bend, int block, int& outside, float bound = 1.0f) {
     std::vector<StereoFrame> frames(static_cast<std::size_t>(block));
     Fnv1a digest;
     for (int done = 0; done < frames_per_case; done += block) {
@@ -82,7 +82,7 @@ Fnv1a core_case(Osc o, float frequency, float bend, int block, int& outside) {
         const std::span<StereoFrame> part(frames.data(), count);
         fill_frames(o, frequency, part, bend);
         for (const StereoFrame& frame : part) {
-            if (!(frame.x >= -1.0f && frame.x <= 1.0f) || frame.y != frame.x) ++outside;
+            if (!(frame.x >= -bound && frame.x <= bound) || frame.y != frame.x) ++outside;
             digest.add(bits(frame.x), 4);
             digest.add(bits(frame.y), 4);
         }
@@ -178,7 +178,9 @@ TEST(Digest, TheGridSoundsAsOnEveryTarget) {
 
 // The cycle mode's grid: the four shapes at bend factors across and beyond
 // [0, 1], frequencies up to above the rate and backwards, each case from
-// phase 0 in blocks of each size.
+// phase 0 in blocks of each size; and the same band-limited
+// (band-limited-sine and so on), whose frames may pass full scale by the
+// kernel's ripple.
 TEST(Digest, TheCycleModeGridSoundsAsOnEveryTarget) {
     constexpr Waveform cycle_shapes[] = {Waveform::Sine, Waveform::Square, Waveform::Triangle,
                                          Waveform::Sawtooth};
@@ -195,6 +197,8 @@ TEST(Digest, TheCycleModeGridSoundsAsOnEveryTarget) {
 
     std::map<std::string, std::string> digests;
     int outside = 0;
+    for (const bool band_limited : {false, true}) {
+    const std::string prefix = band_limited ? "band-limited-" : "cycle-";
     for (std::size_t s = 0; s < std::size(cycle_shapes); ++s) {
         Fnv1a shape_digest;
         for (const float rate : cycle_rates) {
@@ -205,23 +209,27 @@ TEST(Digest, TheCycleModeGridSoundsAsOnEveryTarget) {
                         o.waveform = cycle_shapes[s];
                         o.set_sample_rate(rate);
                         o.set_mode(Mode::Cycle);
-                        const Fnv1a digest = core_case(o, frequency, bend, block, outside);
+                        o.band_limited = band_limited;
+                        const Fnv1a digest =
+                            core_case(o, frequency, bend, block, outside, band_limited ? 1.6f : 1.0f);
                         shape_digest.add(digest.value, 8);
-                        cases << "cycle-" << shapes[s] << ' ' << rate << ' ' << frequency << ' '
+                        cases << prefix << shapes[s] << ' ' << rate << ' ' << frequency << ' '
                               << bend << ' ' << block << ' ' << hex(digest.value) << '\n';
                     }
                 }
             }
         }
-        digests[std::string("cycle-") + shapes[s]] = hex(shape_digest.value);
+        digests[prefix + shapes[s]] = hex(shape_digest.value);
     }
-    EXPECT_EQ(outside, 0) << "frames outside [-1, 1], NaN, or with left and right apart";
+    }
+    EXPECT_EQ(outside, 0) << "frames outside full scale (band-limited: 1.6), NaN, or with left and right apart";
 
     std::ofstream found_digests(output / "cycle-digests.txt");
     found_digests << "target " OSC_TARGET "\n";
     const auto expected = expected_digests();
+    for (const char* prefix : {"cycle-", "band-limited-"})
     for (const char* name : shapes) {
-        const std::string shape = std::string("cycle-") + name;
+        const std::string shape = std::string(prefix) + name;
         const std::string& digest = digests[shape];
         found_digests << shape << ' ' << digest << '\n';
         const auto found = expected.find(shape);
