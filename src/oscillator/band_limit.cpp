@@ -328,7 +328,6 @@ void run(Osc& osc, const Points& points, Waveform shape, std::uint32_t start, st
         StereoFrame* frames = out.data() + first;
         float naive_frames[window];
         if (count == window) {
-            // vectorized: a window's naive frames
             for (std::size_t i = 0; i < window; ++i) naive_frames[i] = frames[i].x;
         } else {
             for (std::size_t i = 0; i < count; ++i) naive_frames[i] = frames[i].x;
@@ -383,33 +382,41 @@ bool same(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit
 
 }  // namespace
 
-void correct(Osc& osc, Waveform shape, std::uint32_t start, std::uint32_t increment, std::uint32_t glide,
-             std::span<StereoFrame> out, CycleBend bend, Level level) {
+void play(Osc& osc, Waveform shape, const CyclePart& part, std::span<StereoFrame> out, CycleBend bend) {
     BandLimitMemory& m = osc.band;
     const Points points = points_of(shape, bend);
+    const std::uint32_t increment = part.increment;
+    const auto naive_frames = chunk_paths::current().cycle[static_cast<std::size_t>(shape)].by[0];
     if (!m.primed) {
-        // As if the wave had played at this pitch all along: the frames of
-        // the 2 * delay steps before, made and corrected from nothing, leave
-        // the history and the corrections the next frames need.
+        // As if the wave had played at this pitch all along, from `delay`
+        // frames ago to `delay` frames ahead: those frames, made and
+        // corrected from nothing, leave the history and the corrections the
+        // next frames need, and the phase `delay` steps on, so that the
+        // first frame played is the naive one at the phase it starts from.
         m = BandLimitMemory{};
-        StereoFrame past[taps];
-        const std::uint32_t from = start - static_cast<std::uint32_t>(taps) * increment;
-        chunk_paths::current().cycle[static_cast<std::size_t>(shape)].by[0][0](from, increment, 0, std::span(past), bend,
-                                                                               Level{});
-        run(osc, points, shape, from, increment, 0, std::span(past), bend, Level{});
+        StereoFrame around[taps];
+        const std::uint32_t from = osc.cycle_phase - static_cast<std::uint32_t>(delay) * increment;
+        naive_frames[0](from, increment, 0, std::span(around), bend, Level{});
+        run(osc, points, shape, from, increment, 0, std::span(around), bend, Level{});
+        osc.cycle_phase = osc.cycle_phase + static_cast<std::uint32_t>(delay) * increment;
         m.primed = true;
     } else if (m.shape != shape || !same(m.turn, bend.turn) || !same(m.first, bend.first) ||
                !same(m.second, bend.second)) {
         // The wave changed between the frame before and this one.
         const CycleBend was{m.turn, m.first, m.second};
-        const float height = naive(shape, bend, start) - naive(m.shape, was, start);
+        const float height = naive(shape, bend, osc.cycle_phase) - naive(m.shape, was, osc.cycle_phase);
         if (height != 0.0f) add_edge(m.pending, 0.0f, height, 0.0f);
     }
     m.shape = shape;
     m.turn = bend.turn;
     m.first = bend.first;
     m.second = bend.second;
-    run(osc, points, shape, start, increment, glide, out, bend, level);
+    const std::uint32_t start = osc.cycle_phase;
+    const auto glide = static_cast<std::uint32_t>(part.glide);
+    naive_frames[glide != 0 ? 1 : 0](start, increment, glide, out, bend, Level{});
+    run(osc, points, shape, start, increment, glide, out, bend, part.level);
+    const std::uint64_t n = out.size();
+    osc.cycle_phase = start + static_cast<std::uint32_t>(n) * increment + chunk_paths::triangle_number(n) * glide;
 }
 
 }  // namespace osc::band_limit

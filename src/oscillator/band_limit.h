@@ -10,17 +10,13 @@
 
 namespace osc::band_limit {
 
-// Makes `out`, which holds the naive unscaled frames of a tone from phase `start`, frame k followed by a step of
-// increment + k * glide (CyclePart), into the band-limited frames played
-// now: the naive ones `delay` frames before, plus the residuals of every
-// edge and corner the phase passed, each scaled by its level. The memory
-// moves on past them.
-void correct(Osc& osc, Waveform shape, std::uint32_t start, std::uint32_t increment, std::uint32_t glide,
-             std::span<StereoFrame> out, CycleBend bend, Level level);
-
-// Whether the band-limited path plays this shape: every tone. The sine has
-// no edge, but plays as late as the others, so that a change of shape
-// between them keeps the wave's time.
-inline bool corrects(Waveform shape) { return shape != Waveform::Noise; }
+// The band-limited frames of one part of a tone from where the phase is,
+// into `out`, and the phase and the memory moved past them: the naive
+// frames `delay` frames before each (made by the chunk loops), plus the
+// residuals of every edge and corner the phase passed, each frame scaled by
+// its level. Starting afresh (BandLimitMemory::primed), the phase first
+// moves `delay` steps on, so the first frame played is the naive one at the
+// phase it starts from.
+void play(Osc& osc, Waveform shape, const CyclePart& part, std::span<StereoFrame> out, CycleBend bend);
 
 }  // namespace osc::band_limit

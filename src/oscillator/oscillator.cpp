@@ -115,18 +115,15 @@ void fill_gliding_part(Osc& osc, const CyclePart& part, std::span<StereoFrame> o
     const auto glide = static_cast<std::uint32_t>(part.glide);
     static_assert(static_cast<std::size_t>(W) < std::size(chunk_paths::Kernels{}.cycle),
                   "every cycle-mode shape has its loops in the tables of chunks.h");
-    const bool ramped = part.level.step != 0;
-    const bool band_limited = osc.band_limited;
-    const chunk_paths::CycleShape fill =
-        chunk_paths::current().cycle[static_cast<std::size_t>(W)].by[ramped && !band_limited ? 1 : 0][glide != 0 ? 1 : 0];
-    if (band_limited) {
-        // The naive frames at full level; the correction scales them.
-        fill(start, part.increment, glide, out, bend, Level{});
-        band_limit::correct(osc, W, start, part.increment, glide, out, bend, part.level);
-    } else {
-        fill(start, part.increment, glide, out, bend, part.level);
-        osc.band.primed = false;
+    if (osc.band_limited) {
+        band_limit::play(osc, W, part, out, bend);
+        return;
     }
+    osc.band.primed = false;
+    const bool ramped = part.level.step != 0;
+    const chunk_paths::CycleShape fill =
+        chunk_paths::current().cycle[static_cast<std::size_t>(W)].by[ramped ? 1 : 0][glide != 0 ? 1 : 0];
+    fill(start, part.increment, glide, out, bend, part.level);
     // The phase after the part: start + n * increment + n (n - 1) / 2 * glide,
     // wrapped.
     const std::uint64_t n = out.size();

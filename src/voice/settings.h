@@ -40,6 +40,7 @@
     ROW(Tone,   bend_factor,        Number, 0.5,            "0,1,0.001,or_greater,or_less",         "",      "where the wave turns, 0 to 1 (the square's duty cycle)") \
     ROW(Tone,   bend_sweep,         Number, 0.0,            "-4,4,0.001,or_greater,or_less",        "/s",    "how fast the bend factor moves, within the half (below or above 0.5) it starts in") \
     ROW(Tone,   mode,               Mode,   Mode::Cycle,    "",                                     "",      "cycle (the shapes at the pitch asked for) or step (the original rule)") \
+    ROW(Tone,   band_limited,       Flag,   false,          "",                                     "",      "the cycle mode's square, triangle and sawtooth band-limited: their edges and corners smoothed, so high notes do not alias") \
     ROW(Note,   length,             Number, 0.0,            "0,10,0.001,or_greater",                "s",     "the note's length, its ramps included; 0 plays on until stopped") \
     ROW(Note,   attack,             Number, 0.0,            "0,2,0.001,or_greater",                 "s",     "the level's linear rise from 0 at the start")         \
     ROW(Note,   decay,              Number, 0.0,            "0,2,0.001,or_greater",                 "s",     "the level's linear fall from full to the sustain level after the attack") \

@@ -668,6 +668,9 @@ NoteSettings settings_of(const Sound& p) {
         break;
     }
     s.frequency = frequency;
+    // jsfxr renders 8 sub-steps a frame and averages them, which aliases
+    // far less than a naive wave: the band-limited one is nearer it.
+    s.band_limited = true;
 
     const double punch = std::max(p.p_env_punch, 0.0);
 

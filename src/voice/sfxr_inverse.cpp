@@ -125,6 +125,8 @@ NoteSettings playing_form(const NoteSettings& in) {
     case Waveform::Noise:
         s.bend_factor = 0.5;
         s.bend_sweep = 0.0;
+        // Nothing to band-limit, as in the step rule below.
+        s.band_limited = true;
         break;
     case Waveform::Sine:
         break;
@@ -172,6 +174,7 @@ NoteSettings playing_form(const NoteSettings& in) {
         s.high_pass = std::max(s.high_pass, least);
         if (!moves(s.high_pass_sweep)) s.high_pass_sweep = s.high_pass_sweep_end = 0.0;
     }
+    if (s.mode == Mode::Step) s.band_limited = true;
     if (s.shape != Waveform::Noise) {
         s.seed = 0;
         s.vary_seed = false;
@@ -643,6 +646,9 @@ std::vector<std::string> not_carried(const NoteSettings& settings) {
     }
     if (want.vary_seed != got.vary_seed) {
         lines.add("vary_seed: on, the code's noise is the same at every playback (sfxr has no such setting)");
+    }
+    if (want.band_limited != got.band_limited) {
+        lines.add("band_limited: off, the code plays band-limited (from_sfxr turns it on for every sound)");
     }
     if (levels_differ(want.gain, got.gain)) {
         std::string why;

@@ -19,12 +19,15 @@ Feeds values(std::initializer_list<V> fed) {
 }
 
 // Each row's value put back from `from` where it is locked or no sfxr value
-// feeds it.
+// feeds it; but band_limited, which settings_of turns on for every sound
+// it makes, unless locked.
 NoteSettings kept(NoteSettings made, const NoteSettings& from, const SettingLocks& locks) {
     auto made_bits = encode_all(made);
     const auto from_bits = encode_all(from);
+    constexpr auto band_limited = static_cast<std::size_t>(Setting::band_limited);
     for (std::size_t i = 0; i < setting_count; ++i) {
-        if (locks.rows.test(i) || feeds_of(static_cast<Setting>(i)).none()) made_bits[i] = from_bits[i];
+        const bool made_here = i == band_limited || !feeds_of(static_cast<Setting>(i)).none();
+        if (locks.rows.test(i) || !made_here) made_bits[i] = from_bits[i];
     }
     return decode_all(made_bits);
 }
@@ -71,6 +74,7 @@ Feeds feeds_of(Setting setting) {
         return feeds;
     }
     case S::mode:
+    case S::band_limited:
     case S::second_jump:
     case S::second_jump_time:
     case S::seed:

@@ -42,6 +42,9 @@ namespace osc::voice::sfxr {
 //   gain                           sound_vol (the punch, the wave and the flanger feed it too,
 //                                  but each has a setting of its own)
 //   mode, second_jump(_time), seed none: sfxr has none of them
+//   band_limited                   none, but settings_of turns it on for
+//                                  every sound: mutated and regenerated
+//                                  turn it on unless it is locked
 struct Feeds {
     bool wave_type = false;
     bool sound_vol = false;
@@ -66,8 +69,8 @@ std::optional<SettingLocks> locks_of(std::span<const std::string> names, std::st
 
 // sound_of(settings) mutated by sfxr's mutate (sfxr_generate.h) from
 // `seed`, the values behind the locked settings kept, and its settings.
-// Every row no sfxr value feeds keeps `settings`' value, and so does every
-// locked row (the values behind it kept, the rest of the sound is drawn
+// Every row no sfxr value feeds keeps `settings`' value (but
+// band_limited, which comes out on), and so does every locked row (the values behind it kept, the rest of the sound is drawn
 // around it).
 NoteSettings mutated(const NoteSettings& settings, std::uint64_t seed, const SettingLocks& locks);
 

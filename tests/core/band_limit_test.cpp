@@ -130,17 +130,19 @@ TEST(BandLimited, TheFramesAreTheSameWhateverTheBlocks) {
     }
 }
 
-TEST(BandLimited, AWaveOfFewEdgesIsTheNaiveOneEightFramesLate) {
+// The frames played run 8 frames behind the phase, which starts 8 frames
+// ahead: a held pitch plays the naive wave's frames, each edge smoothed.
+TEST(BandLimited, AWaveOfFewEdgesIsTheNaiveOneAwayFromThem) {
     // 110 Hz: away from its edges, the residuals have died out.
     for (const Waveform shape : {Waveform::Sine, Waveform::Square, Waveform::Triangle, Waveform::Sawtooth}) {
         Osc naive = band_limited_osc(shape, 48000.0f, false);
         Osc limited = band_limited_osc(shape, 48000.0f);
         const std::vector<float> n = render(naive, 110.0f, 2000, 0.3f);
-        const std::vector<float> b = render(limited, 110.0f, 2008, 0.3f, 333);
+        const std::vector<float> b = render(limited, 110.0f, 2000, 0.3f, 333);
         double largest = 0.0;
         std::size_t near_edges = 0;
         for (std::size_t i = 0; i < n.size(); ++i) {
-            const double off = std::fabs(static_cast<double>(b[i + 8]) - n[i]);
+            const double off = std::fabs(static_cast<double>(b[i]) - n[i]);
             largest = std::max(largest, off);
             if (off > 1e-3) ++near_edges;
         }
@@ -151,6 +153,8 @@ TEST(BandLimited, AWaveOfFewEdgesIsTheNaiveOneEightFramesLate) {
             EXPECT_EQ(largest, 0.0);
         }
         EXPECT_LT(largest, 1.2) << name(shape);
+        // The phase runs 8 frames ahead of the frames played.
+        EXPECT_EQ(limited.cycle_phase - naive.cycle_phase, 8u * cycle_increment(110.0f, 48000.0f)) << name(shape);
     }
 }
 

@@ -241,6 +241,8 @@ TEST(SfxrInverse, EachRowASettingAwayFromSfxrIsOneLine) {
          "seed: 7, the code's noise starts from seed 0 (the same noise, other draws)"},
         {"vary_seed", [](Sound& p) { p.wave_type = Wave::Noise; }, [](NoteSettings& s) { s.vary_seed = true; },
          "vary_seed: on, the code's noise is the same at every playback (sfxr has no such setting)"},
+        {"band_limited", as_it_is, [](NoteSettings& s) { s.band_limited = false; },
+         "band_limited: off, the code plays band-limited (from_sfxr turns it on for every sound)"},
         {"gain", as_it_is, [](NoteSettings& s) { s.gain /= 2.0; },
          "gain: 0.25949, the code plays 0.51898 (+6.0 dB; a share code carries no volume: sfxr.me and from_sfxr play it at 0.5)"},
     };

@@ -115,6 +115,7 @@ Difference compare(const measures::Measures& want_measures, const measures::Meas
 struct Departure {
     const char* sound;
     bool level, bands;
+    bool pitch = false;
 };
 constexpr Departure departures[] = {
     // A noise swept down 100 octaves a second to its floor: its lowest
@@ -132,7 +133,14 @@ constexpr Departure departures[] = {
     {"random-1", true, false},
     {"random-2", true, false},
     {"random-3", true, false},
-    {"mutated-random", true, true},
+    {"mutated-random", true, true, true},
+    // Band-limited, as every sound brought in from sfxr is: a square click
+    // at 3.4 kHz through a steep high-pass, whose 2 kHz band, under its
+    // pitch, jsfxr's aliases fill 9 dB more. And
+    // mutated-random's sawtooth, jumped to 9.4 kHz: what the autocorrelation
+    // reads there is a third of the pitch on either side (jsfxr's own
+    // aliases move it), so its pitch windows compare nothing.
+    {"click-3", false, true},
 };
 const Departure* departure_of(const std::string& name) {
     for (const Departure& d : departures) {
@@ -178,7 +186,9 @@ TEST(SfxrReferences, EachSoundPlaysAsJsfxrRendersIt) {
         if (departs == nullptr || !departs->level) {
             EXPECT_TRUE(d.level_share >= 0.9 || d.level_off <= 1) << d.level_off << " windows' levels off";
         }
-        EXPECT_TRUE(d.pitch_share >= 0.9 || d.pitch_off <= 1) << d.pitch_off << " windows' pitches off";
+        if (departs == nullptr || !departs->pitch) {
+            EXPECT_TRUE(d.pitch_share >= 0.9 || d.pitch_off <= 1) << d.pitch_off << " windows' pitches off";
+        }
         if (departs == nullptr || !departs->bands) {
             EXPECT_LE(d.band_worst, 6.0);
         }

@@ -254,6 +254,8 @@ TEST(Entry, TheEditorLevelLoadsTheClassReferenceOnce) {
     // by its class's name, the default.
     ASSERT_EQ(root.all("members").size(), 1u);
     const std::vector<std::map<std::string, std::string>> members = {
+        {{"name", "band_limited"}, {"type", "bool"}, {"setter", "set_band_limited"}, {"getter", "get_band_limited"},
+         {"default", "false"}},
         {{"name", "mode"}, {"type", "int"}, {"setter", "set_mode"}, {"getter", "get_mode"}, {"enum", "Osc.Mode"},
          {"default", "0"}},
         {{"name", "sample_rate"}, {"type", "float"}, {"setter", "set_sample_rate"}, {"getter", "get_sample_rate"},

@@ -75,7 +75,7 @@ TEST(Properties, ShapeSampleRateAndModeWithTheirAccessorsAndTheirEnums) {
     for (const PropertyRegistration& p : s.engine.properties()) {
         if (p.class_name == "Osc") properties.push_back(p);
     }
-    ASSERT_EQ(properties.size(), 3u);
+    ASSERT_EQ(properties.size(), 4u);
     struct Want {
         Property info;
         const char* setter;
@@ -87,6 +87,8 @@ TEST(Properties, ShapeSampleRateAndModeWithTheirAccessorsAndTheirEnums) {
          "get_sample_rate"},
         {{int_type, "mode", "Osc.Mode", 2, "Step (the 1.x sound),Cycle (plain shapes)", 6 | 65536}, "set_mode",
          "get_mode"},
+        // A checkbox.
+        {{bool_type, "band_limited", "", 0, "", 6}, "set_band_limited", "get_band_limited"},
     };
     for (std::size_t i = 0; i < properties.size(); ++i) {
         SCOPED_TRACE(want[i].info.name);

@@ -57,6 +57,8 @@ const std::vector<ExpectedMethod> expected_methods = {
     {"get_sample_rate", {}, {}, argument(float_type, ""), real_is_float, getter},
     {"set_mode", {mode_value("mode")}, {no_metadata}, std::nullopt},
     {"get_mode", {}, {}, mode_value(""), no_metadata, getter},
+    {"set_band_limited", {argument(bool_type, "band_limited")}, {no_metadata}, std::nullopt},
+    {"get_band_limited", {}, {}, argument(bool_type, ""), no_metadata, getter},
 };
 
 TEST(Registration, AtTheSceneLevelOnlyAndAwayAtItsEnd) {

@@ -1,8 +1,8 @@
 // The script methods and properties of Osc, each bound in one line from
 // its function (binder.h): a selector for each shape of the table
 // (shapes.h), the sample rate, frames, the mode,
-// and the properties shape (the enum Osc.Shape), sample_rate (Hz) and mode
-// (the enum Osc.Mode), with
+// and the properties shape (the enum Osc.Shape), sample_rate (Hz), mode
+// (the enum Osc.Mode) and band_limited, with
 // their setters and getters, so that the inspector shows them, a scene
 // stores them and duplicate() copies them. The phase is the running voice
 // and no property: a copy or a loaded node starts at phase 0.
@@ -105,6 +105,18 @@ ModeValue get_mode(const Site& /*site*/, OscNode& node) {
     return ModeValue{mode::number(node.osc.mode)};
 }
 
+// The cycle mode's square, triangle and sawtooth band-limited, or naive
+// (false, every node's default: the frames of every release before).
+void set_band_limited(const Site& /*site*/, OscNode& node, bool on) {
+    const std::lock_guard<std::mutex> hold(node.lock);
+    node.osc.band_limited = on;
+}
+
+bool get_band_limited(const Site& /*site*/, OscNode& node) {
+    const std::lock_guard<std::mutex> hold(node.lock);
+    return node.osc.band_limited;
+}
+
 ShapeValue get_shape(const Site& /*site*/, OscNode& node) {
     const std::lock_guard<std::mutex> hold(node.lock);
     return ShapeValue{shape::number(node.osc.waveform)};
@@ -128,12 +140,15 @@ void register_methods(GDExtensionConstStringNamePtr class_name) {
     bind::method<&get_sample_rate>(class_name, {"Osc::get_sample_rate", OSC_HERE}, Flags::Const); // call: get_sample_rate
     bind::method<&set_mode>(class_name, {"Osc::set_mode", OSC_HERE}, {"mode"});                  // call: set_mode
     bind::method<&get_mode>(class_name, {"Osc::get_mode", OSC_HERE}, Flags::Const);              // call: get_mode
+    bind::method<&set_band_limited>(class_name, {"Osc::set_band_limited", OSC_HERE}, {"band_limited"}); // call: set_band_limited
+    bind::method<&get_band_limited>(class_name, {"Osc::get_band_limited", OSC_HERE}, Flags::Const); // call: get_band_limited
     shape::register_enum(class_name);
     mode::register_enum(class_name);
     // In the inspector's order.
     bind::property<&set_shape, &get_shape>(class_name, "shape", shape::hint);
     bind::property<&set_sample_rate, &get_sample_rate>(class_name, "sample_rate", sample_rate_hint);
     bind::property<&set_mode, &get_mode>(class_name, "mode", mode::hint);
+    bind::property<&set_band_limited, &get_band_limited>(class_name, "band_limited", bind::Hint{gdextension::PROPERTY_HINT_NONE, ""});
 }
 // clang-format on
 
