@@ -275,14 +275,33 @@ void run(Osc& osc, const Points& points, Waveform shape, std::uint32_t start, st
         std::memcpy(acc, m.pending, sizeof m.pending);
         std::fill(acc + taps, acc + window + taps, 0.0f);
         if (points.wrap.is) {
+            // The frames whose step passes the wrap or the turn, a byte
+            // each, a whole window's at a time.
+            std::uint8_t passing[window];
+            const bool held = glide == 0 && static_cast<std::int32_t>(step) > 0;
+            if (held && !every_frame) {
+                // A held pitch forwards: each point is passed by the step
+                // from frame k, k * step < its distance <= (k + 1) * step,
+                // and then every whole cycle after.
+                std::memset(passing, 0, sizeof passing);
+                const auto mark = [&](std::uint32_t at) {
+                    const std::uint32_t to = at - base;
+                    std::uint64_t distance = to == 0 ? std::uint64_t{1} << 32 : to;
+                    for (;;) {
+                        const std::uint64_t k = (distance - 1) / step;
+                        if (k >= window) break;
+                        passing[k] = 1;
+                        distance += std::uint64_t{1} << 32;
+                    }
+                };
+                mark(0);
+                if (points.turn.is) mark(turn);
+            } else {
             // vectorized: the phases of a window's frames
             for (std::size_t k = 0; k < window; ++k) {
                 phases[k] = base + window_lanes.at[k] * step + window_triangles.at[k] * glide;
             }
             phases[window] = base + window_lanes.at[window] * step + window_triangles.at[window] * glide;
-            // The frames whose step passes the wrap or the turn, a byte
-            // each, a whole window's at a time.
-            std::uint8_t passing[window];
             // vectorized: which steps of a window pass a point of the cycle
             for (std::size_t k = 0; k < window; ++k) {
                 const std::uint32_t frame_step = step + window_lanes.at[k] * glide;
@@ -297,14 +316,16 @@ void run(Osc& osc, const Points& points, Waveform shape, std::uint32_t start, st
                 const std::uint32_t turns = (bt < at ? ~back : back) & (at != bt ? 1u : 0u);
                 passing[k] = static_cast<std::uint8_t>(wraps | turns);
             }
+            }
             const auto visit = [&](std::size_t k) {
                 const std::uint32_t frame_step = step + window_lanes.at[k] * glide;
+                const std::uint32_t phase = base + window_lanes.at[k] * step + window_triangles.at[k] * glide;
                 if (every_frame) {
-                    const float off = within_short_part(points, shape, bend, phases[k], frame_step);
+                    const float off = within_short_part(points, shape, bend, phase, frame_step);
                     // Naive frame k is played delay frames later.
                     if (off != 0.0f) acc[k + delay] += off;
                 }
-                edges_of_step(acc + k + 1, points, phases[k], frame_step);
+                edges_of_step(acc + k + 1, points, phase, frame_step);
             };
             if (every_frame) {
                 for (std::size_t k = 0; k < count; ++k) visit(k);

@@ -27,6 +27,7 @@ func run():
 	await swept_and_vibrato_notes()
 	await noise_on_the_bus()
 	await varied_explosions()
+	band_limited_streams()
 	AudioServer.remove_bus_effect(0, AudioServer.get_bus_effect_count(0) - 1)
 
 
@@ -128,6 +129,7 @@ func in_the_inspectors_groups():
 			"the envelope's in the group Note")
 	check_eq([groups.get("sweep"), groups.get("vibrato_rate"), groups.get("vibrato_depth")], ["Pitch", "Pitch", "Pitch"],
 			"the pitch's in the group Pitch")
+	check_eq(groups.get("band_limited"), "Tone", "band_limited in the group Tone")
 	check_eq(groups.get("seed"), "Noise", "the seed in the group Noise")
 	check_eq(groups.get("vary_seed"), "Noise", "and vary_seed beside it")
 	for p in ClassDB.class_get_property_list("AudioStreamOsc", true):
@@ -368,3 +370,37 @@ func varied_explosions():
 	check_same_blocks(one_playback(played), heard[2], "each play() of a player is a playback of its own")
 	# The engine lets go of the player's playbacks on a later frame.
 	await create_timer(0.1).timeout
+
+
+# band_limited: off in a new stream (a .tres stores it only when on), on in
+# every stream generated or brought in from sfxr; on, a high square plays
+# another, band-limited, wave.
+func band_limited_streams():
+	var plain := note(0.1)
+	plain.mode = Osc.MODE_CYCLE
+	plain.frequency = 3520.0
+	plain.gain = 0.5
+	check_eq(plain.band_limited, false, "a new stream's band_limited")
+	check_eq(AudioStreamOsc.generate("blip", 3).band_limited, true, "a generated stream is band-limited")
+	var code := AudioStreamOsc.generate("laser", 5).to_sfxr()
+	check_eq(AudioStreamOsc.from_sfxr(code).band_limited, true, "a stream from sfxr is band-limited")
+	var smooth: AudioStreamOsc = plain.duplicate()
+	smooth.band_limited = true
+	var naive_frames := one_playback(plain)
+	var smooth_frames := one_playback(smooth)
+	var levels := {}
+	var between := 0
+	for i in 2000:
+		levels[naive_frames[i].x] = true
+		if abs(smooth_frames[i].x) < 0.45:
+			between += 1
+	check_eq(levels.keys().size(), 2, "the naive square plays two levels")
+	check(between > 400, "the band-limited square's edges are smoothed (%d frames between)" % between)
+	var path := "user://band_limited.tres"
+	check_eq(ResourceSaver.save(plain, path), OK, "a naive stream saves")
+	check(not FileAccess.get_file_as_string(path).contains("band_limited"), "its .tres holds no band_limited")
+	check_eq(ResourceSaver.save(smooth, path), OK, "a band-limited stream saves")
+	check(FileAccess.get_file_as_string(path).contains("band_limited = true"), "its .tres holds band_limited")
+	var loaded: AudioStreamOsc = ResourceLoader.load(path, "", ResourceLoader.CACHE_MODE_IGNORE)
+	DirAccess.remove_absolute(ProjectSettings.globalize_path(path))
+	check_eq(loaded.band_limited, true, "band_limited loaded")

@@ -1,7 +1,7 @@
 extends "res://harness.gd"
 # The settings of an Osc node are properties, as a Godot 4 node's are:
 # `shape` (the enum Osc.Shape), `sample_rate` (Hz) and `mode` (the enum
-# Osc.Mode, the step rule by default), as the inspector
+# Osc.Mode, the step rule by default) and `band_limited` (off), as the inspector
 # sees them; the enum's constants; a scene saved to a .tscn and loaded
 # again, and duplicate(), keeping both; the phase at 0 in every copy; a
 # number that is no shape refused with one line, the shape as it was.
@@ -36,6 +36,7 @@ func run():
 	duplicated()
 	refused_shapes()
 	await the_mode()
+	band_limited()
 
 
 # A node set to `shape` (a number) and `rate` through the old methods.
@@ -60,7 +61,7 @@ func inspected():
 	var names = []
 	for p in ClassDB.class_get_property_list("Osc", true):
 		names.append(p.name)
-	check_eq(names, ["shape", "sample_rate", "mode"], "the class's own property list")
+	check_eq(names, ["shape", "sample_rate", "mode", "band_limited"], "the class's own property list")
 	check_eq(ClassDB.class_get_property_setter("Osc", "shape"), &"set_shape", "shape's setter")
 	check_eq(ClassDB.class_get_property_getter("Osc", "shape"), &"get_shape", "shape's getter")
 	check_eq(ClassDB.class_get_property_setter("Osc", "sample_rate"), &"set_sample_rate",
@@ -316,5 +317,60 @@ func the_mode():
 	top.free()
 	var loaded = ResourceLoader.load(SCENE, "", ResourceLoader.CACHE_MODE_IGNORE).instantiate()
 	check_eq([loaded.get_node("Plain").mode, loaded.get_node("Cycle").mode], [0, 1], "the loaded modes")
+	loaded.free()
+	DirAccess.remove_absolute(ProjectSettings.globalize_path(SCENE))
+
+
+# band_limited: off by default (a scene's node stores it only when on),
+# a checkbox; on, the cycle mode's high square is another, band-limited,
+# wave; kept by a saved scene and by duplicate().
+func band_limited():
+	check_eq(ClassDB.class_get_property_default_value("Osc", "band_limited"), false, "band_limited's default")
+	for p in ClassDB.class_get_property_list("Osc", true):
+		if p.name == "band_limited":
+			check_eq([p.type, p.hint, p.hint_string], [TYPE_BOOL, PROPERTY_HINT_NONE, ""],
+					"band_limited a checkbox in the inspector")
+	var naive := Osc.new()
+	naive.mode = Osc.MODE_CYCLE
+	naive.square()
+	var limited := Osc.new()
+	limited.mode = Osc.MODE_CYCLE
+	limited.square()
+	check_eq(limited.band_limited, false, "a new node's band_limited")
+	limited.band_limited = true
+	check_eq(limited.get_band_limited(), true, "band_limited set")
+	var plain: PackedVector2Array = naive.frames(3520.0, 480, 0.5)
+	var smooth: PackedVector2Array = limited.frames(3520.0, 480, 0.5)
+	var levels := {}
+	for f in plain:
+		levels[f.x] = true
+	check_eq(levels.keys().size(), 2, "the naive square's frames are -1 and 1")
+	var peak := 0.0
+	var between := 0
+	for f in smooth:
+		peak = max(peak, abs(f.x))
+		if abs(f.x) < 0.9:
+			between += 1
+	check(between > 50 and peak < 1.3, "the band-limited square's edges are smoothed: %d frames between, peak %f"
+			% [between, peak])
+	var copy = limited.duplicate()
+	check_eq(copy.band_limited, true, "a duplicate's band_limited")
+	copy.free()
+	var top = Node.new()
+	for node in [naive, limited]:
+		top.add_child(node)
+		node.owner = top
+	naive.name = "Naive"
+	limited.name = "Limited"
+	var scene = PackedScene.new()
+	scene.pack(top)
+	ResourceSaver.save(scene, SCENE)
+	var lines = node_lines(FileAccess.get_file_as_string(SCENE))
+	check(not lines.get("Naive").has("band_limited = false"), "a naive node stores no band_limited")
+	check(lines.get("Limited").has("band_limited = true"), "a band-limited node stores it")
+	top.free()
+	var loaded = ResourceLoader.load(SCENE, "", ResourceLoader.CACHE_MODE_IGNORE).instantiate()
+	check_eq([loaded.get_node("Naive").band_limited, loaded.get_node("Limited").band_limited], [false, true],
+			"the loaded band_limited")
 	loaded.free()
 	DirAccess.remove_absolute(ProjectSettings.globalize_path(SCENE))
