@@ -6,7 +6,7 @@
 // the value where one part meets the next) and its corners (a step of the
 // slope). The band-limited wave is the naive one seen through a low-pass
 // kernel (band_limit_table.h, a windowed sinc 8 frames either side of its
-// centre, flat to 0.25 of the rate and 65 dB down from half the rate on):
+// centre, flat to 0.25 of the rate and 64 dB down from half the rate on):
 // around each edge the naive frames get the kernel's step residual times
 // the step's height, and around each corner its ramp residual times the
 // change of slope in a frame. The residuals reach 8 frames before the edge
