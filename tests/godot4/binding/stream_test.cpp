@@ -106,11 +106,29 @@ private:
 // rate, given the stream's settings block by block; except that a block
 // whose frequency, scaled, is no finite float is silent and leaves the
 // phase where it was (the node's frames would stay NaN for good).
+// What a playback's blocks are: the engine-free voice's (src/voice, whose
+// own tests pin what it plays) given the same settings block by block; and,
+// for the step rule, whose live changes are kept bit for bit, the node's
+// frames too (`node`): a change of shape, frequency or bend factor between
+// blocks carries on from the phase reached. The cycle mode reaches such a
+// change smoothly (a glide across the block, a crossfade), so there the
+// node's frames are the stream's only while the settings hold.
 struct Model {
-    explicit Model(double mix_rate, Mode played = Mode::Cycle) : mode(played) {
+    explicit Model(double mix_rate, Mode played = Mode::Cycle)
+        : mode(played), voice(static_cast<float>(mix_rate)) {
         osc.set_sample_rate(static_cast<float>(mix_rate));
     }
     std::vector<StereoFrame> block(int shape, double frequency, double rate_scale, double bend, std::int64_t count) {
+        voice::NoteSettings settings;
+        settings.shape = static_cast<Waveform>(shape);
+        settings.frequency = frequency;
+        settings.bend_factor = bend;
+        settings.mode = mode;
+        std::vector<StereoFrame> frames(static_cast<std::size_t>(count));
+        voice.play(std::span(frames), settings, rate_scale);
+        return frames;
+    }
+    std::vector<StereoFrame> node(int shape, double frequency, double rate_scale, double bend, std::int64_t count) {
         osc.waveform = static_cast<Waveform>(shape);
         osc.set_mode(mode);
         const float scaled = static_cast<float>(frequency * rate_scale);
@@ -120,6 +138,7 @@ struct Model {
     // A stream's mode: the cycle mode unless set.
     Mode mode;
     Osc osc;
+    voice::Voice voice;
 };
 
 // A new stream's bend factor.
@@ -473,9 +492,10 @@ TEST_F(StreamTest, SilentAndNotPlayingUntilStartedAndOnceStopped) {
     EXPECT_EQ(playback.mix(buffer, 1.0, 0), 0);
 }
 
-// Bit for bit the node's frames, whatever the blocks, the mix rate and the
-// rate scale, with the settings changed between blocks; a start begins
-// again at phase 0.
+// Bit for bit the voice's frames, whatever the blocks, the mix rate and the
+// rate scale, with the settings changed between blocks, and the node's in
+// the step rule and in the cycle mode's first blocks, before any change; a
+// start begins again at phase 0.
 TEST_F(StreamTest, BlocksAreTheNodesFramesBitForBit) {
     struct Block {
         std::int64_t count;
@@ -520,10 +540,16 @@ TEST_F(StreamTest, BlocksAreTheNodesFramesBitForBit) {
             }
             if (b.restart) {
                 playback.start();
-                model = Model(mix_rate, mode);
+                model.osc = Osc{};
+                model.osc.set_sample_rate(static_cast<float>(mix_rate));
+                model.voice.restart();
             }
             ASSERT_EQ(playback.mix(buffer, b.rate_scale, b.count), b.count);
             EXPECT_TRUE(same_frames(buffer, model.block(shape, frequency, b.rate_scale, bend, b.count)));
+            const std::vector<StereoFrame> node = model.node(shape, frequency, b.rate_scale, bend, b.count);
+            if (mode == Mode::Step || i < 2) {
+                EXPECT_TRUE(same_frames(buffer, node));
+            }
         }
     }
 }
