@@ -554,6 +554,40 @@ TEST_F(StreamTest, BlocksAreTheNodesFramesBitForBit) {
     }
 }
 
+// A change of shape and frequency while the stream plays, through the
+// engine's calls: the cycle mode crossfades the shapes and glides the
+// pitch, so no frame steps further than the waves' own steps and the
+// fade's (the sine's 0.063 at 440 Hz, the triangle's 0.060 at 660 Hz, at
+// 44.1 kHz); cut at the change it would have jumped by more than 0.9.
+TEST_F(StreamTest, ALiveChangeMidStreamIsReachedWithoutAStep) {
+    Stream stream(s.engine);
+    Playback playback(s.engine, stream);
+    playback.start();
+    std::vector<StereoFrame> played;
+    std::vector<Vector2> buffer;
+    const auto mix = [&](int blocks) {
+        for (int i = 0; i < blocks; ++i) {
+            ASSERT_EQ(playback.mix(buffer, 1.0, 512), 512);
+            for (const Vector2& v : buffer) played.push_back(StereoFrame{v.x, v.y});
+        }
+    };
+    mix(10);
+    stream.set("set_shape", std::int64_t{2});
+    stream.set("set_frequency", 660.0);
+    mix(4);
+    double most = 0.0;
+    for (std::size_t n = 1; n < played.size(); ++n) most = std::max(most, std::fabs(double{played[n].x} - played[n - 1].x));
+    EXPECT_LT(most, 0.07);
+    Osc cut;
+    cut.set_sample_rate(static_cast<float>(s.engine.mix_rate));
+    cut.set_mode(Mode::Cycle);
+    const std::vector<StereoFrame> before = osc::frames(cut, 440.0f, 5120, 0.5f);
+    cut.triangle();
+    const std::vector<StereoFrame> after = osc::frames(cut, 660.0f, 1, 0.5f);
+    EXPECT_GT(std::fabs(after[0].x - before.back().x), 0.9f);
+    EXPECT_EQ(s.engine.errors().size(), 0u);
+}
+
 TEST_F(StreamTest, EverySettingReachesEveryPlaybackFromItsNextBlock) {
     Stream stream(s.engine);
     Playback first(s.engine, stream);
