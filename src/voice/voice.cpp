@@ -544,7 +544,10 @@ std::size_t Voice::play_note(std::span<StereoFrame> out, const NoteSettings& s, 
             batch.set_bend(bend_at(s, g, base_bend(n)));
             if (bend_sweeps) most = std::min(most, step - g % step);
         }
-        if (glides || bends) most = std::min(most, BlockGlide::piece - (n - glide_.first) % BlockGlide::piece);
+        if (glides || bends) {
+            const std::int64_t piece = bends ? BlockGlide::bend_piece : BlockGlide::pitch_piece;
+            most = std::min(most, piece - (n - glide_.first) % piece);
+        }
         std::int64_t into = 0;
         if (pitch_moves) {
             into = g % segment;
@@ -647,7 +650,7 @@ double BlockGlide::bend_at(std::int64_t n, double to) const noexcept {
     // The value at the end of the piece frame n is in; the block's last
     // piece at the new value itself.
     const std::int64_t into = n - first;
-    const std::int64_t end = into - into % piece + piece;
+    const std::int64_t end = into - into % bend_piece + bend_piece;
     if (end >= frames) return to;
     const double reached = std::clamp(to, 0.0, 1.0);
     return bend_from + (reached - bend_from) * (static_cast<double>(end) / static_cast<double>(frames));

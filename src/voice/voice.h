@@ -207,12 +207,15 @@ double octaves_of(double ratio) noexcept;
 // frequency glides from the last block's to the new one in the log domain
 // across the block, its octaves falling linearly from `octaves` at the
 // block's first frame to 0 at its end; the bend factor moves in steps from
-// `bend_from` to the new one. Both go in pieces of `piece` frames from the
-// block's first frame, `first`, over its `frames`: within a piece the step
-// from frame to frame moves linearly between the glide's values at the
-// piece's ends, and the bend holds at its value for the piece's end.
+// `bend_from` to the new one. Both go in pieces from the block's first
+// frame, `first`, over its `frames`: the glide in pieces of `pitch_piece`
+// frames, within which the step from frame to frame moves linearly between
+// the glide's values at the piece's ends; the bend in pieces of
+// `bend_piece`, each at the bend's value for its end.
 struct BlockGlide {
-    static constexpr std::int64_t piece = 16;
+    static constexpr std::int64_t pitch_piece = 64;
+    static constexpr std::int64_t bend_piece = 16;
+    static_assert(pitch_piece % bend_piece == 0);
     bool glides = false;
     double octaves = 0.0;
     bool bends = false;
