@@ -5,6 +5,7 @@
 // Each fake records its call, checks every value it is handed, does its
 // work under the engine's lock, then runs its hook (if any) unlocked.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -855,6 +856,8 @@ struct Engine::Fakes {
         e.run_hooks(f);
     }
 
+    // A variant of the number at `source`: its 8 bytes, or a bool's one
+    // (GDExtensionBool), which is all the engine reads of it.
     static void variant_from_number(GDExtensionUninitializedVariantPtr dest, GDExtensionTypePtr source,
                                     GDExtensionVariantType type, const char* f) {
         Engine& e = active();
@@ -864,6 +867,8 @@ struct Engine::Fakes {
             std::uint64_t payload = 0;
             if (source == nullptr) {
                 e.violation_locked(std::string(f) + " of nothing");
+            } else if (type == GDEXTENSION_VARIANT_TYPE_BOOL) {
+                payload = *static_cast<const GDExtensionBool*>(source) != 0 ? 1u : 0u;
             } else {
                 std::memcpy(&payload, source, sizeof payload);
             }
@@ -877,65 +882,61 @@ struct Engine::Fakes {
     static void variant_from_float(GDExtensionUninitializedVariantPtr dest, GDExtensionTypePtr source) {
         variant_from_number(dest, source, GDEXTENSION_VARIANT_TYPE_FLOAT, builtin_name(Builtin::VariantFromFloat));
     }
-    // A bool is one byte (GDExtensionBool); the engine reads no more.
     static void variant_from_bool(GDExtensionUninitializedVariantPtr dest, GDExtensionTypePtr source) {
-        Engine& e = active();
-        const char* f = builtin_name(Builtin::VariantFromBool);
-        {
-            const Lock lock(e.mutex_);
-            e.note_locked(f);
-            std::uint64_t payload = 0;
-            if (source == nullptr) {
-                e.violation_locked(std::string(f) + " of nothing");
-            } else {
-                payload = *static_cast<const GDExtensionBool*>(source) != 0 ? 1u : 0u;
-            }
-            e.make_locked(dest, {Kind::Variant, Owner::Library, GDEXTENSION_VARIANT_TYPE_BOOL, {}, {}, payload});
-        }
-        e.run_hooks(f);
-    }
-
-    // The engine's truth of a value: a number is true unless it is 0 (NaN
-    // is true), and nil false; one byte written.
-    static void bool_from_variant(GDExtensionUninitializedTypePtr dest, GDExtensionVariantPtr value) {
-        Engine& e = active();
-        const char* f = builtin_name(Builtin::BoolFromVariant);
-        GDExtensionBool result = 0;
-        {
-            const Lock lock(e.mutex_);
-            e.note_locked(f);
-            if (Record* r = e.live_locked(value, Kind::Variant, f)) {
-                double d;
-                std::memcpy(&d, &r->payload, sizeof d);
-                if (r->type == GDEXTENSION_VARIANT_TYPE_BOOL || r->type == GDEXTENSION_VARIANT_TYPE_INT) {
-                    result = r->payload != 0 ? 1 : 0;
-                }
-                if (r->type == GDEXTENSION_VARIANT_TYPE_FLOAT) result = d != 0.0 ? 1 : 0;
-            }
-        }
-        *static_cast<GDExtensionBool*>(dest) = result;
-        e.run_hooks(f);
+        variant_from_number(dest, source, GDEXTENSION_VARIANT_TYPE_BOOL, builtin_name(Builtin::VariantFromBool));
     }
 
     // The engine's Variant-to-number conversions, which (unlike the strict
-    // rule) take any value.
-    static void int_from_variant(GDExtensionUninitializedTypePtr dest, GDExtensionVariantPtr value) {
+    // rule) take any value: `convert` of a live variant, else 0, written
+    // as a T (a bool one byte).
+    template <class T, class Convert>
+    static void number_from_variant(Builtin builtin, GDExtensionUninitializedTypePtr dest, GDExtensionVariantPtr value,
+                                    Convert convert) {
         Engine& e = active();
-        const char* f = builtin_name(Builtin::IntFromVariant);
-        std::int64_t result = 0;
+        const char* f = builtin_name(builtin);
+        T result{};
         {
             const Lock lock(e.mutex_);
             e.note_locked(f);
-            if (Record* r = e.live_locked(value, Kind::Variant, f)) {
-                double d;
-                std::memcpy(&d, &r->payload, sizeof d);
-                if (r->type == GDEXTENSION_VARIANT_TYPE_BOOL) result = r->payload != 0;
-                if (r->type == GDEXTENSION_VARIANT_TYPE_INT) std::memcpy(&result, &r->payload, sizeof result);
-                if (r->type == GDEXTENSION_VARIANT_TYPE_FLOAT) result = engine_float_to_int(d);
-            }
+            if (Record* r = e.live_locked(value, Kind::Variant, f)) result = convert(*r);
         }
         std::memcpy(dest, &result, sizeof result);
         e.run_hooks(f);
+    }
+    static std::int64_t payload_int(const Record& r) { return std::bit_cast<std::int64_t>(r.payload); }
+    static double payload_float(const Record& r) { return std::bit_cast<double>(r.payload); }
+
+    // The engine's truth of a value: a number is true unless it is 0 (NaN
+    // is true), and nil false.
+    static void bool_from_variant(GDExtensionUninitializedTypePtr dest, GDExtensionVariantPtr value) {
+        number_from_variant<GDExtensionBool>(Builtin::BoolFromVariant, dest, value, [](const Record& r) {
+            GDExtensionBool truth = 0;
+            if (r.type == GDEXTENSION_VARIANT_TYPE_BOOL || r.type == GDEXTENSION_VARIANT_TYPE_INT) {
+                truth = r.payload != 0 ? 1 : 0;
+            }
+            if (r.type == GDEXTENSION_VARIANT_TYPE_FLOAT) truth = payload_float(r) != 0.0 ? 1 : 0;
+            return truth;
+        });
+    }
+
+    static void int_from_variant(GDExtensionUninitializedTypePtr dest, GDExtensionVariantPtr value) {
+        number_from_variant<std::int64_t>(Builtin::IntFromVariant, dest, value, [](const Record& r) {
+            std::int64_t i = 0;
+            if (r.type == GDEXTENSION_VARIANT_TYPE_BOOL) i = r.payload != 0;
+            if (r.type == GDEXTENSION_VARIANT_TYPE_INT) i = payload_int(r);
+            if (r.type == GDEXTENSION_VARIANT_TYPE_FLOAT) i = engine_float_to_int(payload_float(r));
+            return i;
+        });
+    }
+
+    static void float_from_variant(GDExtensionUninitializedTypePtr dest, GDExtensionVariantPtr value) {
+        number_from_variant<double>(Builtin::FloatFromVariant, dest, value, [](const Record& r) {
+            double d = 0.0;
+            if (r.type == GDEXTENSION_VARIANT_TYPE_BOOL) d = r.payload != 0 ? 1.0 : 0.0;
+            if (r.type == GDEXTENSION_VARIANT_TYPE_INT) d = static_cast<double>(payload_int(r));
+            if (r.type == GDEXTENSION_VARIANT_TYPE_FLOAT) d = payload_float(r);
+            return d;
+        });
     }
 
     // The text of a String, StringName or NodePath variant; of any other,
@@ -950,25 +951,6 @@ struct Engine::Fakes {
             if (Record* r = e.live_locked(value, Kind::Variant, f)) text = r->text;
             e.make_locked(dest, {Kind::String, Owner::Library, GDEXTENSION_VARIANT_TYPE_NIL, text, {}, 0});
         }
-        e.run_hooks(f);
-    }
-
-    static void float_from_variant(GDExtensionUninitializedTypePtr dest, GDExtensionVariantPtr value) {
-        Engine& e = active();
-        const char* f = builtin_name(Builtin::FloatFromVariant);
-        double result = 0.0;
-        {
-            const Lock lock(e.mutex_);
-            e.note_locked(f);
-            if (Record* r = e.live_locked(value, Kind::Variant, f)) {
-                std::int64_t i;
-                std::memcpy(&i, &r->payload, sizeof i);
-                if (r->type == GDEXTENSION_VARIANT_TYPE_BOOL) result = r->payload != 0 ? 1.0 : 0.0;
-                if (r->type == GDEXTENSION_VARIANT_TYPE_INT) result = static_cast<double>(i);
-                if (r->type == GDEXTENSION_VARIANT_TYPE_FLOAT) std::memcpy(&result, &r->payload, sizeof result);
-            }
-        }
-        std::memcpy(dest, &result, sizeof result);
         e.run_hooks(f);
     }
 
