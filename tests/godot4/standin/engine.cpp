@@ -37,6 +37,15 @@ void write_at(void* at, std::size_t offset, T value) {
     std::memcpy(static_cast<unsigned char*>(at) + offset, &value, sizeof value);
 }
 
+// The pointers a typed call passes, one to each argument.
+std::vector<GDExtensionConstTypePtr> pointers_to(const std::vector<PtrArgument>& arguments) {
+    std::vector<GDExtensionConstTypePtr> pointers;
+    for (const PtrArgument& argument : arguments) {
+        pointers.push_back(std::visit([](const auto& value) -> const void* { return &value; }, argument));
+    }
+    return pointers;
+}
+
 // The frame the engine shows where the library wrote none.
 const Vector2 marker_frame{-7.0f, -7.0f};
 
@@ -517,10 +526,7 @@ CallOutcome Engine::call_raw(std::string_view method, GDExtensionClassInstancePt
 Outcome Engine::ptrcall(std::string_view method, GDExtensionClassInstancePtr instance,
                         std::vector<PtrArgument> arguments) {
     const MethodRegistration m = this->method(method, instance);
-    std::vector<GDExtensionConstTypePtr> pointers;
-    for (const PtrArgument& argument : arguments) {
-        pointers.push_back(std::visit([](const auto& value) -> const void* { return &value; }, argument));
-    }
+    const std::vector<GDExtensionConstTypePtr> pointers = pointers_to(arguments);
     const GDExtensionConstTypePtr* p = pointers.empty() ? nullptr : pointers.data();
     if (!m.has_return_value) {
         m.ptrcall(m.userdata, instance, p, nullptr);
@@ -628,10 +634,7 @@ GDExtensionObjectPtr Engine::instantiate_playback(std::string_view class_name, G
 PtrArgument Engine::ptrcall_number(std::string_view method, GDExtensionClassInstancePtr instance,
                                    std::vector<PtrArgument> arguments, GDExtensionVariantType type) {
     const MethodRegistration m = this->method(method, instance);
-    std::vector<GDExtensionConstTypePtr> pointers;
-    for (const PtrArgument& argument : arguments) {
-        pointers.push_back(std::visit([](const auto& value) -> const void* { return &value; }, argument));
-    }
+    const std::vector<GDExtensionConstTypePtr> pointers = pointers_to(arguments);
     // A marker the library must overwrite.
     std::uint64_t slot = 0x5151515151515151u;
     m.ptrcall(m.userdata, instance, pointers.empty() ? nullptr : pointers.data(), &slot);
@@ -660,10 +663,7 @@ PtrArgument Engine::ptrcall_number(std::string_view method, GDExtensionClassInst
 Outcome Engine::ptrcall_slot(std::string_view method, GDExtensionClassInstancePtr instance,
                              std::vector<PtrArgument> arguments, Kind kind) {
     const MethodRegistration m = this->method(method, instance);
-    std::vector<GDExtensionConstTypePtr> pointers;
-    for (const PtrArgument& argument : arguments) {
-        pointers.push_back(std::visit([](const auto& value) -> const void* { return &value; }, argument));
-    }
+    const std::vector<GDExtensionConstTypePtr> pointers = pointers_to(arguments);
     // Room for either: a String's 8 bytes, a PackedStringArray's 16.
     PackedArray result;
     std::uint64_t slot = 0;
@@ -690,10 +690,7 @@ Outcome Engine::ptrcall_strings(std::string_view method, GDExtensionClassInstanc
 GDExtensionObjectPtr Engine::ptrcall_object(std::string_view method, GDExtensionClassInstancePtr instance,
                                             std::vector<PtrArgument> arguments) {
     const MethodRegistration m = this->method(method, instance);
-    std::vector<GDExtensionConstTypePtr> pointers;
-    for (const PtrArgument& argument : arguments) {
-        pointers.push_back(std::visit([](const auto& value) -> const void* { return &value; }, argument));
-    }
+    const std::vector<GDExtensionConstTypePtr> pointers = pointers_to(arguments);
     // The engine's Ref: one pointer, null at first.
     void* ref = nullptr;
     m.ptrcall(m.userdata, instance, pointers.empty() ? nullptr : pointers.data(), &ref);
