@@ -891,7 +891,7 @@ int run(int argc, char** argv) {
         if (settings.note) {
             voice.play(part, note, 1.0);
         } else {
-            osc::fill_frames(oscillator, settings.frequency, part, settings.bend);
+            osc::fill_gliding_frames(oscillator, settings.frequency, part, settings.bend);
         }
         for (const osc::StereoFrame& frame : part) {
             out.f32(frame.x);

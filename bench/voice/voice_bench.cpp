@@ -165,6 +165,33 @@ void BM_import(benchmark::State& state, const char* text) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// A change before every block, as a tween or a script makes it: what the
+// cycle mode's smooth reaching of it costs over a block whose settings
+// hold. The frequency moves by a cent a block (a glide across every
+// block); the bend factor by 0.001 (a step every 16 frames); the shape
+// turns between sine and triangle (a crossfade of 5 ms, both voices, in
+// every block: the worst there is).
+enum class Change { frequency, bend, shape };
+void BM_changing(benchmark::State& state, Change change) {
+    auto settings = std::make_shared<LiveSettings>();
+    LivePlayback voice(settings, 44100.0f);
+    voice.start();
+    std::vector<StereoFrame> buffer(static_cast<std::size_t>(state.range(0)));
+    std::int64_t n = 0;
+    for (auto _ : state) {
+        ++n;
+        switch (change) {
+        case Change::frequency: settings->set<Setting::frequency>(n % 2 == 0 ? 440.0 : 440.254); break;
+        case Change::bend: settings->set<Setting::bend_factor>(n % 2 == 0 ? 0.5 : 0.501); break;
+        case Change::shape: settings->set<Setting::shape>(n % 2 == 0 ? Waveform::Sine : Waveform::Triangle); break;
+        }
+        voice.mix(std::span(buffer.data(), static_cast<std::size_t>(state.range(0))), 1.0);
+        benchmark::DoNotOptimize(buffer.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 // With repetitions, the fastest too: on a shared machine the least
 // disturbed run says best what a block costs.
 double fastest(const std::vector<double>& runs) { return *std::min_element(runs.begin(), runs.end()); }
@@ -211,6 +238,9 @@ const bool registered = [] {
     on_each_path("BM_designer/sine_every_pitch_setting", [](benchmark::State& s) { BM_designer(s, osc::Waveform::Sine, every_pitch_setting); });
     on_each_path("BM_designer/square_every_designer_setting", [](benchmark::State& s) { BM_designer(s, osc::Waveform::Square, every_designer_setting); });
     on_each_path("BM_designer/noise_every_designer_setting", [](benchmark::State& s) { BM_designer(s, osc::Waveform::Noise, every_designer_setting); });
+    on_each_path("BM_changing/frequency", [](benchmark::State& s) { BM_changing(s, Change::frequency); });
+    on_each_path("BM_changing/bend_factor", [](benchmark::State& s) { BM_changing(s, Change::bend); });
+    on_each_path("BM_changing/shape", [](benchmark::State& s) { BM_changing(s, Change::shape); });
     on_each_path("BM_import/pickup_coin", [](benchmark::State& s) { BM_import(s, pickup_coin); });
     on_each_path("BM_import/laser_shoot", [](benchmark::State& s) { BM_import(s, laser_shoot); });
     return true;

@@ -181,6 +181,62 @@ void fill_cycle_frames(Osc& osc, float frequency, std::span<StereoFrame> block, 
     fill_cycle_tone(osc, std::span(&whole, 1), block, bend_factor);
 }
 
+std::uint32_t cycle_glide_frames(float sample_rate) {
+    const double frames = std::round(0.005 * static_cast<double>(sample_rate));
+    if (!(frames >= 1.0)) return 1;  // NaN too
+    return frames < 65536.0 ? static_cast<std::uint32_t>(frames) : 65536u;
+}
+
+namespace {
+
+// The cycle mode's tone for fill_gliding_frames: a glide from the step of
+// the last frame to the frequency's, then that frequency (Osc::glide_*).
+void fill_gliding_tone(Osc& osc, float frequency, std::span<StereoFrame> block, float bend_factor) {
+    if (!cycle_sounds(frequency, osc.sample_rate)) {
+        std::fill(block.begin(), block.end(), StereoFrame{});
+        osc.heard = false;
+        osc.band.primed = false;
+        return;
+    }
+    const std::uint32_t target = cycle_increment(frequency, osc.sample_rate);
+    if (!osc.heard) {
+        osc.glide_step = target;
+        osc.glide_left = 0;
+    } else if (target != osc.glide_target) {
+        const std::uint32_t frames = cycle_glide_frames(osc.sample_rate);
+        // The way from the step reached to the target, the shorter way
+        // round (a step is a fraction of a cycle, wrapping).
+        const auto way = static_cast<std::int32_t>(target - osc.glide_step);
+        osc.glide_rate = static_cast<std::int32_t>(static_cast<std::int64_t>(way) / static_cast<std::int64_t>(frames));
+        osc.glide_left = frames;
+    }
+    osc.glide_target = target;
+    osc.heard = true;
+    const auto gliding = static_cast<std::uint32_t>(std::min<std::size_t>(osc.glide_left, block.size()));
+    const CyclePart parts[2] = {
+        CyclePart{osc.glide_step, osc.glide_rate, gliding, Level{}},
+        CyclePart{target, 0, static_cast<std::uint32_t>(block.size()) - gliding, Level{}},
+    };
+    fill_cycle_frames(osc, std::span(parts), block, bend_factor);
+    osc.glide_left -= gliding;
+    // The step after the glide's frames; the target itself once it is over
+    // (the rate, a whole number of 2^-32, leaves less than a frame's worth
+    // of 2^-32 between them).
+    osc.glide_step = osc.glide_left > 0 ? osc.glide_step + gliding * static_cast<std::uint32_t>(osc.glide_rate) : target;
+}
+
+}  // namespace
+
+void fill_gliding_frames(Osc& osc, float frequency, std::span<StereoFrame> block, float bend_factor) {
+    if (block.empty()) return;
+    if (osc.waveform != Waveform::Noise && osc.mode == Mode::Cycle) {
+        fill_gliding_tone(osc, frequency, block, bend_factor);
+        return;
+    }
+    osc.heard = false;
+    fill_frames(osc, frequency, block, bend_factor);
+}
+
 void fill_frames(Osc& osc, float frequency, std::span<StereoFrame> block, float bend_factor) {
     if (osc.waveform == Waveform::Noise) {
         fill_noise_frames(osc, frequency, block);

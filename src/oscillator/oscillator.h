@@ -170,6 +170,20 @@ struct Osc {
     bool band_limited = false;
     // The band-limited cycle mode's memory; nothing else reads it.
     BandLimitMemory band{};
+    // The cycle mode's glide from one call of fill_gliding_frames to the
+    // next (one frequency a call, as the node plays): `glide_step`, the step the next
+    // frame takes, in 2^-32 of a cycle; `glide_target`, the step of the
+    // frequency of the last call; `glide_left` frames of a glide still to
+    // go, each step `glide_rate` more than the last. `heard` says whether
+    // the last call played a tone in the cycle mode: a new oscillator, a
+    // change of mode, the noise and silence leave nothing to glide from.
+    // Only fill_gliding_frames reads or changes them, and set_mode
+    // (cycle_glide_frames says how long a glide lasts).
+    std::uint32_t glide_step = 0;
+    std::uint32_t glide_target = 0;
+    std::int32_t glide_rate = 0;
+    std::uint32_t glide_left = 0;
+    bool heard = false;
 
     // The selectors and the rate setter change only their own field; the
     // phase carries on from where it is, and so does the noise.
@@ -195,6 +209,7 @@ struct Osc {
     // step_phase_of(cycle_phase). The mode already set changes nothing.
     void set_mode(Mode next) {
         if (next == mode) return;
+        heard = false;
         if (next == Mode::Cycle) {
             cycle_phase = cycle_phase_of(phase);
         } else {
@@ -502,6 +517,29 @@ void fill_noise_frames(Osc& osc, float frequency, std::span<StereoFrame> block);
 // mode (fill_noise_frames); storage belongs to the caller, so the frames can
 // go straight into memory someone else owns.
 void fill_frames(Osc& osc, float frequency, std::span<StereoFrame> block, float bend_factor);
+
+// fill_frames as the node plays it, call after call: the same frames, but
+// that the cycle mode glides from call to call. A tone played at another
+// frequency than the call before moves its step linearly, frame by frame,
+// from the step the last frame took to the new frequency's over
+// cycle_glide_frames(sample_rate) frames (5 ms), rather than jump to it at
+// the call's first frame. The glide's state is the record's (glide_*), so
+// it goes on across calls at that frequency: N + M frames in one call are
+// N frames and then M, bit for bit, for every N and M, whatever the
+// frequency before. A call at the frequency of the last plays exactly as
+// fill_frames does once the glide is over; so does the first call after a
+// new oscillator, a change of mode, the noise or a frequency that does not
+// sound (cycle_sounds), which have nothing to glide from. A call at another
+// frequency in the middle of a glide glides on to it from the step
+// reached. The bend factor and the shape change at the call's first frame,
+// as in fill_frames. The step rule and the noise are fill_frames itself.
+void fill_gliding_frames(Osc& osc, float frequency, std::span<StereoFrame> block, float bend_factor);
+
+// How many frames the cycle mode's glide from call to call lasts at
+// `sample_rate`: 5 ms of it rounded (240 at 48000 Hz, 221 at 44100 Hz),
+// at least 1 and at most 2^16; 1 for a rate that is no positive finite
+// number.
+std::uint32_t cycle_glide_frames(float sample_rate);
 
 // A block whose pitch and level move as it plays, in parts.
 //

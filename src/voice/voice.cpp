@@ -94,7 +94,8 @@ void fill_parts(Osc& osc, std::span<const Part> parts, std::span<StereoFrame> ou
 
 }  // namespace
 
-Envelope Envelope::of(double length_s, double attack_s, double release_s, float mix_rate) noexcept {
+Envelope Envelope::of(double length_s, double attack_s, double release_s, float mix_rate,
+                      bool ramped_end) noexcept {
     Envelope e;
     e.length = frames_of(length_s, mix_rate);
     const auto ramp = [&](double seconds) {
@@ -103,6 +104,7 @@ Envelope Envelope::of(double length_s, double attack_s, double release_s, float 
     };
     e.attack = ramp(attack_s);
     e.release = e.length > 0 ? ramp(release_s) : 0;
+    if (ramped_end && e.length > 0 && e.release == 0) e.release = shortest_ramp;
     if (e.length > 0 && e.attack + e.release > e.length) {
         const std::int64_t asked_attack = e.attack;
         const std::int64_t asked_release = e.release;
@@ -316,6 +318,10 @@ void Voice::restart() noexcept {
     cut_ = false;
     filters_.clear();
     flanger_.clear();
+    heard_frequency_ = std::numeric_limits<double>::quiet_NaN();
+    heard_bend_ = std::numeric_limits<double>::quiet_NaN();
+    glide_ = BlockGlide{};
+    fade_ = Crossfade{};
 }
 
 double Voice::Events::octaves_at(std::int64_t frame) const noexcept {
@@ -363,8 +369,7 @@ void Voice::restart_glide(std::int64_t n, const NoteSettings& settings) noexcept
     curve_.first = -1;
 }
 
-float Voice::bend_at(const NoteSettings& s, std::int64_t frame) const noexcept {
-    const double base = s.bend_factor;
+float Voice::bend_at(const NoteSettings& s, std::int64_t frame, double base) const noexcept {
     const std::int64_t stepped = frame - frame % step;
     if (!plays_a_number(s.bend_sweep) || stepped == 0 || std::isnan(base)) {
         return static_cast<float>(base);
@@ -485,7 +490,12 @@ std::size_t Voice::play_note(std::span<StereoFrame> out, const NoteSettings& s, 
                              double rate_scale, const Envelope& envelope) noexcept {
     const bool pitch_moves = moves(s) || point_.sweep_drift != 0.0;
     // The cycle mode's tones move smoothly; the step rule and the noise step.
-    const bool smooth = pitch_moves && osc_.mode == Mode::Cycle && osc_.waveform != Waveform::Noise;
+    const bool tone = osc_.mode == Mode::Cycle && osc_.waveform != Waveform::Noise;
+    const bool smooth = pitch_moves && tone;
+    // A change since the block before: the cycle mode's tones glide to it.
+    const bool glides = glide_.glides && tone;
+    const bool bends = glide_.bends && tone;
+    const auto base_bend = [&](std::int64_t n) { return bends ? glide_.bend_at(n, s.bend_factor) : s.bend_factor; };
     const std::int64_t steps = osc_.waveform == Waveform::Noise ? draw_step : step;
     const Events events = events_of(s);
     // The glide's last segment before a repeat starts it over.
@@ -493,7 +503,7 @@ std::size_t Voice::play_note(std::span<StereoFrame> out, const NoteSettings& s, 
     const bool bend_sweeps = plays_a_number(s.bend_sweep);
     // The lowest frequency scales with the pitch (NaN and 0: none).
     const double lowest = s.lowest_frequency > 0.0 ? s.lowest_frequency * std::fabs(rate_scale) : 0.0;
-    PartBatch batch(osc_, out, bend_at(s, note_frames_ - glide_start_), smooth);
+    PartBatch batch(osc_, out, bend_at(s, note_frames_ - glide_start_, base_bend(note_frames_)), smooth || glides);
     // The jumps' octaves the key's frequency has.
     double jumped = 0.0;
     // The glide's floor scales with the pitch, as the lowest frequency does.
@@ -532,9 +542,13 @@ std::size_t Voice::play_note(std::span<StereoFrame> out, const NoteSettings& s, 
             const std::int64_t next = events.next_after(n);
             if (next > 0) most = std::min(most, next - n);
         }
-        if (bend_sweeps) {
-            batch.set_bend(bend_at(s, g));
-            most = std::min(most, step - g % step);
+        if (bend_sweeps || bends) {
+            batch.set_bend(bend_at(s, g, base_bend(n)));
+            if (bend_sweeps) most = std::min(most, step - g % step);
+        }
+        if (glides || bends) {
+            const std::int64_t piece = bends ? BlockGlide::bend_piece : BlockGlide::pitch_piece;
+            most = std::min(most, piece - (n - glide_.first) % piece);
         }
         std::int64_t into = 0;
         if (pitch_moves) {
@@ -567,6 +581,29 @@ std::size_t Voice::play_note(std::span<StereoFrame> out, const NoteSettings& s, 
         const auto frames = static_cast<std::size_t>(run.frames);
         if (smooth && !line.sounds) {
             batch.silence(frames);
+        } else if (glides) {
+            // The frequency at the part's two ends, along the note's own
+            // curve, times the glide's ratio there; the step moves linearly
+            // between them.
+            const auto end = static_cast<std::int64_t>(frames);
+            double from = key.frequency;
+            double to = key.frequency;
+            if (smooth) {
+                const double span = line.to - line.from;
+                from = line.from + span * (static_cast<double>(into) / static_cast<double>(segment));
+                to = line.from + span * (static_cast<double>(into + end) / static_cast<double>(segment));
+            }
+            const float at_from = single(from * pitch_ratio(glide_.octaves_at(n)));
+            const float at_to = single(to * pitch_ratio(glide_.octaves_at(n + end)));
+            if (cycle_sounds(at_from, mix_rate_) && cycle_sounds(at_to, mix_rate_)) {
+                const std::uint32_t first_step = cycle_increment(at_from, mix_rate_);
+                const std::uint32_t last_step = cycle_increment(at_to, mix_rate_);
+                const std::int32_t rate =
+                    static_cast<std::int32_t>(last_step - first_step) / static_cast<std::int32_t>(end);
+                batch.add(CyclePart{first_step, rate, static_cast<std::uint32_t>(frames), run.level});
+            } else {
+                batch.silence(frames);
+            }
         } else if (smooth) {
             const std::uint32_t increment =
                 line.start + static_cast<std::uint32_t>(into) * static_cast<std::uint32_t>(line.glide);
@@ -594,11 +631,37 @@ std::int64_t Voice::falls_below(const SegmentLine& line, double lowest, std::int
 const Envelope& Voice::envelope_of(const NoteSettings& settings) noexcept {
     NoteEnvelope& kept = envelope_;
     // A setting that is NaN never equals itself: worked out again, to none.
-    if (settings.length != kept.length || settings.attack != kept.attack || settings.release != kept.release) {
-        kept = NoteEnvelope{settings.length, settings.attack, settings.release,
-                            Envelope::of(settings.length, settings.attack, settings.release, mix_rate_)};
+    // The cycle mode's notes end with a ramp, whatever their release.
+    const bool ramped_end = settings.mode == Mode::Cycle;
+    if (settings.length != kept.length || settings.attack != kept.attack || settings.release != kept.release ||
+        ramped_end != kept.ramped_end) {
+        kept = NoteEnvelope{settings.length, settings.attack, settings.release, ramped_end,
+                            Envelope::of(settings.length, settings.attack, settings.release, mix_rate_, ramped_end)};
     }
     return kept.envelope;
+}
+
+double BlockGlide::octaves_at(std::int64_t n) const noexcept {
+    if (!glides || frames <= 0) return 0.0;
+    const double left = static_cast<double>(first + frames - n) / static_cast<double>(frames);
+    return octaves * std::clamp(left, 0.0, 1.0);
+}
+
+double BlockGlide::bend_at(std::int64_t n, double to) const noexcept {
+    if (!bends || frames <= 0) return to;
+    // The value at the end of the piece frame n is in; the block's last
+    // piece at the new value itself.
+    const std::int64_t into = n - first;
+    const std::int64_t end = into - into % bend_piece + bend_piece;
+    if (end >= frames) return to;
+    const double reached = std::clamp(to, 0.0, 1.0);
+    return bend_from + (reached - bend_from) * (static_cast<double>(end) / static_cast<double>(frames));
+}
+
+std::int64_t Crossfade::frames_at(float mix_rate) noexcept {
+    const double frames = std::round(0.005 * static_cast<double>(mix_rate));
+    if (!(frames >= 1.0)) return 1;
+    return frames < static_cast<double>(longest) ? static_cast<std::int64_t>(frames) : longest;
 }
 
 std::size_t Voice::play(std::span<StereoFrame> block, const NoteSettings& settings, double rate_scale) noexcept {
@@ -606,6 +669,7 @@ std::size_t Voice::play(std::span<StereoFrame> block, const NoteSettings& settin
         osc_.seed_noise(static_cast<std::uint32_t>(settings.seed));
         fresh_ = false;
     }
+    const Osc before = osc_;
     osc_.waveform = settings.shape;
     osc_.band_limited = settings.band_limited;
     // A change of mode carries the phase over.
@@ -615,11 +679,79 @@ std::size_t Voice::play(std::span<StereoFrame> block, const NoteSettings& settin
     if (envelope.ends()) playable = std::clamp<std::int64_t>(envelope.length - note_frames_, 0, playable);
     // The frequency is scaled in double precision and rounded to single
     // precision once, as the node rounds its argument.
-    const std::size_t played = play_note(block.first(static_cast<std::size_t>(playable)), settings,
-                                         settings.frequency * rate_scale, rate_scale, envelope);
+    const double frequency = settings.frequency * rate_scale;
+    // What changed since the block before, in a note already sounding.
+    const bool going = note_frames_ > 0 && playable > 0;
+    const bool cycle = before.mode == Mode::Cycle || osc_.mode == Mode::Cycle;
+    if (going && cycle && (before.waveform != osc_.waveform || before.mode != osc_.mode)) {
+        // A change within a fade fades on from the voice it fades from.
+        if (!fade_.on()) fade_.osc = before;
+        fade_.frames = Crossfade::frames_at(mix_rate_);
+        fade_.done = 0;
+    }
+    glide_ = BlockGlide{};
+    glide_.first = note_frames_;
+    glide_.frames = playable;
+    if (going && osc_.mode == Mode::Cycle && osc_.waveform != Waveform::Noise) {
+        const double from = heard_frequency_;
+        const bool same_sign = (from > 0.0 && frequency > 0.0) || (from < 0.0 && frequency < 0.0);
+        // Only between frequencies that sound: silence comes and goes at
+        // once.
+        const bool both_sound = cycle_sounds(single(from), mix_rate_) && cycle_sounds(single(frequency), mix_rate_);
+        if (from != frequency && same_sign && both_sound) {
+            const double octaves = octaves_of(from / frequency);
+            glide_.glides = std::isfinite(octaves) && octaves != 0.0;
+            glide_.octaves = octaves;
+        }
+        const double bend = settings.bend_factor;
+        if (!std::isnan(heard_bend_) && !std::isnan(bend) &&
+            std::clamp(heard_bend_, 0.0, 1.0) != std::clamp(bend, 0.0, 1.0)) {
+            glide_.bends = true;
+            glide_.bend_from = std::clamp(heard_bend_, 0.0, 1.0);
+        }
+    }
+    // The voice faded from, over what the fade has of this block: on the
+    // same curve, envelope and glide, from its own oscillator.
+    std::size_t fading = 0;
+    if (fade_.on() && playable > 0) {
+        fading = static_cast<std::size_t>(std::min(playable, fade_.frames - fade_.done));
+        const Osc now = osc_;
+        const CurvePoint point = point_;
+        const Curve curve = curve_;
+        const std::int64_t glide_start = glide_start_;
+        const std::int64_t cut_at = cut_at_;
+        const bool cut = cut_;
+        osc_ = fade_.osc;
+        const std::span<StereoFrame> old(faded_.data(), fading);
+        const std::size_t old_played = play_note(old, settings, frequency, rate_scale, envelope);
+        std::fill(old.begin() + static_cast<std::ptrdiff_t>(old_played), old.end(), StereoFrame{});
+        fade_.osc = osc_;
+        osc_ = now;
+        point_ = point;
+        curve_ = curve;
+        glide_start_ = glide_start;
+        cut_at_ = cut_at;
+        cut_ = cut;
+    }
+    const std::size_t played = play_note(block.first(static_cast<std::size_t>(playable)), settings, frequency,
+                                         rate_scale, envelope);
+    if (fading > 0) {
+        const float share = 1.0f / static_cast<float>(fade_.frames + 1);
+        for (std::size_t k = 0; k < std::min(fading, played); ++k) {
+            const std::int64_t j = fade_.done + static_cast<std::int64_t>(k);
+            const float in = static_cast<float>(j + 1) * share;
+            const float out = static_cast<float>(fade_.frames - j) * share;
+            const float x = faded_[k].x * out + block[k].x * in;
+            const float y = faded_[k].y * out + block[k].y * in;
+            block[k] = StereoFrame{within_full_scale(x), within_full_scale(y)};
+        }
+        fade_.done += static_cast<std::int64_t>(fading);
+    }
     finish_frames(block.first(played), note_frames_, settings, envelope);
     std::fill(block.begin() + static_cast<std::ptrdiff_t>(played), block.end(), StereoFrame{});
     note_frames_ += static_cast<std::int64_t>(played);
+    heard_frequency_ = frequency;
+    heard_bend_ = settings.bend_factor;
     return played;
 }
 

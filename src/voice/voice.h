@@ -37,6 +37,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 
 #include "oscillator.h"
@@ -64,7 +65,13 @@ struct Envelope {
     float rise = 0.0f;
     float fall = 0.0f;
 
-    static Envelope of(double length_s, double attack_s, double release_s, float mix_rate) noexcept;
+    // `ramped_end`: a note with a length but no release (0, negative or
+    // NaN) still falls to 0 over the shortest ramp at its end, so that its
+    // last frame steps to silence by at most 1/40 of full scale (the cycle
+    // mode's notes; the step rule's keep the cut they always had). The
+    // note's length stays as it is.
+    static Envelope of(double length_s, double attack_s, double release_s, float mix_rate,
+                       bool ramped_end = false) noexcept;
     bool ends() const noexcept { return length > 0; }
 
     // The frames from frame `n` of the note on that are at one level, at
@@ -195,6 +202,47 @@ double pitch_ratio(double octaves) noexcept;
 // -inf for 0, NaN below it or for NaN.
 double octaves_of(double ratio) noexcept;
 
+// How a block of the cycle mode reaches settings changed since the block
+// before (Voice::play works it out, play_note follows it): the base
+// frequency glides from the last block's to the new one in the log domain
+// across the block, its octaves falling linearly from `octaves` at the
+// block's first frame to 0 at its end; the bend factor moves in steps from
+// `bend_from` to the new one. Both go in pieces from the block's first
+// frame, `first`, over its `frames`: the glide in pieces of `pitch_piece`
+// frames, within which the step from frame to frame moves linearly between
+// the glide's values at the piece's ends; the bend in pieces of
+// `bend_piece`, each at the bend's value for its end.
+struct BlockGlide {
+    static constexpr std::int64_t pitch_piece = 64;
+    static constexpr std::int64_t bend_piece = 16;
+    static_assert(pitch_piece % bend_piece == 0);
+    bool glides = false;
+    double octaves = 0.0;
+    bool bends = false;
+    double bend_from = 0.0;
+    std::int64_t first = 0;
+    std::int64_t frames = 0;
+    // The glide's octaves at frame n of the note, and the bend factor of
+    // the piece frame n is in, from the new one `to`.
+    double octaves_at(std::int64_t n) const noexcept;
+    double bend_at(std::int64_t n, double to) const noexcept;
+};
+
+// A change of shape or of mode into or out of the cycle mode crossfades:
+// the voice as it was and the voice as it is both play over the fade's
+// `frames` (5 ms), and frame j of the fade (from 0) is the old one times
+// (frames - j) / (frames + 1) plus the new one times (j + 1) / (frames + 1),
+// linearly (the two share the pitch and, within the cycle mode, the phase,
+// so their sum keeps its level where an equal-power fade would swell).
+struct Crossfade {
+    static constexpr std::int64_t longest = 1024;
+    Osc osc;  // the voice faded from
+    std::int64_t frames = 0;
+    std::int64_t done = 0;
+    bool on() const noexcept { return done < frames; }
+    static std::int64_t frames_at(float mix_rate) noexcept;
+};
+
 class Voice {
 public:
     // The pitch's curve is worked out at points `segment` frames of the note
@@ -276,6 +324,7 @@ private:
     // The envelope of the settings last read, kept while they stay.
     struct NoteEnvelope {
         double length = 0.0, attack = 0.0, release = 0.0;
+        bool ramped_end = false;
         Envelope envelope;
     };
 
@@ -305,8 +354,8 @@ private:
                                     std::int64_t now) noexcept;
     // The glide, the jumps and the bend's sweep start over at frame `n`.
     void restart_glide(std::int64_t n, const NoteSettings& settings) noexcept;
-    // The bend factor at frame `frame` of the glide, swept.
-    float bend_at(const NoteSettings& settings, std::int64_t frame) const noexcept;
+    // The bend factor at frame `frame` of the glide, swept from `base`.
+    float bend_at(const NoteSettings& settings, std::int64_t frame, double base) const noexcept;
     // What follows the oscillator, frame by frame: the decay, the filters,
     // the flanger, the gain and the limit to full scale; `first` is the
     // note's frame number of frames[0].
@@ -363,6 +412,13 @@ private:
     bool cut_ = false;
     Filters filters_;
     Flanger flanger_;
+    // What the block before played, for the next to glide from: its base
+    // frequency (scaled) and bend factor, NaN before a note's first block.
+    double heard_frequency_ = std::numeric_limits<double>::quiet_NaN();
+    double heard_bend_ = std::numeric_limits<double>::quiet_NaN();
+    BlockGlide glide_;
+    Crossfade fade_;
+    std::array<StereoFrame, Crossfade::longest> faded_{};
 };
 
 }  // namespace osc::voice

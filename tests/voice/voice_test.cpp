@@ -72,6 +72,11 @@ TEST(LivePlayback, SilentAndReportingNothingUntilStartedAndOnceStopped) {
     EXPECT_EQ(f.voice.mix({}, 1.0), 0);
 }
 
+// Blocks of every size with the settings changed between them, strange
+// values among them. In the step rule every block is the model's next,
+// bit for bit, live changes included; the cycle mode reaches a change
+// smoothly (smooth_test.cpp), and is the model's only while the settings
+// hold, but never gives a NaN or leaves full scale.
 TEST(LivePlayback, BlocksOfAnySizeAreTheNextBlocksOfTheModelWithTheSettingsOfTheMoment) {
     struct Block {
         std::int64_t count;
@@ -79,32 +84,57 @@ TEST(LivePlayback, BlocksOfAnySizeAreTheNextBlocksOfTheModelWithTheSettingsOfThe
         int shape;  // -1: as it was
         double frequency;
         double bend_factor;
-        Mode mode = Mode::Cycle;
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Block blocks[] = {
-        {512, 1.0, -1, 440.0, 0.25},    {1, 1.0, 2, 440.0, 0.25},      {7, 0.5, -1, 1000.0, 0.9},
-        {1000, 2.0, 1, 220.0, 0.75},    {3, 1.0, 3, -220.0, 1.5},      {256, 1.0, -1, 1e36, 0.25},
-        {100, 1e36, -1, 440.0, 0.25},   {64, 1.0, -1, nan, 0.25},      {4096, 1.25, 0, 330.0, nan},
-        {2, 1.0, -1, 0.0, 0.25},        {300, 1.0, -1, 440.0, 0.25, Mode::Step}, {5, 2.0, 3, 220.0, 0.75, Mode::Step},
-        {64, 1e36, -1, 440.0, 0.25, Mode::Step}, {77, 1.0, 2, 330.0, 0.5},
+        {512, 1.0, -1, 440.0, 0.25}, {1, 1.0, 2, 440.0, 0.25},    {7, 0.5, -1, 1000.0, 0.9},
+        {1000, 2.0, 1, 220.0, 0.75}, {3, 1.0, 3, -220.0, 1.5},    {256, 1.0, -1, 1e36, 0.25},
+        {100, 1e36, -1, 440.0, 0.25}, {64, 1.0, -1, nan, 0.25},   {4096, 1.25, 0, 330.0, nan},
+        {2, 1.0, -1, 0.0, 0.25},     {300, 1.0, -1, 440.0, 0.25}, {5, 2.0, 3, 220.0, 0.75},
+        {64, 1e36, -1, 440.0, 0.25}, {77, 1.0, 2, 330.0, 0.5},
     };
+    for (const Mode mode : {Mode::Step, Mode::Cycle}) {
+        SCOPED_TRACE(mode == Mode::Step ? "the step rule" : "the cycle mode");
+        Fixture f;
+        f.settings->set<Setting::mode>(mode);
+        f.voice.start();
+        std::int64_t position = 0;
+        for (const Block& b : blocks) {
+            SCOPED_TRACE(std::to_string(b.count) + " frames at " + std::to_string(b.frequency) + " Hz x " +
+                         std::to_string(b.rate_scale));
+            if (b.shape >= 0) f.settings->set<Setting::shape>(static_cast<Waveform>(b.shape));
+            f.settings->set<Setting::frequency>(b.frequency);
+            f.settings->set<Setting::bend_factor>(b.bend_factor);
+            const std::vector<StereoFrame> got = f.mix(b.rate_scale, b.count);
+            // The voice holds the step rule's edges within full scale.
+            std::vector<StereoFrame> model = f.expected(b.rate_scale, b.count);
+            for (StereoFrame& frame : model) {
+                frame = StereoFrame{std::clamp(frame.x, -1.0f, 1.0f), std::clamp(frame.y, -1.0f, 1.0f)};
+            }
+            if (mode == Mode::Step || position == 0) {
+                EXPECT_TRUE(same_bits(got, model));
+            }
+            for (const StereoFrame& frame : got) {
+                ASSERT_FALSE(std::isnan(frame.x) || std::isnan(frame.y));
+                ASSERT_LE(std::fabs(frame.x), 1.0f);
+                ASSERT_EQ(frame.x, frame.y);
+            }
+            position += b.count;
+            EXPECT_EQ(f.voice.position(), static_cast<double>(position) / mix_rate);
+        }
+    }
+    // Into the step rule and out of it, with the settings holding: the
+    // step rule's frames after the change's fade are the model's.
     Fixture f;
     f.voice.start();
-    std::int64_t position = 0;
-    for (const Block& b : blocks) {
-        SCOPED_TRACE(std::to_string(b.count) + " frames at " + std::to_string(b.frequency) + " Hz x " +
-                     std::to_string(b.rate_scale));
-        if (b.shape >= 0) f.settings->set<Setting::shape>(static_cast<Waveform>(b.shape));
-        f.settings->set<Setting::frequency>(b.frequency);
-        f.settings->set<Setting::bend_factor>(b.bend_factor);
-        f.settings->set<Setting::mode>(static_cast<Mode>(static_cast<std::int32_t>(b.mode)));
-        const std::vector<StereoFrame> got = f.mix(b.rate_scale, b.count);
-        EXPECT_TRUE(same_bits(got, f.expected(b.rate_scale, b.count)));
-        for (const StereoFrame& frame : got) ASSERT_FALSE(std::isnan(frame.x) || std::isnan(frame.y));
-        position += b.count;
-        EXPECT_EQ(f.voice.position(), static_cast<double>(position) / mix_rate);
-    }
+    f.settings->set<Setting::shape>(Waveform::Triangle);
+    f.mix(1.0, 700);
+    f.expected(1.0, 700);
+    f.settings->set<Setting::mode>(Mode::Step);
+    const std::int64_t fade = Crossfade::frames_at(mix_rate);
+    const std::vector<StereoFrame> got = f.mix(1.0, 1000);
+    const std::vector<StereoFrame> model = f.expected(1.0, 1000);
+    EXPECT_TRUE(same_bits(std::vector(got.begin() + fade, got.end()), std::vector(model.begin() + fade, model.end())));
 }
 
 TEST(LivePlayback, AStartBeginsAFreshVoiceAtPhaseZeroAndPositionZero) {

@@ -22,11 +22,7 @@ using standin4::MethodRegistration;
 using standin4::Property;
 using standin4::PropertyRegistration;
 
-constexpr const char* stream_class = "AudioStreamOsc";
 constexpr const char* playback_class = "AudioStreamPlaybackOsc";
-constexpr const char* stream_file = "src/godot4/binding/stream/stream.cpp";
-constexpr std::uint32_t usage_default = 6;
-constexpr std::uint32_t usage_class_is_enum = 65536;
 
 // One AudioStreamOsc, made as ClassDB makes it, freed at the end unless
 // freed before.
@@ -106,11 +102,29 @@ private:
 // rate, given the stream's settings block by block; except that a block
 // whose frequency, scaled, is no finite float is silent and leaves the
 // phase where it was (the node's frames would stay NaN for good).
+// What a playback's blocks are: the engine-free voice's (src/voice, whose
+// own tests pin what it plays) given the same settings block by block; and,
+// for the step rule, whose live changes are kept bit for bit, the node's
+// frames too (`node`): a change of shape, frequency or bend factor between
+// blocks carries on from the phase reached. The cycle mode reaches such a
+// change smoothly (a glide across the block, a crossfade), so there the
+// node's frames are the stream's only while the settings hold.
 struct Model {
-    explicit Model(double mix_rate, Mode played = Mode::Cycle) : mode(played) {
+    explicit Model(double mix_rate, Mode played = Mode::Cycle)
+        : mode(played), voice(static_cast<float>(mix_rate)) {
         osc.set_sample_rate(static_cast<float>(mix_rate));
     }
     std::vector<StereoFrame> block(int shape, double frequency, double rate_scale, double bend, std::int64_t count) {
+        voice::NoteSettings settings;
+        settings.shape = static_cast<Waveform>(shape);
+        settings.frequency = frequency;
+        settings.bend_factor = bend;
+        settings.mode = mode;
+        std::vector<StereoFrame> frames(static_cast<std::size_t>(count));
+        voice.play(std::span(frames), settings, rate_scale);
+        return frames;
+    }
+    std::vector<StereoFrame> node(int shape, double frequency, double rate_scale, double bend, std::int64_t count) {
         osc.waveform = static_cast<Waveform>(shape);
         osc.set_mode(mode);
         const float scaled = static_cast<float>(frequency * rate_scale);
@@ -120,6 +134,7 @@ struct Model {
     // A stream's mode: the cycle mode unless set.
     Mode mode;
     Osc osc;
+    voice::Voice voice;
 };
 
 // A new stream's bend factor.
@@ -473,9 +488,10 @@ TEST_F(StreamTest, SilentAndNotPlayingUntilStartedAndOnceStopped) {
     EXPECT_EQ(playback.mix(buffer, 1.0, 0), 0);
 }
 
-// Bit for bit the node's frames, whatever the blocks, the mix rate and the
-// rate scale, with the settings changed between blocks; a start begins
-// again at phase 0.
+// Bit for bit the voice's frames, whatever the blocks, the mix rate and the
+// rate scale, with the settings changed between blocks, and the node's in
+// the step rule and in the cycle mode's first blocks, before any change; a
+// start begins again at phase 0.
 TEST_F(StreamTest, BlocksAreTheNodesFramesBitForBit) {
     struct Block {
         std::int64_t count;
@@ -520,12 +536,52 @@ TEST_F(StreamTest, BlocksAreTheNodesFramesBitForBit) {
             }
             if (b.restart) {
                 playback.start();
-                model = Model(mix_rate, mode);
+                model.osc = Osc{};
+                model.osc.set_sample_rate(static_cast<float>(mix_rate));
+                model.voice.restart();
             }
             ASSERT_EQ(playback.mix(buffer, b.rate_scale, b.count), b.count);
             EXPECT_TRUE(same_frames(buffer, model.block(shape, frequency, b.rate_scale, bend, b.count)));
+            const std::vector<StereoFrame> node = model.node(shape, frequency, b.rate_scale, bend, b.count);
+            if (mode == Mode::Step || i < 2) {
+                EXPECT_TRUE(same_frames(buffer, node));
+            }
         }
     }
+}
+
+// A change of shape and frequency while the stream plays, through the
+// engine's calls: the cycle mode crossfades the shapes and glides the
+// pitch, so no frame steps further than the waves' own steps and the
+// fade's (the sine's 0.063 at 440 Hz, the triangle's 0.060 at 660 Hz, at
+// 44.1 kHz); cut at the change it would have jumped by more than 0.9.
+TEST_F(StreamTest, ALiveChangeMidStreamIsReachedWithoutAStep) {
+    Stream stream(s.engine);
+    Playback playback(s.engine, stream);
+    playback.start();
+    std::vector<StereoFrame> played;
+    std::vector<Vector2> buffer;
+    const auto mix = [&](int blocks) {
+        for (int i = 0; i < blocks; ++i) {
+            ASSERT_EQ(playback.mix(buffer, 1.0, 512), 512);
+            for (const Vector2& v : buffer) played.push_back(StereoFrame{v.x, v.y});
+        }
+    };
+    mix(10);
+    stream.set("set_shape", std::int64_t{2});
+    stream.set("set_frequency", 660.0);
+    mix(4);
+    double most = 0.0;
+    for (std::size_t n = 1; n < played.size(); ++n) most = std::max(most, std::fabs(double{played[n].x} - played[n - 1].x));
+    EXPECT_LT(most, 0.07);
+    Osc cut;
+    cut.set_sample_rate(static_cast<float>(s.engine.mix_rate));
+    cut.set_mode(Mode::Cycle);
+    const std::vector<StereoFrame> before = osc::frames(cut, 440.0f, 5120, 0.5f);
+    cut.triangle();
+    const std::vector<StereoFrame> after = osc::frames(cut, 660.0f, 1, 0.5f);
+    EXPECT_GT(std::fabs(after[0].x - before.back().x), 0.9f);
+    EXPECT_EQ(s.engine.errors().size(), 0u);
 }
 
 TEST_F(StreamTest, EverySettingReachesEveryPlaybackFromItsNextBlock) {
@@ -681,10 +737,10 @@ TEST_F(StreamTest, AShapeOutsideTheFiveIsRefusedAndTheShapeStays) {
     for (const std::int64_t shape : refused) {
         stream.set("set_shape", shape);
         // The node's words for the same mistake.
-        lines.push_back(line_from(std::string(tag) + "cannot set the shape to " + std::to_string(shape) +
-                                      ": an Osc.Shape is SHAPE_SINE (0), SHAPE_SQUARE (1), SHAPE_TRIANGLE (2), "
-                                      "SHAPE_SAWTOOTH (3) or SHAPE_NOISE (4); the shape stays as it was",
-                                  "AudioStreamOsc::set_shape", stream_file, line_holding(stream_file, "// call: stream.settings")));
+        lines.push_back(stream_line("cannot set the shape to " + std::to_string(shape) +
+                                        ": an Osc.Shape is SHAPE_SINE (0), SHAPE_SQUARE (1), SHAPE_TRIANGLE (2), "
+                                        "SHAPE_SAWTOOTH (3) or SHAPE_NOISE (4); the shape stays as it was",
+                                    "AudioStreamOsc::set_shape", "// call: stream.settings"));
     }
     EXPECT_EQ(described(s.engine.errors()), lines);
     EXPECT_EQ(s.engine.ptrcall_number("get_shape", stream.instance(), {}, int_type), PtrArgument{std::int64_t{2}});

@@ -82,7 +82,7 @@ PackedVector2Array frames(const Site& site, OscNode& node, float frequency, std:
     const std::span<StereoFrame> frames(reinterpret_cast<StereoFrame*>(block.frames()),
                                         static_cast<std::size_t>(duration));
     const std::lock_guard<std::mutex> hold(node.lock);
-    fill_frames(node.osc, frequency, frames, bend_factor);
+    fill_gliding_frames(node.osc, frequency, frames, bend_factor);
     return block;
 }
 

@@ -2,7 +2,9 @@ extends "res://harness.gd"
 # AudioStreamOsc in the engine: the class and its properties as ClassDB and
 # the inspector see them; its playbacks' blocks, read back through
 # mix_audio, bit for bit those of a fresh Osc node given the same settings,
-# whatever the block sizes, the pitch scale and the changes between blocks;
+# whatever the block sizes, the pitch scale and (in the step rule) the
+# changes between blocks, which the cycle mode reaches smoothly, a tween of
+# the frequency captured on the master bus with no step in its pitch;
 # a new playback and a restart begin at phase 0; what the audio server
 # itself mixes for a player, captured on the master bus, is the node's
 # frames at frequency x pitch_scale from the first frame; a refused shape;
@@ -25,6 +27,7 @@ func run():
 	a_new_playback_starts_at_phase_0()
 	await the_servers_own_mix()
 	await a_new_stream_plays_a_centred_sine()
+	await a_tween_of_the_frequency_glides()
 	a_copy_keeps_the_mode()
 	a_frequency_beyond_a_float()
 	await a_pitch_beyond_a_float_and_back()
@@ -113,7 +116,10 @@ func node_for(shape, mode = Osc.MODE_CYCLE):
 
 # Blocks of many sizes, each the node's next block at frequency x pitch. The
 # engine holds a rate scale (a player's pitch_scale, mix_audio's argument)
-# in single precision: the node is given the frequency times that.
+# in single precision: the node is given the frequency times that. The step
+# rule takes a new pitch at the block's first frame; the cycle mode glides
+# to it across the block (a_tween_of_the_frequency_glides), so there each
+# pitch is held over a playback of its own.
 func blocks_are_the_nodes():
 	var sizes = [512, 1, 7, 1000, 3, 256, 4096, 2]
 	var scales = [1.0, 0.5, 2.0, 1.0 / 3.0, 1.25]
@@ -121,54 +127,72 @@ func blocks_are_the_nodes():
 		for case in [[Osc.MODE_STEP, 0.25], [Osc.MODE_STEP, 0.75], [Osc.MODE_CYCLE, 0.5], [Osc.MODE_CYCLE, 0.1]]:
 			var mode = case[0]
 			var bend = case[1]
-			var stream = AudioStreamOsc.new()
-			stream.shape = shape
-			stream.frequency = 440.0
-			stream.bend_factor = bend
-			stream.mode = mode
-			var playback = started(stream)
-			var osc = node_for(shape, mode)
-			for i in range(sizes.size()):
-				var n = sizes[i]
-				var scale = from_bits(bits(scales[i % scales.size()]))
-				var what = "%s mode %d bend %s, block %d of %d frames at pitch %s" % [SHAPES[shape], mode, bend, i, n,
-						scale]
-				check_same_blocks(playback.mix_audio(scale, n), osc.frames(440.0 * scale, n, bend), what)
-			osc.free()
+			for held in ([null] if mode == Osc.MODE_STEP else scales):
+				var stream = AudioStreamOsc.new()
+				stream.shape = shape
+				stream.frequency = 440.0
+				stream.bend_factor = bend
+				stream.mode = mode
+				var playback = started(stream)
+				var osc = node_for(shape, mode)
+				for i in range(sizes.size()):
+					var n = sizes[i]
+					var scale = from_bits(bits(scales[i % scales.size()] if held == null else held))
+					var what = "%s mode %d bend %s, block %d of %d frames at pitch %s" % [SHAPES[shape], mode, bend, i,
+							n, scale]
+					check_same_blocks(playback.mix_audio(scale, n), osc.frames(440.0 * scale, n, bend), what)
+				osc.free()
 
 
 # Every setting changed between blocks (as a script, the inspector or an
-# animation would): the next block has it, for every playback of the stream,
-# and the phase carries on. An infinite frequency is a silent block that
-# leaves the phase where it was (the node's own frames would be NaN from
-# there on).
+# animation would): the next block has it, for every playback of the
+# stream. In the step rule it is the node's next block, the phase carrying
+# on; an infinite frequency is a silent block that leaves the phase where it
+# was (the node's own frames would be NaN from there on). The cycle mode
+# reaches each change smoothly across the block (a glide, a crossfade): two
+# playbacks of the stream mix the same frames, never a NaN, within full
+# scale.
 func settings_change_between_blocks():
-	var stream = AudioStreamOsc.new()
-	var first = started(stream)
-	var second = started(stream)
-	var a = node_for(0)
-	var b = node_for(0)
-	check_same_blocks(first.mix_audio(1.0, 100), a.frames(440.0, 100, 0.5), "first playback, first block")
-	check_same_blocks(second.mix_audio(1.0, 37), b.frames(440.0, 37, 0.5), "second playback, first block")
 	var changes = [["shape", 2], ["frequency", 1000.0], ["bend_factor", 0.9], ["shape", 1],
 			["frequency", -220.0], ["bend_factor", 1.5], ["frequency", 0.0], ["frequency", INF],
 			["frequency", 330.0], ["bend_factor", NAN], ["shape", 3], ["bend_factor", 0.25],
 			["mode", Osc.MODE_STEP], ["shape", 0], ["mode", Osc.MODE_CYCLE], ["bend_factor", 0.5]]
+	var stream = AudioStreamOsc.new()
+	stream.mode = Osc.MODE_STEP
+	var first = started(stream)
+	var second = started(stream)
+	var a = node_for(0, Osc.MODE_STEP)
+	var b = node_for(0, Osc.MODE_STEP)
+	check_same_blocks(first.mix_audio(1.0, 100), a.frames(440.0, 100, 0.5), "first playback, first block")
+	check_same_blocks(second.mix_audio(1.0, 37), b.frames(440.0, 37, 0.5), "second playback, first block")
 	for change in changes:
+		if change[0] == "mode":
+			continue
 		stream.set(change[0], change[1])
 		for pair in [[first, a, 64], [second, b, 100]]:
 			var osc = pair[1]
 			osc.call(SHAPES[stream.shape])
-			osc.mode = stream.mode
 			var block = pair[0].mix_audio(1.0, pair[2])
 			if is_inf(stream.frequency):
-				check_eq(peak(block), 0.0, "after %s = %s: silence" % change)
-				check_eq(nan_frames(block), 0, "after %s = %s: no NaN" % change)
+				check_eq(peak(block), 0.0, "the step rule, after %s = %s: silence" % change)
+				check_eq(nan_frames(block), 0, "the step rule, after %s = %s: no NaN" % change)
 			else:
 				check_same_blocks(block, osc.frames(stream.frequency, pair[2], stream.bend_factor),
-						"after %s = %s" % change)
+						"the step rule, after %s = %s" % change)
 	a.free()
 	b.free()
+	stream = AudioStreamOsc.new()
+	first = started(stream)
+	second = started(stream)
+	first.mix_audio(1.0, 100)
+	second.mix_audio(1.0, 100)
+	for change in changes:
+		stream.set(change[0], change[1])
+		var one = first.mix_audio(1.0, 64)
+		var other = second.mix_audio(1.0, 64)
+		check_same_blocks(one, other, "the cycle mode, after %s = %s: both playbacks" % change)
+		check_eq(nan_frames(one), 0, "the cycle mode, after %s = %s: no NaN" % change)
+		check(peak(one) <= 1.0, "the cycle mode, after %s = %s: within full scale" % change)
 
 
 func a_new_playback_starts_at_phase_0():
@@ -200,9 +224,9 @@ func a_new_playback_starts_at_phase_0():
 
 # A capture effect on the master bus, which keeps what the audio server
 # mixes there.
-func capture_on_master() -> AudioEffectCapture:
+func capture_on_master(seconds = 2.0) -> AudioEffectCapture:
 	var capture = AudioEffectCapture.new()
-	capture.buffer_length = 2.0
+	capture.buffer_length = seconds
 	AudioServer.add_bus_effect(0, capture)
 	return capture
 
@@ -283,6 +307,47 @@ func a_new_stream_plays_a_centred_sine():
 	check(abs(pitch - 440.0) < 0.5, "a new stream's sine is at 440 Hz: %f" % pitch)
 	await create_timer(0.2).timeout
 	player.free()
+
+
+# A tween of a playing stream's frequency from 220 to 880 Hz over 2 s,
+# captured on the master bus: the mix reads the frequency once a block, and
+# glides to it across the block, so the pitch moves by less than a cent
+# from frame to frame (by a block's worth at once, 20 cents and more, in
+# 1.3.0). The pitch of a frame is the cycle-mode sawtooth's step, half its
+# sample's change, as a fraction of a cycle.
+func a_tween_of_the_frequency_glides():
+	var capture = capture_on_master(3.0)
+	var stream = AudioStreamOsc.new()
+	stream.shape = 3
+	stream.frequency = 220.0
+	var player = player_of(stream)
+	player.play()
+	await create_timer(0.2).timeout
+	capture.clear_buffer()
+	var tween = create_tween()
+	tween.tween_property(stream, "frequency", 880.0, 2.0)
+	await tween.finished
+	await create_timer(0.2).timeout
+	var got = taken_off(capture)
+	player.stop()
+	check(got.size() >= 2 * mix_rate, "the server mixed %d frames of the tween" % got.size())
+	var most = 0.0
+	var last_step = 0.0
+	for i in range(2, got.size()):
+		var now = step_of(got[i - 1].x, got[i].x)
+		var before = step_of(got[i - 2].x, got[i - 1].x)
+		most = max(most, abs(1200.0 * log(now / before) / log(2.0)))
+		last_step = now
+	check(most < 1.0, "the tween's pitch moves by %f cents at most from frame to frame" % most)
+	check(abs(last_step * mix_rate - 880.0) < 0.01, "the tween ends at 880 Hz: %f" % (last_step * mix_rate))
+	await create_timer(0.2).timeout
+	player.free()
+
+
+# A sawtooth's step from sample x0 to x1, in cycles (0 to 1).
+func step_of(x0: float, x1: float) -> float:
+	var d = (x1 - x0) / 2.0
+	return d - floor(d)
 
 
 func a_copy_keeps_the_mode():
