@@ -137,6 +137,8 @@ NoteSettings playing_form(const NoteSettings& in) {
         s.band_limited = true;
         break;
     case Waveform::Sine:
+        // It has no edge to band-limit.
+        s.band_limited = true;
         break;
     }
 

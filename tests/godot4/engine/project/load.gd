@@ -15,9 +15,11 @@ const ARGUMENTS = {
 	"get_sample_rate": [],
 	"set_mode": [["mode", TYPE_INT]],
 	"get_mode": [],
+	"set_band_limited": [["band_limited", TYPE_BOOL]],
+	"get_band_limited": [],
 }
 const RETURNS = {"frames": TYPE_PACKED_VECTOR2_ARRAY, "get_shape": TYPE_INT, "get_sample_rate": TYPE_FLOAT,
-		"get_mode": TYPE_INT}
+		"get_mode": TYPE_INT, "get_band_limited": TYPE_BOOL}
 
 
 func run():
@@ -52,7 +54,7 @@ func run():
 	for p in ClassDB.class_get_property_list("Osc", true):
 		if not p.usage & PROPERTY_USAGE_CATEGORY:
 			properties.append(p.name)
-	check_eq(properties, ["shape", "sample_rate", "mode"], "the properties (properties.gd looks closer)")
+	check_eq(properties, ["shape", "sample_rate", "mode", "band_limited"], "the properties (properties.gd looks closer)")
 
 	var node = ClassDB.instantiate("Osc")
 	check_eq(node.get_class(), "Osc", "an instance's class")
