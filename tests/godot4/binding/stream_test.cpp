@@ -705,6 +705,24 @@ TEST_F(StreamTest, AShapeOutsideTheFiveIsRefusedAndTheShapeStays) {
     EXPECT_EQ(s.engine.ptrcall_number("get_shape", stream.instance(), {}, int_type), PtrArgument{std::int64_t{2}});
 }
 
+// The same for the noise's colour, in the words of its enum.
+TEST_F(StreamTest, ANoiseColourOutsideTheThreeIsRefusedAndTheColourStays) {
+    Stream stream(s.engine);
+    stream.set("set_noise_color", std::int64_t{2});
+    EXPECT_EQ(s.engine.ptrcall_number("get_noise_color", stream.instance(), {}, int_type), PtrArgument{std::int64_t{2}});
+    std::vector<std::string> lines;
+    for (const std::int64_t color : {std::int64_t{3}, std::int64_t{-1}}) {
+        stream.set("set_noise_color", color);
+        lines.push_back(line_from(std::string(tag) + "cannot set the noise colour to " + std::to_string(color) +
+                                      ": an Osc.NoiseColor is NOISE_COLOR_WHITE (0), NOISE_COLOR_PINK (1) or "
+                                      "NOISE_COLOR_BROWN (2); the noise colour stays as it was",
+                                  "AudioStreamOsc::set_noise_color", stream_file,
+                                  line_holding(stream_file, "// call: stream.settings")));
+    }
+    EXPECT_EQ(described(s.engine.errors()), lines);
+    EXPECT_EQ(s.engine.ptrcall_number("get_noise_color", stream.instance(), {}, int_type), PtrArgument{std::int64_t{2}});
+}
+
 TEST_F(StreamTest, AVariantCallIsCheckedAsTheEnginesOwnMethods) {
     Stream stream(s.engine);
     const CallOutcome text = s.engine.call("set_frequency", stream.instance(), {s.engine.string("440")});
