@@ -92,6 +92,14 @@ double speed_of_frames(double frames) { return 1.0 - std::sqrt((frames + 0.5 - 3
 // to them (none for 0).
 double stage_value(double frames) { return frames <= 0.0 ? 0.0 : std::sqrt((frames + 0.5) / 100000.0); }
 
+// The pitch of sfxr's tone that plays `frequency`: the noise's frequency
+// is 16 times its tone's.
+double tone_of(double frequency, Waveform shape) { return shape == Waveform::Noise ? frequency / 16.0 : frequency; }
+
+// The square of the base or limit of a tone, 3528 (value² + 0.001) Hz: 0
+// for none that is finite, below 0 for a tone under 3.528 Hz.
+double squared_value_of(double tone) { return finite(tone) ? tone / 3528.0 - 0.001 : 0.0; }
+
 // The high-pass's least cutoff: h held at 10^-5.
 double least_high_pass() { return -natural_log(1.0 - 1e-5) * sub_step_rate / (2.0 * std::numbers::pi); }
 
@@ -295,17 +303,16 @@ Sound sound_of(const NoteSettings& settings) {
 
     // The pitch: 3528 (base² + 0.001) Hz; as whole sub-steps of its period
     // where nothing moves it (the middle of the bases that round to them).
-    // The noise's frequency is 16 times its tone's.
     const bool vibrato = p.p_vib_strength * 0.5 > 0.0 && p.p_vib_speed != 0.0;
     const bool held = slide == 1.0 && -cube(p.p_freq_dramp) * 1e-6 == 0.0 && !vibrato;
-    const double tone = s.shape == Waveform::Noise ? s.frequency / 16.0 : s.frequency;
+    const double tone = tone_of(s.frequency, s.shape);
     double played = 0.0;
     if (held) {
         // A base of 2 is a period of 24.99 sub-steps, of 0 one of 10^5.
         played = nearest_whole(finite(tone) && tone > 0.0 ? sub_step_rate / tone : 1e5, 25.0, 99999.0);
         p.p_base_freq = std::sqrt(100.0 / (played + 0.5) - 0.001);
     } else {
-        const double x = finite(tone) ? tone / 3528.0 - 0.001 : 0.0;
+        const double x = squared_value_of(tone);
         p.p_base_freq = x > 0.0 ? std::min(std::sqrt(x), farthest) : 0.0;
     }
 
@@ -328,12 +335,10 @@ Sound sound_of(const NoteSettings& settings) {
     // which ends the note where the limit is above 0 and holds the glide
     // where it is not (a floor above 3.5 Hz takes a negative limit).
     if (s.lowest_frequency > 0.0) {
-        const double lowest_tone = s.shape == Waveform::Noise ? s.lowest_frequency / 16.0 : s.lowest_frequency;
-        const double x = finite(lowest_tone) ? lowest_tone / 3528.0 - 0.001 : 0.0;
+        const double x = squared_value_of(tone_of(s.lowest_frequency, s.shape));
         p.p_freq_limit = std::clamp(x > 0.0 ? std::sqrt(x) : 0.0, 1e-6, farthest);
     } else {
-        const double floor_tone = s.shape == Waveform::Noise ? s.sweep_floor / 16.0 : s.sweep_floor;
-        const double x = finite(floor_tone) ? floor_tone / 3528.0 - 0.001 : 0.0;
+        const double x = squared_value_of(tone_of(s.sweep_floor, s.shape));
         p.p_freq_limit = x > 1e-12 ? -std::min(std::sqrt(x), farthest) : 0.0;
     }
 
@@ -498,23 +503,16 @@ std::vector<std::string> not_carried(const NoteSettings& settings) {
     Lines lines;
 
     // The tone.
-    if (want.shape == Waveform::Sawtooth) {
+    if (want.shape == Waveform::Sawtooth || want.shape == Waveform::Sine) {
+        // sfxr bends neither.
+        const std::string wave = want.shape == Waveform::Sine ? "sine" : "sawtooth";
         if (want.bend_factor != 0.5) {
-            lines.add("bend_factor: " + number(raw.bend_factor) +
-                      " bends the sawtooth, which sfxr's is not (the code plays a plain sawtooth)");
+            lines.add("bend_factor: " + number(raw.bend_factor) + " bends the " + wave +
+                      ", which sfxr's is not (the code plays a plain " + wave + ")");
         }
         if (want.bend_sweep != 0.0) {
-            lines.add("bend_sweep: " + with_unit(raw.bend_sweep, "/s") +
-                      " moves the sawtooth's bend, which sfxr's has not (the code plays a plain sawtooth)");
-        }
-    } else if (want.shape == Waveform::Sine) {
-        if (want.bend_factor != 0.5) {
-            lines.add("bend_factor: " + number(raw.bend_factor) +
-                      " bends the sine, which sfxr's is not (the code plays a plain sine)");
-        }
-        if (want.bend_sweep != 0.0) {
-            lines.add("bend_sweep: " + with_unit(raw.bend_sweep, "/s") +
-                      " moves the sine's bend, which sfxr's has not (the code plays a plain sine)");
+            lines.add("bend_sweep: " + with_unit(raw.bend_sweep, "/s") + " moves the " + wave +
+                      "'s bend, which sfxr's has not (the code plays a plain " + wave + ")");
         }
     }
     if (!(want.frequency > 0.0) || !finite(want.frequency)) {

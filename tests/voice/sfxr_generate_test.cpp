@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "sfxr_generate.h"
+#include "sfxr_values.h"
 #include "sound_measures.h"
 #include "voice_note.h"
 
@@ -24,26 +25,6 @@ namespace {
 
 constexpr Kind kinds[] = {Kind::PickUp, Kind::Hit, Kind::Laser, Kind::Explosion,
                           Kind::PowerUp, Kind::Jump, Kind::Blip, Kind::Random};
-
-double& value(Sound& s, std::size_t i) {
-    double* values[] = {
-#define OSC_SFXR_ADDRESS(name) &s.name,
-        OSC_SFXR_VALUES(OSC_SFXR_ADDRESS)
-#undef OSC_SFXR_ADDRESS
-    };
-    return *values[i];
-}
-double value(const Sound& s, std::size_t i) { return value(const_cast<Sound&>(s), i); }
-
-// sfxr's signed values, -1 to 1; the rest are 0 to 1.
-bool is_signed(std::size_t i) {
-    using V = Value;
-    for (const V v : {V::p_freq_ramp, V::p_freq_dramp, V::p_arp_mod, V::p_duty_ramp, V::p_pha_offset, V::p_pha_ramp,
-                      V::p_lpf_ramp, V::p_hpf_ramp}) {
-        if (static_cast<std::size_t>(v) == i) return true;
-    }
-    return false;
-}
 
 bool same(const Sound& a, const Sound& b) {
     for (std::size_t i = 0; i < value_count; ++i) {

@@ -15,6 +15,7 @@
 #include "sfxr_generate.h"
 #include "sfxr_inverse.h"
 #include "sfxr_locks.h"
+#include "sfxr_values.h"
 #include "sfxr_write.h"
 
 namespace osc::voice::sfxr {
@@ -24,32 +25,8 @@ constexpr Kind kinds[] = {Kind::PickUp, Kind::Laser, Kind::Explosion, Kind::Powe
                           Kind::Hit,    Kind::Jump,  Kind::Blip,      Kind::Random};
 constexpr int draws_per_kind = 1000;
 
-double& value(Sound& s, std::size_t i) {
-    double* values[] = {
-#define OSC_SFXR_ADDRESS(name) &s.name,
-        OSC_SFXR_VALUES(OSC_SFXR_ADDRESS)
-#undef OSC_SFXR_ADDRESS
-    };
-    return *values[i];
-}
-double value(const Sound& s, std::size_t i) { return value(const_cast<Sound&>(s), i); }
-
-constexpr const char* value_names[] = {
-#define OSC_SFXR_NAME(name) #name,
-    OSC_SFXR_VALUES(OSC_SFXR_NAME)
-#undef OSC_SFXR_NAME
-};
-
 bool is(std::size_t i, Value v) { return i == static_cast<std::size_t>(v); }
 
-bool is_signed(std::size_t i) {
-    using V = Value;
-    for (const V v : {V::p_freq_ramp, V::p_freq_dramp, V::p_arp_mod, V::p_duty_ramp, V::p_pha_offset, V::p_pha_ramp,
-                      V::p_lpf_ramp, V::p_hpf_ramp}) {
-        if (is(i, v)) return true;
-    }
-    return false;
-}
 bool in_sfxr_range(double x, std::size_t i) { return x >= (is_signed(i) ? -1.0 : 0.0) && x <= 1.0; }
 
 // Every row of two settings within a part in 10^7 or 10^-9 of its unit

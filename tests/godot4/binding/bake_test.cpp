@@ -26,17 +26,10 @@ using standin4::Property;
 using standin4::Wav;
 using voice::NoteSettings;
 
-constexpr const char* stream_class = "AudioStreamOsc";
-constexpr const char* stream_file = "src/godot4/binding/stream/stream.cpp";
-constexpr std::uint32_t usage_default = 6;
-constexpr GDExtensionVariantType object_type = GDEXTENSION_VARIANT_TYPE_OBJECT;
 constexpr Path paths[] = {Path::Ptrcall, Path::Call};
 
-std::string line_at(const std::string& description, const char* function, const char* marker) {
-    return line_from(std::string(tag) + description, function, stream_file, line_holding(stream_file, marker));
-}
 std::string bake_line(const std::string& description, const char* marker) {
-    return line_at(description, "AudioStreamOsc::bake", marker);
+    return stream_line(description, "AudioStreamOsc::bake", marker);
 }
 
 // What a fresh playback of `settings` mixes at `mix_rate`, block after
@@ -265,7 +258,7 @@ TEST_F(Bake, AFailureIsNullWithOneLineAndNothingLeft) {
 // ---------------------------------------------------------- registration
 
 std::string lacks_line(const std::string& description, const char* marker) {
-    return line_at(description, "initialize", marker);
+    return stream_line(description, "initialize", marker);
 }
 
 bool registers_bake(const Engine& engine) {

@@ -32,8 +32,6 @@ using standin4::PropertyRegistration;
 
 const std::string doc_classes_dir = std::string(OSC_SOURCE_DIR) + "/src/godot4/binding/doc_classes";
 
-constexpr std::uint32_t usage_class_is_enum = 65536;  // PROPERTY_USAGE_CLASS_IS_ENUM
-
 // One class as the engine learnt it.
 struct Registered {
     ClassRegistration registration;

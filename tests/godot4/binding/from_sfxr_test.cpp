@@ -26,11 +26,6 @@ using standin4::Property;
 using voice::setting_count;
 using voice::setting_rows;
 
-constexpr const char* stream_class = "AudioStreamOsc";
-constexpr const char* stream_file = "src/godot4/binding/stream/stream.cpp";
-constexpr std::uint32_t usage_default = 6;
-constexpr GDExtensionVariantType object_type = GDEXTENSION_VARIANT_TYPE_OBJECT;
-constexpr GDExtensionVariantType string_type = GDEXTENSION_VARIANT_TYPE_STRING;
 constexpr GDExtensionVariantType integer_type = GDEXTENSION_VARIANT_TYPE_INT;
 
 // A sine of about 440 Hz, as sfxr.me's "json" download writes it.
@@ -43,7 +38,7 @@ const std::string sine_json =
 
 std::string line_at(const std::string& description, const char* marker,
                     const char* function = "AudioStreamOsc::from_sfxr") {
-    return line_from(std::string(tag) + description, function, stream_file, line_holding(stream_file, marker));
+    return stream_line(description, function, marker);
 }
 
 // The line of a text the reader refuses: its own words for what is wrong.

@@ -9,15 +9,12 @@ namespace {
 
 using standin4::Property;
 
-constexpr std::uint32_t usage_default = 6;  // PROPERTY_USAGE_DEFAULT
-
 Property argument(GDExtensionVariantType type, std::string name) {
     return Property{type, std::move(name), "", 0, "", usage_default};
 }
 
 // An argument or result of the enum Osc.Shape, as the engine describes its
 // own (an int typed by the enum's name).
-constexpr std::uint32_t usage_class_is_enum = 65536;  // PROPERTY_USAGE_CLASS_IS_ENUM
 Property shape_value(std::string name) {
     return Property{int_type, std::move(name), "Osc.Shape", 0, "", usage_default | usage_class_is_enum};
 }

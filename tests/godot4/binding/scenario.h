@@ -51,6 +51,16 @@ inline constexpr GDExtensionVariantType int_type = GDEXTENSION_VARIANT_TYPE_INT;
 inline constexpr GDExtensionVariantType float_type = GDEXTENSION_VARIANT_TYPE_FLOAT;
 inline constexpr GDExtensionVariantType bool_type = GDEXTENSION_VARIANT_TYPE_BOOL;
 inline constexpr GDExtensionVariantType array_type = GDEXTENSION_VARIANT_TYPE_PACKED_VECTOR2_ARRAY;
+inline constexpr GDExtensionVariantType string_type = GDEXTENSION_VARIANT_TYPE_STRING;
+inline constexpr GDExtensionVariantType object_type = GDEXTENSION_VARIANT_TYPE_OBJECT;
+
+// The engine's PROPERTY_USAGE_DEFAULT and PROPERTY_USAGE_CLASS_IS_ENUM.
+inline constexpr std::uint32_t usage_default = 6;
+inline constexpr std::uint32_t usage_class_is_enum = 65536;
+
+// The audio stream's class, and the file it reports its lines from.
+inline constexpr const char* stream_class = "AudioStreamOsc";
+inline constexpr const char* stream_file = "src/godot4/binding/stream/stream.cpp";
 
 // The classes the library registers at the scene level, in order: Osc,
 // then the audio stream's playback and the stream (stream_test.cpp), with
@@ -280,6 +290,12 @@ inline std::vector<std::string> described(const std::vector<ErrorLine>& lines) {
 inline std::string line_from(std::string_view description, std::string_view function, std::string_view file,
                              int line) {
     return describe(ErrorLine{std::string(description), std::string(function), std::string(file), line});
+}
+
+// A line of the stream's, reported from `function` where stream.cpp holds
+// `marker` ("// report: stream.bake_failed").
+inline std::string stream_line(const std::string& description, std::string_view function, std::string_view marker) {
+    return line_from(std::string(tag) + description, function, stream_file, line_holding(stream_file, marker));
 }
 
 // The line a frames call reports from: the row of the method table marked

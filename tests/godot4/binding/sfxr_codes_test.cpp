@@ -26,21 +26,12 @@ using standin4::Property;
 using voice::NoteSettings;
 using voice::setting_count;
 
-constexpr const char* stream_class = "AudioStreamOsc";
-constexpr const char* stream_file = "src/godot4/binding/stream/stream.cpp";
-constexpr std::uint32_t usage_default = 6;
-constexpr GDExtensionVariantType object_type = GDEXTENSION_VARIANT_TYPE_OBJECT;
-constexpr GDExtensionVariantType string_type = GDEXTENSION_VARIANT_TYPE_STRING;
 constexpr GDExtensionVariantType strings_type = GDEXTENSION_VARIANT_TYPE_PACKED_STRING_ARRAY;
 constexpr GDExtensionVariantType bytes_type = GDEXTENSION_VARIANT_TYPE_PACKED_BYTE_ARRAY;
 constexpr auto none = GDEXTENSION_METHOD_ARGUMENT_METADATA_NONE;
 constexpr auto int64 = GDEXTENSION_METHOD_ARGUMENT_METADATA_INT_IS_INT64;
 constexpr std::uint32_t const_flags = GDEXTENSION_METHOD_FLAGS_DEFAULT | GDEXTENSION_METHOD_FLAG_CONST;
 constexpr std::uint32_t static_flags = GDEXTENSION_METHOD_FLAGS_DEFAULT | GDEXTENSION_METHOD_FLAG_STATIC;
-
-std::string line_at(const std::string& description, const char* marker, const char* function) {
-    return line_from(std::string(tag) + description, function, stream_file, line_holding(stream_file, marker));
-}
 
 constexpr Path paths[] = {Path::Ptrcall, Path::Call};
 
@@ -115,6 +106,25 @@ protected:
         return bits;
     }
 
+    // A refusal: no stream (`made` null), the one line `line`, no object
+    // made and no value left.
+    void expect_refused(GDExtensionObjectPtr made, const std::string& line) {
+        EXPECT_EQ(made, nullptr);
+        EXPECT_EQ(described(s.engine.errors()), std::vector<std::string>{line});
+        EXPECT_EQ(s.engine.count("classdb_construct_object"), 0u);
+        EXPECT_EQ(s.engine.live_library_values(), kept_names);
+    }
+
+    // A const method's results through a typed call (`typed`, made first)
+    // and an untyped one: each accepted, of `type`.
+    std::array<Outcome, 2> both_calls(const char* method, GDExtensionVariantType type, const Outcome& typed) {
+        const CallOutcome untyped = s.engine.call(method, instance_);
+        EXPECT_EQ(untyped.error.error, GDEXTENSION_CALL_OK) << method;
+        EXPECT_EQ(typed.type, type) << method;
+        EXPECT_EQ(untyped.result.type, type) << method;
+        return {typed, untyped.result};
+    }
+
     GDExtensionObjectPtr stream_ = nullptr;
     GDExtensionClassInstancePtr instance_ = nullptr;
     NoteSettings settings_;
@@ -173,20 +183,13 @@ TEST_F(SfxrCodes, TheCodeAndWhatItDoesNotCarryThroughEitherCall) {
         EXPECT_EQ(lines.size(), settings.mode == Mode::Step ? 2u : 0u);
         s.engine.clear_log();
 
-        const Outcome typed = s.engine.ptrcall_text("to_sfxr", instance_);
-        EXPECT_EQ(typed.type, string_type);
-        EXPECT_EQ(typed.text, code);
-        const CallOutcome untyped = s.engine.call("to_sfxr", instance_);
-        EXPECT_EQ(untyped.error.error, GDEXTENSION_CALL_OK);
-        EXPECT_EQ(untyped.result.type, string_type);
-        EXPECT_EQ(untyped.result.text, code);
-
-        const Outcome typed_lines = s.engine.ptrcall_strings("sfxr_not_carried", instance_);
-        EXPECT_EQ(typed_lines.type, strings_type);
-        EXPECT_EQ(typed_lines.strings, lines);
-        const CallOutcome untyped_lines = s.engine.call("sfxr_not_carried", instance_);
-        EXPECT_EQ(untyped_lines.result.type, strings_type);
-        EXPECT_EQ(untyped_lines.result.strings, lines);
+        for (const Outcome& result : both_calls("to_sfxr", string_type, s.engine.ptrcall_text("to_sfxr", instance_))) {
+            EXPECT_EQ(result.text, code);
+        }
+        for (const Outcome& result : both_calls("sfxr_not_carried", strings_type,
+                                                s.engine.ptrcall_strings("sfxr_not_carried", instance_))) {
+            EXPECT_EQ(result.strings, lines);
+        }
 
         EXPECT_EQ(s.engine.errors().size(), 0u);
         EXPECT_EQ(s.engine.live_library_values(), kept_names);
@@ -234,8 +237,8 @@ TEST_F(SfxrCodes, AnEngineFailureMakingTheResultIsContained) {
             s.engine.clear_hooks();
             const std::string function = std::string("AudioStreamOsc::") + c.method;
             EXPECT_EQ(described(s.engine.errors()),
-                      std::vector<std::string>{line_at("method panicked (check stderr for output)", c.marker,
-                                                       function.c_str())});
+                      std::vector<std::string>{stream_line("method panicked (check stderr for output)", function,
+                                                           c.marker)});
             EXPECT_EQ(s.engine.live_library_values(), kept_names);
             EXPECT_EQ(s.engine.violations(), std::vector<std::string>{});
         }
@@ -316,11 +319,8 @@ TEST_F(SfxrCodes, ALockOrKindThatIsNoneIsNullWithOneLine) {
             untyped.push_back(s.engine.integer(3));
             typed.push_back(s.engine.strings_argument(c.locked));
             untyped.push_back(s.engine.strings(c.locked));
-            EXPECT_EQ(object_of(path, c.method, typed, untyped, instance_), nullptr);
-            const std::string function = std::string("AudioStreamOsc::") + c.method;
-            EXPECT_EQ(described(s.engine.errors()), std::vector<std::string>{line_at(c.line, c.marker, function.c_str())});
-            EXPECT_EQ(s.engine.count("classdb_construct_object"), 0u);
-            EXPECT_EQ(s.engine.live_library_values(), kept_names);
+            expect_refused(object_of(path, c.method, typed, untyped, instance_),
+                           stream_line(c.line, std::string("AudioStreamOsc::") + c.method, c.marker));
         }
     }
     s.engine.clear_log();
@@ -387,13 +387,9 @@ TEST_F(SfxrCodes, AFilesBytesThroughEitherCall) {
         SCOPED_TRACE(c.what);
         s.engine.clear_log();
         const Variant untyped = c.as_array ? s.engine.array({}) : s.engine.bytes(c.data);
-        EXPECT_EQ(object_of(c.path, "from_sfxr_data", {s.engine.bytes_argument(c.data)}, {untyped}, nullptr), nullptr);
-        EXPECT_EQ(described(s.engine.errors()),
-                  std::vector<std::string>{line_at("from_sfxr_data: " + voice::sfxr::read_sfxr_file(c.data).error,
-                                                   "// report: stream.sfxr_data_refused",
-                                                   "AudioStreamOsc::from_sfxr_data")});
-        EXPECT_EQ(s.engine.count("classdb_construct_object"), 0u);
-        EXPECT_EQ(s.engine.live_library_values(), kept_names);
+        expect_refused(object_of(c.path, "from_sfxr_data", {s.engine.bytes_argument(c.data)}, {untyped}, nullptr),
+                       stream_line("from_sfxr_data: " + voice::sfxr::read_sfxr_file(c.data).error,
+                                   "AudioStreamOsc::from_sfxr_data", "// report: stream.sfxr_data_refused"));
     }
     const CallOutcome text = s.engine.call("from_sfxr_data", nullptr, {s.engine.string("not bytes")});
     EXPECT_EQ(text.error.error, GDEXTENSION_CALL_ERROR_INVALID_ARGUMENT);
@@ -403,11 +399,10 @@ TEST_F(SfxrCodes, AFilesBytesThroughEitherCall) {
 // An engine that reads no PackedByteArray argument: one line, and every
 // method but from_sfxr_data registered.
 TEST(SfxrDataRegistration, WhatItNeedsMissingLeavesOnlyItOut) {
-    const std::string line = line_from(
-        std::string(tag) +
-            "this engine lacks a PackedByteArray function AudioStreamOsc.from_sfxr_data needs; from_sfxr_data is not "
-            "registered",
-        "initialize", stream_file, line_holding(stream_file, "// report: stream.sfxr_data_lacks_bytes"));
+    const std::string line = stream_line(
+        "this engine lacks a PackedByteArray function AudioStreamOsc.from_sfxr_data needs; from_sfxr_data is not "
+        "registered",
+        "initialize", "// report: stream.sfxr_data_lacks_bytes");
     for (const bool function : {true, false}) {
         SCOPED_TRACE(function ? "packed_byte_array_operator_index_const" : "PackedByteArray(Variant)");
         Scenario s;

@@ -22,11 +22,7 @@ using standin4::MethodRegistration;
 using standin4::Property;
 using standin4::PropertyRegistration;
 
-constexpr const char* stream_class = "AudioStreamOsc";
 constexpr const char* playback_class = "AudioStreamPlaybackOsc";
-constexpr const char* stream_file = "src/godot4/binding/stream/stream.cpp";
-constexpr std::uint32_t usage_default = 6;
-constexpr std::uint32_t usage_class_is_enum = 65536;
 
 // One AudioStreamOsc, made as ClassDB makes it, freed at the end unless
 // freed before.
@@ -696,10 +692,10 @@ TEST_F(StreamTest, AShapeOutsideTheFiveIsRefusedAndTheShapeStays) {
     for (const std::int64_t shape : refused) {
         stream.set("set_shape", shape);
         // The node's words for the same mistake.
-        lines.push_back(line_from(std::string(tag) + "cannot set the shape to " + std::to_string(shape) +
-                                      ": an Osc.Shape is SHAPE_SINE (0), SHAPE_SQUARE (1), SHAPE_TRIANGLE (2), "
-                                      "SHAPE_SAWTOOTH (3) or SHAPE_NOISE (4); the shape stays as it was",
-                                  "AudioStreamOsc::set_shape", stream_file, line_holding(stream_file, "// call: stream.settings")));
+        lines.push_back(stream_line("cannot set the shape to " + std::to_string(shape) +
+                                        ": an Osc.Shape is SHAPE_SINE (0), SHAPE_SQUARE (1), SHAPE_TRIANGLE (2), "
+                                        "SHAPE_SAWTOOTH (3) or SHAPE_NOISE (4); the shape stays as it was",
+                                    "AudioStreamOsc::set_shape", "// call: stream.settings"));
     }
     EXPECT_EQ(described(s.engine.errors()), lines);
     EXPECT_EQ(s.engine.ptrcall_number("get_shape", stream.instance(), {}, int_type), PtrArgument{std::int64_t{2}});

@@ -144,6 +144,21 @@ func play_to_finished(stream: AudioStream, what: String, early := 0.05, late := 
 	player.queue_free()
 
 
+# ------------------------------------------------------------------ streams
+
+# The kinds of sound AudioStreamOsc.generate makes, as it names them.
+const SOUND_KINDS = ["pickup", "laser", "explosion", "powerup", "hit", "jump", "blip", "random"]
+
+
+# Every setting of an AudioStreamOsc (its stored properties), by name.
+func settings_of(stream: Object) -> Dictionary:
+	var settings := {}
+	for p in ClassDB.class_get_property_list("AudioStreamOsc", true):
+		if p.usage & PROPERTY_USAGE_STORAGE:
+			settings[p.name] = stream.get(p.name)
+	return settings
+
+
 # ------------------------------------------------------------------ floats
 
 # The bit pattern of x rounded to a 32-bit float, as an unsigned number.

@@ -9,6 +9,7 @@
 // copied cannot go unnoticed.
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <iterator>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,15 @@ T read_at(const void* at, std::size_t offset) {
 template <class T>
 void write_at(void* at, std::size_t offset, T value) {
     std::memcpy(static_cast<unsigned char*>(at) + offset, &value, sizeof value);
+}
+
+// The pointers a typed call passes, one to each argument.
+std::vector<GDExtensionConstTypePtr> pointers_to(const std::vector<PtrArgument>& arguments) {
+    std::vector<GDExtensionConstTypePtr> pointers;
+    for (const PtrArgument& argument : arguments) {
+        pointers.push_back(std::visit([](const auto& value) -> const void* { return &value; }, argument));
+    }
+    return pointers;
 }
 
 // The frame the engine shows where the library wrote none.
@@ -207,95 +217,64 @@ void Engine::own_frames(Record& record) {
 
 Variant Engine::nil() { return of_type(GDEXTENSION_VARIANT_TYPE_NIL); }
 
-Variant Engine::boolean(bool value) {
-    Variant v;
+template <class Value>
+Value Engine::engine_value(Record record, const std::vector<std::string>* texts) {
+    Value v;
     const std::lock_guard<std::mutex> lock(mutex_);
-    make_locked(&v, {Kind::Variant, Owner::Engine, GDEXTENSION_VARIANT_TYPE_BOOL, {}, {}, value ? 1u : 0u});
+    if (texts != nullptr) record.strings = elements_locked(*texts);
+    make_locked(&v, std::move(record));
     return v;
+}
+
+Variant Engine::boolean(bool value) {
+    return engine_value<Variant>({Kind::Variant, Owner::Engine, GDEXTENSION_VARIANT_TYPE_BOOL, {}, {}, value ? 1u : 0u});
 }
 
 Variant Engine::integer(std::int64_t value) {
-    Variant v;
-    std::uint64_t payload;
-    std::memcpy(&payload, &value, sizeof payload);
-    const std::lock_guard<std::mutex> lock(mutex_);
-    make_locked(&v, {Kind::Variant, Owner::Engine, GDEXTENSION_VARIANT_TYPE_INT, {}, {}, payload});
-    return v;
+    return engine_value<Variant>(
+        {Kind::Variant, Owner::Engine, GDEXTENSION_VARIANT_TYPE_INT, {}, {}, std::bit_cast<std::uint64_t>(value)});
 }
 
 Variant Engine::real(double value) {
-    Variant v;
-    std::uint64_t payload;
-    std::memcpy(&payload, &value, sizeof payload);
-    const std::lock_guard<std::mutex> lock(mutex_);
-    make_locked(&v, {Kind::Variant, Owner::Engine, GDEXTENSION_VARIANT_TYPE_FLOAT, {}, {}, payload});
-    return v;
+    return engine_value<Variant>(
+        {Kind::Variant, Owner::Engine, GDEXTENSION_VARIANT_TYPE_FLOAT, {}, {}, std::bit_cast<std::uint64_t>(value)});
 }
 
 Variant Engine::string(std::string_view text) {
-    Variant v;
-    const std::lock_guard<std::mutex> lock(mutex_);
-    make_locked(&v, {Kind::Variant, Owner::Engine, GDEXTENSION_VARIANT_TYPE_STRING, std::string(text), {}, 0});
-    return v;
+    return engine_value<Variant>(
+        {Kind::Variant, Owner::Engine, GDEXTENSION_VARIANT_TYPE_STRING, std::string(text), {}, 0});
 }
 
 Variant Engine::string_name(std::string_view text) {
-    Variant v;
-    const std::lock_guard<std::mutex> lock(mutex_);
-    make_locked(&v, {Kind::Variant, Owner::Engine, GDEXTENSION_VARIANT_TYPE_STRING_NAME, std::string(text), {}, 0});
-    return v;
+    return engine_value<Variant>(
+        {Kind::Variant, Owner::Engine, GDEXTENSION_VARIANT_TYPE_STRING_NAME, std::string(text), {}, 0});
 }
 
 Variant Engine::strings(const std::vector<std::string>& texts) {
-    Variant v;
-    const std::lock_guard<std::mutex> lock(mutex_);
-    Record record{Kind::Variant, Owner::Engine, GDEXTENSION_VARIANT_TYPE_PACKED_STRING_ARRAY, {}, {}, 0};
-    record.strings = elements_locked(texts);
-    make_locked(&v, std::move(record));
-    return v;
+    return engine_value<Variant>(
+        {Kind::Variant, Owner::Engine, GDEXTENSION_VARIANT_TYPE_PACKED_STRING_ARRAY, {}, {}, 0}, &texts);
 }
 
 Variant Engine::bytes(const std::vector<std::uint8_t>& data) {
-    Variant v;
-    const std::lock_guard<std::mutex> lock(mutex_);
-    Record record{Kind::Variant, Owner::Engine, GDEXTENSION_VARIANT_TYPE_PACKED_BYTE_ARRAY, {}, {}, 0};
-    record.bytes = std::make_shared<std::vector<std::uint8_t>>(data);
-    make_locked(&v, std::move(record));
-    return v;
+    return engine_value<Variant>({Kind::Variant, Owner::Engine, GDEXTENSION_VARIANT_TYPE_PACKED_BYTE_ARRAY, {}, {}, 0,
+                                  std::make_shared<std::vector<std::uint8_t>>(data)});
 }
 
 Variant Engine::array(const std::vector<std::string>& texts) {
-    Variant v;
-    const std::lock_guard<std::mutex> lock(mutex_);
-    Record record{Kind::Variant, Owner::Engine, GDEXTENSION_VARIANT_TYPE_ARRAY, {}, {}, 0};
-    record.strings = elements_locked(texts);
-    make_locked(&v, std::move(record));
-    return v;
+    return engine_value<Variant>({Kind::Variant, Owner::Engine, GDEXTENSION_VARIANT_TYPE_ARRAY, {}, {}, 0}, &texts);
 }
 
 PackedArray Engine::strings_argument(const std::vector<std::string>& texts) {
-    PackedArray v;
-    const std::lock_guard<std::mutex> lock(mutex_);
-    Record record{Kind::Strings, Owner::Engine, GDEXTENSION_VARIANT_TYPE_NIL, {}, {}, 0};
-    record.strings = elements_locked(texts);
-    make_locked(&v, std::move(record));
-    return v;
+    return engine_value<PackedArray>({Kind::Strings, Owner::Engine, GDEXTENSION_VARIANT_TYPE_NIL, {}, {}, 0}, &texts);
 }
 
 PackedArray Engine::bytes_argument(const std::vector<std::uint8_t>& data) {
-    PackedArray v;
-    const std::lock_guard<std::mutex> lock(mutex_);
-    Record record{Kind::Bytes, Owner::Engine, GDEXTENSION_VARIANT_TYPE_NIL, {}, {}, 0};
-    record.bytes = std::make_shared<std::vector<std::uint8_t>>(data);
-    make_locked(&v, std::move(record));
-    return v;
+    return engine_value<PackedArray>({Kind::Bytes, Owner::Engine, GDEXTENSION_VARIANT_TYPE_NIL, {}, {}, 0,
+                                      std::make_shared<std::vector<std::uint8_t>>(data)});
 }
 
 String Engine::string_argument(std::string_view text) {
-    String v;
-    const std::lock_guard<std::mutex> lock(mutex_);
-    make_locked(&v, {Kind::String, Owner::Engine, GDEXTENSION_VARIANT_TYPE_NIL, std::string(text), {}, 0});
-    return v;
+    return engine_value<String>({Kind::String, Owner::Engine, GDEXTENSION_VARIANT_TYPE_NIL, std::string(text), {}, 0});
 }
 
 Variant Engine::of_type(GDExtensionVariantType type) {
@@ -547,10 +526,7 @@ CallOutcome Engine::call_raw(std::string_view method, GDExtensionClassInstancePt
 Outcome Engine::ptrcall(std::string_view method, GDExtensionClassInstancePtr instance,
                         std::vector<PtrArgument> arguments) {
     const MethodRegistration m = this->method(method, instance);
-    std::vector<GDExtensionConstTypePtr> pointers;
-    for (const PtrArgument& argument : arguments) {
-        pointers.push_back(std::visit([](const auto& value) -> const void* { return &value; }, argument));
-    }
+    const std::vector<GDExtensionConstTypePtr> pointers = pointers_to(arguments);
     const GDExtensionConstTypePtr* p = pointers.empty() ? nullptr : pointers.data();
     if (!m.has_return_value) {
         m.ptrcall(m.userdata, instance, p, nullptr);
@@ -658,10 +634,7 @@ GDExtensionObjectPtr Engine::instantiate_playback(std::string_view class_name, G
 PtrArgument Engine::ptrcall_number(std::string_view method, GDExtensionClassInstancePtr instance,
                                    std::vector<PtrArgument> arguments, GDExtensionVariantType type) {
     const MethodRegistration m = this->method(method, instance);
-    std::vector<GDExtensionConstTypePtr> pointers;
-    for (const PtrArgument& argument : arguments) {
-        pointers.push_back(std::visit([](const auto& value) -> const void* { return &value; }, argument));
-    }
+    const std::vector<GDExtensionConstTypePtr> pointers = pointers_to(arguments);
     // A marker the library must overwrite.
     std::uint64_t slot = 0x5151515151515151u;
     m.ptrcall(m.userdata, instance, pointers.empty() ? nullptr : pointers.data(), &slot);
@@ -690,10 +663,7 @@ PtrArgument Engine::ptrcall_number(std::string_view method, GDExtensionClassInst
 Outcome Engine::ptrcall_slot(std::string_view method, GDExtensionClassInstancePtr instance,
                              std::vector<PtrArgument> arguments, Kind kind) {
     const MethodRegistration m = this->method(method, instance);
-    std::vector<GDExtensionConstTypePtr> pointers;
-    for (const PtrArgument& argument : arguments) {
-        pointers.push_back(std::visit([](const auto& value) -> const void* { return &value; }, argument));
-    }
+    const std::vector<GDExtensionConstTypePtr> pointers = pointers_to(arguments);
     // Room for either: a String's 8 bytes, a PackedStringArray's 16.
     PackedArray result;
     std::uint64_t slot = 0;
@@ -720,10 +690,7 @@ Outcome Engine::ptrcall_strings(std::string_view method, GDExtensionClassInstanc
 GDExtensionObjectPtr Engine::ptrcall_object(std::string_view method, GDExtensionClassInstancePtr instance,
                                             std::vector<PtrArgument> arguments) {
     const MethodRegistration m = this->method(method, instance);
-    std::vector<GDExtensionConstTypePtr> pointers;
-    for (const PtrArgument& argument : arguments) {
-        pointers.push_back(std::visit([](const auto& value) -> const void* { return &value; }, argument));
-    }
+    const std::vector<GDExtensionConstTypePtr> pointers = pointers_to(arguments);
     // The engine's Ref: one pointer, null at first.
     void* ref = nullptr;
     m.ptrcall(m.userdata, instance, pointers.empty() ? nullptr : pointers.data(), &ref);

@@ -483,6 +483,10 @@ private:
     std::vector<std::string> texts_locked(const std::shared_ptr<std::vector<String>>& elements);
     // Erases a record, and its elements where it held them last.
     void erase_locked(std::uint64_t id);
+    // A value the engine owns (an argument it passes) of `record`, its
+    // elements new Strings of `texts` where given.
+    template <class Value>
+    Value engine_value(Record record, const std::vector<std::string>* texts = nullptr);
     Outcome ptrcall_slot(std::string_view method, GDExtensionClassInstancePtr instance,
                          std::vector<PtrArgument> arguments, Kind kind);
     std::string text_of_locked(GDExtensionConstStringNamePtr name, const char* function);

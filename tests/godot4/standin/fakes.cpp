@@ -5,6 +5,7 @@
 // Each fake records its call, checks every value it is handed, does its
 // work under the engine's lock, then runs its hook (if any) unlocked.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -346,88 +347,54 @@ struct Engine::Fakes {
         return length;
     }
 
-    static GDExtensionTypePtr packed_vector2_array_operator_index(GDExtensionTypePtr self,
-                                                                  GDExtensionInt index) {
+    // An element of a packed array, as the engine's operator[] gives it:
+    // within the array, else a violation and null. `own` first makes the
+    // record's elements its own (a writable element of shared ones).
+    template <class T>
+    static T* element_at(const char* f, Kind kind, std::shared_ptr<std::vector<T>> Record::* elements,
+                         void (*own)(Record&), const void* self, GDExtensionInt index) {
         Engine& e = active();
-        GDExtensionTypePtr frame = nullptr;
+        T* element = nullptr;
         {
             const Lock lock(e.mutex_);
-            e.note_locked("packed_vector2_array_operator_index", index);
-            if (Record* r = e.live_locked(self, Kind::Array, "packed_vector2_array_operator_index")) {
-                // A writable frame: the array's frames become its own first.
-                own_frames(*r);
-                if (index >= 0 && static_cast<std::uint64_t>(index) < r->frames->size()) {
-                    frame = &(*r->frames)[static_cast<std::size_t>(index)];
+            e.note_locked(f, index);
+            if (Record* r = e.live_locked(self, kind, f)) {
+                if (own != nullptr) own(*r);
+                std::vector<T>& held = *(r->*elements);
+                if (index >= 0 && static_cast<std::uint64_t>(index) < held.size()) {
+                    element = &held[static_cast<std::size_t>(index)];
                 } else {
-                    e.violation_locked("packed_vector2_array_operator_index " + std::to_string(index) +
-                                       " of an array of " + std::to_string(r->frames->size()));
+                    e.violation_locked(std::string(f) + " " + std::to_string(index) + " of an array of " +
+                                       std::to_string(held.size()));
                 }
             }
         }
-        e.run_hooks("packed_vector2_array_operator_index");
-        return frame;
+        e.run_hooks(f);
+        return element;
+    }
+
+    // A writable frame, or byte.
+    static GDExtensionTypePtr packed_vector2_array_operator_index(GDExtensionTypePtr self,
+                                                                  GDExtensionInt index) {
+        return element_at("packed_vector2_array_operator_index", Kind::Array, &Record::frames, &own_frames, self,
+                          index);
     }
 
     static uint8_t* packed_byte_array_operator_index(GDExtensionTypePtr self, GDExtensionInt index) {
-        Engine& e = active();
-        uint8_t* byte = nullptr;
-        {
-            const Lock lock(e.mutex_);
-            e.note_locked("packed_byte_array_operator_index", index);
-            if (Record* r = e.live_locked(self, Kind::Bytes, "packed_byte_array_operator_index")) {
-                if (index >= 0 && static_cast<std::uint64_t>(index) < r->bytes->size()) {
-                    byte = &(*r->bytes)[static_cast<std::size_t>(index)];
-                } else {
-                    e.violation_locked("packed_byte_array_operator_index " + std::to_string(index) +
-                                       " of an array of " + std::to_string(r->bytes->size()));
-                }
-            }
-        }
-        e.run_hooks("packed_byte_array_operator_index");
-        return byte;
+        return element_at("packed_byte_array_operator_index", Kind::Bytes, &Record::bytes, nullptr, self, index);
     }
 
     // An element of an array the library may only read: a String the
     // engine owns, or a byte.
     static GDExtensionStringPtr packed_string_array_operator_index_const(GDExtensionConstTypePtr self,
                                                                         GDExtensionInt index) {
-        Engine& e = active();
-        GDExtensionStringPtr element = nullptr;
-        {
-            const Lock lock(e.mutex_);
-            const char* f = "packed_string_array_operator_index_const";
-            e.note_locked(f, index);
-            if (Record* r = e.live_locked(self, Kind::Strings, f)) {
-                if (index >= 0 && static_cast<std::uint64_t>(index) < r->strings->size()) {
-                    element = &(*r->strings)[static_cast<std::size_t>(index)];
-                } else {
-                    e.violation_locked(std::string(f) + " " + std::to_string(index) + " of an array of " +
-                                       std::to_string(r->strings->size()));
-                }
-            }
-        }
-        e.run_hooks("packed_string_array_operator_index_const");
-        return element;
+        return element_at("packed_string_array_operator_index_const", Kind::Strings, &Record::strings, nullptr, self,
+                          index);
     }
 
     static const uint8_t* packed_byte_array_operator_index_const(GDExtensionConstTypePtr self, GDExtensionInt index) {
-        Engine& e = active();
-        const uint8_t* byte = nullptr;
-        {
-            const Lock lock(e.mutex_);
-            const char* f = "packed_byte_array_operator_index_const";
-            e.note_locked(f, index);
-            if (Record* r = e.live_locked(self, Kind::Bytes, f)) {
-                if (index >= 0 && static_cast<std::uint64_t>(index) < r->bytes->size()) {
-                    byte = &(*r->bytes)[static_cast<std::size_t>(index)];
-                } else {
-                    e.violation_locked(std::string(f) + " " + std::to_string(index) + " of an array of " +
-                                       std::to_string(r->bytes->size()));
-                }
-            }
-        }
-        e.run_hooks("packed_byte_array_operator_index_const");
-        return byte;
+        return element_at("packed_byte_array_operator_index_const", Kind::Bytes, &Record::bytes, nullptr, self,
+                          index);
     }
 
     // ---------------------------------------------- the class, instances
@@ -837,20 +804,29 @@ struct Engine::Fakes {
         e.run_hooks(f);
     }
 
-    static void variant_from_packed_vector2_array(GDExtensionUninitializedVariantPtr dest,
-                                                  GDExtensionTypePtr source) {
+    // A variant of a packed array: it shares the array's elements, as the
+    // engine's do.
+    template <class T>
+    static void variant_from_packed(Builtin builtin, Kind kind, std::shared_ptr<std::vector<T>> Record::* elements,
+                                    GDExtensionVariantType type, GDExtensionUninitializedVariantPtr dest,
+                                    GDExtensionTypePtr source) {
         Engine& e = active();
-        const char* f = builtin_name(Builtin::VariantFromPackedVector2Array);
+        const char* f = builtin_name(builtin);
         {
             const Lock lock(e.mutex_);
             e.note_locked(f);
-            // The value shares the array's frames, as the engine's do.
-            std::shared_ptr<std::vector<Vector2>> frames = std::make_shared<std::vector<Vector2>>();
-            if (Record* r = e.live_locked(source, Kind::Array, f)) frames = r->frames;
-            e.make_locked(dest, {Kind::Variant, Owner::Library, GDEXTENSION_VARIANT_TYPE_PACKED_VECTOR2_ARRAY,
-                                 {}, frames, 0});
+            Record record{Kind::Variant, Owner::Library, type, {}, {}, 0};
+            record.*elements = std::make_shared<std::vector<T>>();
+            if (Record* r = e.live_locked(source, kind, f)) record.*elements = r->*elements;
+            e.make_locked(dest, std::move(record));
         }
         e.run_hooks(f);
+    }
+
+    static void variant_from_packed_vector2_array(GDExtensionUninitializedVariantPtr dest,
+                                                  GDExtensionTypePtr source) {
+        variant_from_packed(Builtin::VariantFromPackedVector2Array, Kind::Array, &Record::frames,
+                            GDEXTENSION_VARIANT_TYPE_PACKED_VECTOR2_ARRAY, dest, source);
     }
 
     // The variant takes a reference to the object, as a Ref would.
@@ -880,6 +856,8 @@ struct Engine::Fakes {
         e.run_hooks(f);
     }
 
+    // A variant of the number at `source`: its 8 bytes, or a bool's one
+    // (GDExtensionBool), which is all the engine reads of it.
     static void variant_from_number(GDExtensionUninitializedVariantPtr dest, GDExtensionTypePtr source,
                                     GDExtensionVariantType type, const char* f) {
         Engine& e = active();
@@ -889,6 +867,8 @@ struct Engine::Fakes {
             std::uint64_t payload = 0;
             if (source == nullptr) {
                 e.violation_locked(std::string(f) + " of nothing");
+            } else if (type == GDEXTENSION_VARIANT_TYPE_BOOL) {
+                payload = *static_cast<const GDExtensionBool*>(source) != 0 ? 1u : 0u;
             } else {
                 std::memcpy(&payload, source, sizeof payload);
             }
@@ -902,65 +882,61 @@ struct Engine::Fakes {
     static void variant_from_float(GDExtensionUninitializedVariantPtr dest, GDExtensionTypePtr source) {
         variant_from_number(dest, source, GDEXTENSION_VARIANT_TYPE_FLOAT, builtin_name(Builtin::VariantFromFloat));
     }
-    // A bool is one byte (GDExtensionBool); the engine reads no more.
     static void variant_from_bool(GDExtensionUninitializedVariantPtr dest, GDExtensionTypePtr source) {
-        Engine& e = active();
-        const char* f = builtin_name(Builtin::VariantFromBool);
-        {
-            const Lock lock(e.mutex_);
-            e.note_locked(f);
-            std::uint64_t payload = 0;
-            if (source == nullptr) {
-                e.violation_locked(std::string(f) + " of nothing");
-            } else {
-                payload = *static_cast<const GDExtensionBool*>(source) != 0 ? 1u : 0u;
-            }
-            e.make_locked(dest, {Kind::Variant, Owner::Library, GDEXTENSION_VARIANT_TYPE_BOOL, {}, {}, payload});
-        }
-        e.run_hooks(f);
-    }
-
-    // The engine's truth of a value: a number is true unless it is 0 (NaN
-    // is true), and nil false; one byte written.
-    static void bool_from_variant(GDExtensionUninitializedTypePtr dest, GDExtensionVariantPtr value) {
-        Engine& e = active();
-        const char* f = builtin_name(Builtin::BoolFromVariant);
-        GDExtensionBool result = 0;
-        {
-            const Lock lock(e.mutex_);
-            e.note_locked(f);
-            if (Record* r = e.live_locked(value, Kind::Variant, f)) {
-                double d;
-                std::memcpy(&d, &r->payload, sizeof d);
-                if (r->type == GDEXTENSION_VARIANT_TYPE_BOOL || r->type == GDEXTENSION_VARIANT_TYPE_INT) {
-                    result = r->payload != 0 ? 1 : 0;
-                }
-                if (r->type == GDEXTENSION_VARIANT_TYPE_FLOAT) result = d != 0.0 ? 1 : 0;
-            }
-        }
-        *static_cast<GDExtensionBool*>(dest) = result;
-        e.run_hooks(f);
+        variant_from_number(dest, source, GDEXTENSION_VARIANT_TYPE_BOOL, builtin_name(Builtin::VariantFromBool));
     }
 
     // The engine's Variant-to-number conversions, which (unlike the strict
-    // rule) take any value.
-    static void int_from_variant(GDExtensionUninitializedTypePtr dest, GDExtensionVariantPtr value) {
+    // rule) take any value: `convert` of a live variant, else 0, written
+    // as a T (a bool one byte).
+    template <class T, class Convert>
+    static void number_from_variant(Builtin builtin, GDExtensionUninitializedTypePtr dest, GDExtensionVariantPtr value,
+                                    Convert convert) {
         Engine& e = active();
-        const char* f = builtin_name(Builtin::IntFromVariant);
-        std::int64_t result = 0;
+        const char* f = builtin_name(builtin);
+        T result{};
         {
             const Lock lock(e.mutex_);
             e.note_locked(f);
-            if (Record* r = e.live_locked(value, Kind::Variant, f)) {
-                double d;
-                std::memcpy(&d, &r->payload, sizeof d);
-                if (r->type == GDEXTENSION_VARIANT_TYPE_BOOL) result = r->payload != 0;
-                if (r->type == GDEXTENSION_VARIANT_TYPE_INT) std::memcpy(&result, &r->payload, sizeof result);
-                if (r->type == GDEXTENSION_VARIANT_TYPE_FLOAT) result = engine_float_to_int(d);
-            }
+            if (Record* r = e.live_locked(value, Kind::Variant, f)) result = convert(*r);
         }
         std::memcpy(dest, &result, sizeof result);
         e.run_hooks(f);
+    }
+    static std::int64_t payload_int(const Record& r) { return std::bit_cast<std::int64_t>(r.payload); }
+    static double payload_float(const Record& r) { return std::bit_cast<double>(r.payload); }
+
+    // The engine's truth of a value: a number is true unless it is 0 (NaN
+    // is true), and nil false.
+    static void bool_from_variant(GDExtensionUninitializedTypePtr dest, GDExtensionVariantPtr value) {
+        number_from_variant<GDExtensionBool>(Builtin::BoolFromVariant, dest, value, [](const Record& r) {
+            GDExtensionBool truth = 0;
+            if (r.type == GDEXTENSION_VARIANT_TYPE_BOOL || r.type == GDEXTENSION_VARIANT_TYPE_INT) {
+                truth = r.payload != 0 ? 1 : 0;
+            }
+            if (r.type == GDEXTENSION_VARIANT_TYPE_FLOAT) truth = payload_float(r) != 0.0 ? 1 : 0;
+            return truth;
+        });
+    }
+
+    static void int_from_variant(GDExtensionUninitializedTypePtr dest, GDExtensionVariantPtr value) {
+        number_from_variant<std::int64_t>(Builtin::IntFromVariant, dest, value, [](const Record& r) {
+            std::int64_t i = 0;
+            if (r.type == GDEXTENSION_VARIANT_TYPE_BOOL) i = r.payload != 0;
+            if (r.type == GDEXTENSION_VARIANT_TYPE_INT) i = payload_int(r);
+            if (r.type == GDEXTENSION_VARIANT_TYPE_FLOAT) i = engine_float_to_int(payload_float(r));
+            return i;
+        });
+    }
+
+    static void float_from_variant(GDExtensionUninitializedTypePtr dest, GDExtensionVariantPtr value) {
+        number_from_variant<double>(Builtin::FloatFromVariant, dest, value, [](const Record& r) {
+            double d = 0.0;
+            if (r.type == GDEXTENSION_VARIANT_TYPE_BOOL) d = r.payload != 0 ? 1.0 : 0.0;
+            if (r.type == GDEXTENSION_VARIANT_TYPE_INT) d = static_cast<double>(payload_int(r));
+            if (r.type == GDEXTENSION_VARIANT_TYPE_FLOAT) d = payload_float(r);
+            return d;
+        });
     }
 
     // The text of a String, StringName or NodePath variant; of any other,
@@ -975,25 +951,6 @@ struct Engine::Fakes {
             if (Record* r = e.live_locked(value, Kind::Variant, f)) text = r->text;
             e.make_locked(dest, {Kind::String, Owner::Library, GDEXTENSION_VARIANT_TYPE_NIL, text, {}, 0});
         }
-        e.run_hooks(f);
-    }
-
-    static void float_from_variant(GDExtensionUninitializedTypePtr dest, GDExtensionVariantPtr value) {
-        Engine& e = active();
-        const char* f = builtin_name(Builtin::FloatFromVariant);
-        double result = 0.0;
-        {
-            const Lock lock(e.mutex_);
-            e.note_locked(f);
-            if (Record* r = e.live_locked(value, Kind::Variant, f)) {
-                std::int64_t i;
-                std::memcpy(&i, &r->payload, sizeof i);
-                if (r->type == GDEXTENSION_VARIANT_TYPE_BOOL) result = r->payload != 0 ? 1.0 : 0.0;
-                if (r->type == GDEXTENSION_VARIANT_TYPE_INT) result = static_cast<double>(i);
-                if (r->type == GDEXTENSION_VARIANT_TYPE_FLOAT) std::memcpy(&result, &r->payload, sizeof result);
-            }
-        }
-        std::memcpy(dest, &result, sizeof result);
         e.run_hooks(f);
     }
 
@@ -1021,33 +978,34 @@ struct Engine::Fakes {
         e.run_hooks(f);
     }
 
-    static void packed_vector2_array_new(GDExtensionUninitializedTypePtr dest,
-                                         const GDExtensionConstTypePtr* /*arguments*/) {
+    // A new packed array: empty, or (`copy`) sharing the elements of the
+    // one its argument is, as the engine's copy does.
+    template <class T>
+    static void new_packed(Builtin builtin, Kind kind, std::shared_ptr<std::vector<T>> Record::* elements,
+                           GDExtensionUninitializedTypePtr dest, const GDExtensionConstTypePtr* arguments, bool copy) {
         Engine& e = active();
-        const char* f = builtin_name(Builtin::PackedVector2ArrayNew);
+        const char* f = builtin_name(builtin);
         {
             const Lock lock(e.mutex_);
             e.note_locked(f);
-            e.make_locked(dest, {Kind::Array, Owner::Library, GDEXTENSION_VARIANT_TYPE_NIL, {},
-                                 std::make_shared<std::vector<Vector2>>(), 0});
+            Record record{kind, Owner::Library, GDEXTENSION_VARIANT_TYPE_NIL, {}, {}, 0};
+            record.*elements = std::make_shared<std::vector<T>>();
+            if (const void* source = copy ? first_argument(e, arguments, f) : nullptr) {
+                if (Record* r = e.live_locked(source, kind, f)) record.*elements = r->*elements;
+            }
+            e.make_locked(dest, std::move(record));
         }
         e.run_hooks(f);
     }
 
+    static void packed_vector2_array_new(GDExtensionUninitializedTypePtr dest,
+                                         const GDExtensionConstTypePtr* arguments) {
+        new_packed(Builtin::PackedVector2ArrayNew, Kind::Array, &Record::frames, dest, arguments, false);
+    }
+
     static void packed_vector2_array_copy(GDExtensionUninitializedTypePtr dest,
                                           const GDExtensionConstTypePtr* arguments) {
-        Engine& e = active();
-        const char* f = builtin_name(Builtin::PackedVector2ArrayCopy);
-        {
-            const Lock lock(e.mutex_);
-            e.note_locked(f);
-            std::shared_ptr<std::vector<Vector2>> frames = std::make_shared<std::vector<Vector2>>();
-            if (const void* source = first_argument(e, arguments, f)) {
-                if (Record* r = e.live_locked(source, Kind::Array, f)) frames = r->frames;
-            }
-            e.make_locked(dest, {Kind::Array, Owner::Library, GDEXTENSION_VARIANT_TYPE_NIL, {}, frames, 0});
-        }
-        e.run_hooks(f);
+        new_packed(Builtin::PackedVector2ArrayCopy, Kind::Array, &Record::frames, dest, arguments, true);
     }
 
     static void destroy(GDExtensionTypePtr self, Kind kind, Builtin builtin) {
@@ -1144,18 +1102,8 @@ struct Engine::Fakes {
         size_packed(Builtin::PackedVector2ArraySize, Kind::Array, &Record::frames, self, result, count);
     }
 
-    static void packed_byte_array_new(GDExtensionUninitializedTypePtr dest,
-                                      const GDExtensionConstTypePtr* /*arguments*/) {
-        Engine& e = active();
-        const char* f = builtin_name(Builtin::PackedByteArrayNew);
-        {
-            const Lock lock(e.mutex_);
-            e.note_locked(f);
-            Record record{Kind::Bytes, Owner::Library, GDEXTENSION_VARIANT_TYPE_NIL, {}, {}, 0};
-            record.bytes = std::make_shared<std::vector<std::uint8_t>>();
-            e.make_locked(dest, std::move(record));
-        }
-        e.run_hooks(f);
+    static void packed_byte_array_new(GDExtensionUninitializedTypePtr dest, const GDExtensionConstTypePtr* arguments) {
+        new_packed(Builtin::PackedByteArrayNew, Kind::Bytes, &Record::bytes, dest, arguments, false);
     }
 
     static void packed_byte_array_destroy(GDExtensionTypePtr self) {
@@ -1177,33 +1125,27 @@ struct Engine::Fakes {
     // ------------------------------------------------- PackedStringArray
 
     static void variant_from_packed_string_array(GDExtensionUninitializedVariantPtr dest, GDExtensionTypePtr source) {
-        Engine& e = active();
-        const char* f = builtin_name(Builtin::VariantFromPackedStringArray);
-        {
-            const Lock lock(e.mutex_);
-            e.note_locked(f);
-            // The value shares the array's elements, as the engine's do.
-            Record record{Kind::Variant, Owner::Library, GDEXTENSION_VARIANT_TYPE_PACKED_STRING_ARRAY, {}, {}, 0};
-            record.strings = std::make_shared<std::vector<String>>();
-            if (Record* r = e.live_locked(source, Kind::Strings, f)) record.strings = r->strings;
-            e.make_locked(dest, std::move(record));
-        }
-        e.run_hooks(f);
+        variant_from_packed(Builtin::VariantFromPackedStringArray, Kind::Strings, &Record::strings,
+                            GDEXTENSION_VARIANT_TYPE_PACKED_STRING_ARRAY, dest, source);
     }
 
-    // Of a PackedStringArray or Array variant (the library converts only
-    // those): its elements, shared.
-    static void packed_string_array_from_variant(GDExtensionUninitializedTypePtr dest, GDExtensionVariantPtr value) {
+    // A packed array of a PackedStringArray's or PackedByteArray's variant
+    // (`type`) or an Array variant (the library converts only those): its
+    // elements, shared (an Array's bytes: none).
+    template <class T>
+    static void packed_from_variant(Builtin builtin, Kind kind, std::shared_ptr<std::vector<T>> Record::* elements,
+                                    GDExtensionVariantType type, GDExtensionUninitializedTypePtr dest,
+                                    GDExtensionVariantPtr value) {
         Engine& e = active();
-        const char* f = builtin_name(Builtin::PackedStringArrayFromVariant);
+        const char* f = builtin_name(builtin);
         {
             const Lock lock(e.mutex_);
             e.note_locked(f);
-            Record record{Kind::Strings, Owner::Library, GDEXTENSION_VARIANT_TYPE_NIL, {}, {}, 0};
-            record.strings = std::make_shared<std::vector<String>>();
+            Record record{kind, Owner::Library, GDEXTENSION_VARIANT_TYPE_NIL, {}, {}, 0};
+            record.*elements = std::make_shared<std::vector<T>>();
             if (Record* r = e.live_locked(value, Kind::Variant, f)) {
-                if (r->strings) record.strings = r->strings;
-                if (r->type != GDEXTENSION_VARIANT_TYPE_PACKED_STRING_ARRAY && r->type != GDEXTENSION_VARIANT_TYPE_ARRAY) {
+                if (r->*elements) record.*elements = r->*elements;
+                if (r->type != type && r->type != GDEXTENSION_VARIANT_TYPE_ARRAY) {
                     e.violation_locked(std::string(f) + " of type " + std::to_string(r->type));
                 }
             }
@@ -1212,35 +1154,24 @@ struct Engine::Fakes {
         e.run_hooks(f);
     }
 
+    static void packed_string_array_from_variant(GDExtensionUninitializedTypePtr dest, GDExtensionVariantPtr value) {
+        packed_from_variant(Builtin::PackedStringArrayFromVariant, Kind::Strings, &Record::strings,
+                            GDEXTENSION_VARIANT_TYPE_PACKED_STRING_ARRAY, dest, value);
+    }
+
+    static void packed_byte_array_from_variant(GDExtensionUninitializedTypePtr dest, GDExtensionVariantPtr value) {
+        packed_from_variant(Builtin::PackedByteArrayFromVariant, Kind::Bytes, &Record::bytes,
+                            GDEXTENSION_VARIANT_TYPE_PACKED_BYTE_ARRAY, dest, value);
+    }
+
     static void packed_string_array_new(GDExtensionUninitializedTypePtr dest,
-                                        const GDExtensionConstTypePtr* /*arguments*/) {
-        Engine& e = active();
-        const char* f = builtin_name(Builtin::PackedStringArrayNew);
-        {
-            const Lock lock(e.mutex_);
-            e.note_locked(f);
-            Record record{Kind::Strings, Owner::Library, GDEXTENSION_VARIANT_TYPE_NIL, {}, {}, 0};
-            record.strings = std::make_shared<std::vector<String>>();
-            e.make_locked(dest, std::move(record));
-        }
-        e.run_hooks(f);
+                                        const GDExtensionConstTypePtr* arguments) {
+        new_packed(Builtin::PackedStringArrayNew, Kind::Strings, &Record::strings, dest, arguments, false);
     }
 
     static void packed_string_array_copy(GDExtensionUninitializedTypePtr dest,
                                          const GDExtensionConstTypePtr* arguments) {
-        Engine& e = active();
-        const char* f = builtin_name(Builtin::PackedStringArrayCopy);
-        {
-            const Lock lock(e.mutex_);
-            e.note_locked(f);
-            Record record{Kind::Strings, Owner::Library, GDEXTENSION_VARIANT_TYPE_NIL, {}, {}, 0};
-            record.strings = std::make_shared<std::vector<String>>();
-            if (const void* source = first_argument(e, arguments, f)) {
-                if (Record* r = e.live_locked(source, Kind::Strings, f)) record.strings = r->strings;
-            }
-            e.make_locked(dest, std::move(record));
-        }
-        e.run_hooks(f);
+        new_packed(Builtin::PackedStringArrayCopy, Kind::Strings, &Record::strings, dest, arguments, true);
     }
 
     static void packed_string_array_destroy(GDExtensionTypePtr self) {
@@ -1277,27 +1208,6 @@ struct Engine::Fakes {
                 const std::uint8_t appended = 0;
                 std::memcpy(result, &appended, 1);
             }
-        }
-        e.run_hooks(f);
-    }
-
-    // Of a PackedByteArray or Array variant (the library converts only
-    // those): its bytes, shared (an Array's: none).
-    static void packed_byte_array_from_variant(GDExtensionUninitializedTypePtr dest, GDExtensionVariantPtr value) {
-        Engine& e = active();
-        const char* f = builtin_name(Builtin::PackedByteArrayFromVariant);
-        {
-            const Lock lock(e.mutex_);
-            e.note_locked(f);
-            Record record{Kind::Bytes, Owner::Library, GDEXTENSION_VARIANT_TYPE_NIL, {}, {}, 0};
-            record.bytes = std::make_shared<std::vector<std::uint8_t>>();
-            if (Record* r = e.live_locked(value, Kind::Variant, f)) {
-                if (r->bytes) record.bytes = r->bytes;
-                if (r->type != GDEXTENSION_VARIANT_TYPE_PACKED_BYTE_ARRAY && r->type != GDEXTENSION_VARIANT_TYPE_ARRAY) {
-                    e.violation_locked(std::string(f) + " of type " + std::to_string(r->type));
-                }
-            }
-            e.make_locked(dest, std::move(record));
         }
         e.run_hooks(f);
     }

@@ -201,8 +201,10 @@ func _check_tres() -> void:
 		print("editor test: expected error: ", lines[0].get_slice(" | ", 1))
 	await _shoot("bench-bad-paste")
 
-	# Bake to WAV beside the .tres, then a numbered name.
+	# Bake to WAV beside the .tres, then a numbered name: a note of 0.25 s
+	# that no lowest frequency ends sooner (the draws above may have one).
 	stream.length = 0.25
+	stream.lowest_frequency = 0.0
 	await _bake(stream, "res://sounds/coin.wav")
 	await _bake(stream, "res://sounds/coin-2.wav")
 	EditorInterface.edit_resource(null)
@@ -351,7 +353,10 @@ func _bake(stream: Resource, wanted: String) -> void:
 		fail("the status after Bake to WAV does not say where it went: \"%s\"" % status)
 	var wav := AudioStreamWAV.load_from_file(global)
 	var length: float = stream.get_length()
-	if wav == null or absf(wav.get_length() - length) > 2.0 / AudioServer.get_mix_rate():
+	var slack := 2.0 / AudioServer.get_mix_rate()
+	# A lowest frequency may end the note, and its WAV, before its length.
+	var cut: bool = stream.lowest_frequency > 0.0
+	if wav == null or wav.get_length() > length + slack or (not cut and wav.get_length() < length - slack):
 		fail("%s is %s s long, not the note's %s s" % [wanted, wav.get_length() if wav else "no WAV", length])
 	if not await _until(func(): return ResourceLoader.exists(wanted), 20.0):
 		fail("the file system was not rescanned: %s is not imported" % wanted)

@@ -11,7 +11,6 @@ extends "res://harness.gd"
 
 const SOUNDS = ["alarm", "beep", "blaster", "coin", "explosion", "footstep", "hit", "jump", "laser",
 		"powerup", "siren"]
-const KINDS = ["pickup", "laser", "explosion", "powerup", "hit", "jump", "blip", "random"]
 # Half a 16-bit step, and a float's rounding of the frame on top.
 const TOLERANCE = 0.5 / 32767.0 + 1e-7
 
@@ -26,7 +25,7 @@ func run():
 		var wav := baked(stream, sound, roundi(stream.length * rate), rate)
 		if sound == "laser":
 			played_wav = wav
-	for kind in KINDS:
+	for kind in SOUND_KINDS:
 		var made := AudioStreamOsc.generate(kind, 2027)
 		baked(made, "a generated %s" % kind, -1 if made.lowest_frequency > 0.0 else roundi(made.length * rate), rate)
 	var endless := AudioStreamOsc.new()

@@ -6,13 +6,12 @@ extends "res://harness.gd"
 # a name that is no kind gives null and one line naming the kinds; a
 # generated explosion plays in an AudioStreamPlayer until `finished`.
 
-const KINDS = ["pickup", "laser", "explosion", "powerup", "hit", "jump", "blip", "random"]
 const SEEDS = [0, 1, -1, 20270104, -9223372036854775807 - 1, 9223372036854775807]
 
 
 func run():
 	no_kind()
-	for kind in KINDS:
+	for kind in SOUND_KINDS:
 		each_seed(kind)
 	await played(AudioStreamOsc.generate("explosion", 20270104))
 
@@ -27,15 +26,6 @@ func no_kind():
 			"'Laser', through an untyped call, gives null")
 	check(AudioStreamOsc.generate("", 1) == null, "an empty name gives null")
 	end()
-
-
-# Every setting of a stream, by name.
-func settings_of(stream: AudioStreamOsc) -> Dictionary:
-	var settings := {}
-	for p in ClassDB.class_get_property_list("AudioStreamOsc", true):
-		if p.usage & PROPERTY_USAGE_STORAGE:
-			settings[p.name] = stream.get(p.name)
-	return settings
 
 
 func each_seed(kind: String):

@@ -7,8 +7,6 @@ extends "res://harness.gd"
 # that is no property or kind with one line; from_sfxr_data reads a .sfxr
 # file's bytes written here, and refuses broken ones with one line each.
 
-const KINDS = ["pickup", "laser", "explosion", "powerup", "hit", "jump", "blip", "random"]
-
 
 func run():
 	codes_back()
@@ -16,15 +14,6 @@ func run():
 	locks()
 	refusals()
 	files()
-
-
-# Every setting of a stream, by name.
-func settings_of(stream: AudioStreamOsc) -> Dictionary:
-	var settings := {}
-	for p in ClassDB.class_get_property_list("AudioStreamOsc", true):
-		if p.usage & PROPERTY_USAGE_STORAGE:
-			settings[p.name] = stream.get(p.name)
-	return settings
 
 
 # The settings that differ, a number by more than a part in 10^5 (a share
@@ -44,7 +33,7 @@ func differences(a: Dictionary, b: Dictionary) -> Array:
 
 func codes_back():
 	begin("to_sfxr read back by from_sfxr")
-	for kind in KINDS:
+	for kind in SOUND_KINDS:
 		for seed in [3, -40]:
 			var what := "%s of %d" % [kind, seed]
 			var stream := AudioStreamOsc.generate(kind, seed)
@@ -90,10 +79,10 @@ func locks():
 		check_eq(m.attack, stream.attack, "mutated of %d: the attack locked" % seed)
 		check_eq(m.mode, Osc.MODE_STEP, "mutated of %d: the mode, which sfxr has not" % seed)
 		moved += 1 if settings_of(m) != before else 0
-		var r := stream.regenerated(KINDS[seed], seed, PackedStringArray(["shape", "length"]))
-		if check(r is AudioStreamOsc, "regenerated %s of %d" % [KINDS[seed], seed]):
-			check_eq(r.shape, stream.shape, "regenerated %s: the shape locked" % KINDS[seed])
-			check_eq(r.length, stream.length, "regenerated %s: the length locked" % KINDS[seed])
+		var r := stream.regenerated(SOUND_KINDS[seed], seed, PackedStringArray(["shape", "length"]))
+		if check(r is AudioStreamOsc, "regenerated %s of %d" % [SOUND_KINDS[seed], seed]):
+			check_eq(r.shape, stream.shape, "regenerated %s: the shape locked" % SOUND_KINDS[seed])
+			check_eq(r.length, stream.length, "regenerated %s: the length locked" % SOUND_KINDS[seed])
 	check_eq(moved, 8, "every seed's mutation moves the sound")
 	check_eq(settings_of(stream), before, "the stream itself unchanged")
 	# The locks left out, an Array of them, and an untyped call.
@@ -107,7 +96,7 @@ func locks():
 			"an untyped call with the locks left out")
 	# With nothing locked, generate's sound.
 	var fresh := AudioStreamOsc.generate("pickup", 1)
-	for kind in KINDS:
+	for kind in SOUND_KINDS:
 		var new_one := fresh.regenerated(kind, 99)
 		check_eq(settings_of(new_one), settings_of(AudioStreamOsc.generate(kind, 99)),
 				"regenerated %s with nothing locked is generate's" % kind)
