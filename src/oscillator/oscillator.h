@@ -121,8 +121,8 @@ inline float noise_value(std::uint32_t n) {
 // The cycle mode's mix of a number: `key` added, then three rounds of a
 // shift and a multiplication and a last shift (the constants of Chris
 // Wellons' triple32, a full avalanche: each bit of the input flips each bit
-// of the word with a probability within 0.3% of one half), each step a
-// bijection. 32-bit integer steps only, which vectorize.
+// of the word with a probability near one half), each step a bijection.
+// 32-bit integer steps only, which vectorize.
 inline std::uint32_t noise_mix(std::uint32_t n, std::uint32_t key) {
     std::uint32_t x = n + key;
     x ^= x >> 17;
@@ -137,7 +137,8 @@ inline std::uint32_t noise_mix(std::uint32_t n, std::uint32_t key) {
 
 // The keys of the cycle mode's generators: the white values', and the
 // pink's rows' and the brown's start's, each a stride of the golden ratio
-// on, so that no two of them share a number at the same draw.
+// on, so that each draws on a stretch of the mix's inputs far from the
+// others'.
 inline constexpr std::uint32_t white_noise_key = 0x6A09E667u;
 inline constexpr std::uint32_t noise_key(std::uint32_t k) { return white_noise_key + k * 0x9E3779B9u; }
 
@@ -537,8 +538,8 @@ inline float cycle_sample(Waveform shape, float p, CycleBend bend) {
 
 // The cycle mode's frames, whatever osc.mode says: one per element of
 // `block`, each the sample at its phase, and cycle_phase advanced past them.
-// fill_frames calls it in the cycle mode. The noise plays as in either mode
-// (fill_noise_frames), and cycle_phase stays.
+// fill_frames calls it in the cycle mode. The noise plays as fill_frames
+// plays it in osc.mode (fill_noise_frames), and cycle_phase stays.
 void fill_cycle_frames(Osc& osc, float frequency, std::span<StereoFrame> block, float bend_factor);
 
 // ---------------------------------------------------------------------------
@@ -553,14 +554,15 @@ void fill_cycle_frames(Osc& osc, float frequency, std::span<StereoFrame> block, 
 // measures them), and at a lower rate of draws the same spectrum is
 // scaled down with it, the hold's own images above half the draw rate.
 //
-// The draws follow the frequency: one at the start of every half cycle, so 2 * |frequency| a second, each value held for
-// sample_rate / (2 * |frequency|) frames on average. A low frequency is a
-// rumble (at 100 Hz and 48000 Hz a value lasts 240 frames), a high one a
-// hiss, and at half the sample rate or above every frame draws a new value:
-// full-band noise. The noise takes no bend factor, and neither reads nor moves phase or cycle_phase: a tone chosen
-// after it carries on from where it was. The white and the pink are
-// functions of the draw's number alone; the brown walks from draw to draw,
-// its walk kept in the record.
+// The draws follow the frequency: one at the start of every half cycle, so
+// 2 * |frequency| a second, each value held for sample_rate /
+// (2 * |frequency|) frames on average. A low frequency is a rumble (at
+// 100 Hz and 48000 Hz a value lasts 240 frames), a high one a hiss, and at
+// half the sample rate or above every frame draws a new value: full-band
+// noise. The noise takes no bend factor, and neither reads nor moves phase
+// or cycle_phase: a tone chosen after it carries on from where it was. The
+// white and the pink are functions of the draw's number alone; the brown
+// walks from draw to draw, its walk kept in the record.
 //
 // The state is two 32-bit numbers of the record, noise_state (which value of
 // the sequence plays) and noise_clock (how far into its half cycle the
