@@ -3,9 +3,10 @@
 // pass through: phase = phase + bend_phase(...); the difference between the
 // two is what producing and storing the sample costs. The cycle mode has no
 // such chain: each frame's phase is the block's start plus a multiple of
-// the increment. The noise is the same in both modes; it is shown at the
-// benchmarks' 440 Hz (a new value every 54.5 frames) and at full rate, a
-// new value every frame.
+// the increment. The noise is shown at the benchmarks' 440 Hz (a new value
+// every 54.5 frames) and at full rate, a new value every frame: the step
+// rule's white, the cycle mode's, and the pink and the brown (the same in
+// both modes).
 //
 // Each benchmark keeps one oscillator for all its iterations, so the phase
 // carries on as it would from block to block; with bend 0.5 the step rule's
@@ -46,12 +47,13 @@ void report_frames(benchmark::State& state, std::int64_t frames_per_iteration,
     state.counters["ns_per_frame"] = frames > 0 ? ns / static_cast<double>(frames) : 0.0;
 }
 
-void BM_frames(benchmark::State& state, osc::Waveform shape, osc::Mode mode,
-               float frequency = kFrequency) {
+void BM_frames(benchmark::State& state, osc::Waveform shape, osc::Mode mode, float frequency = kFrequency,
+               osc::NoiseColor color = osc::NoiseColor::White) {
     const auto frames = state.range(0);
     osc::Osc o;
     o.set_mode(mode);
     o.waveform = shape;
+    o.noise_color = color;
     o.set_sample_rate(kSampleRate);
     std::vector<osc::StereoFrame> block(static_cast<std::size_t>(frames));
     const auto start = Clock::now();
@@ -86,6 +88,7 @@ struct Case {
     osc::Waveform shape;
     osc::Mode mode;
     float frequency = kFrequency;
+    osc::NoiseColor color = osc::NoiseColor::White;
 };
 
 const Case cases[] = {
@@ -99,6 +102,12 @@ const Case cases[] = {
     {"cycle_sawtooth", osc::Waveform::Sawtooth, osc::Mode::Cycle},
     {"noise", osc::Waveform::Noise, osc::Mode::Step},
     {"noise_full_rate", osc::Waveform::Noise, osc::Mode::Step, kSampleRate / 2.0f},
+    {"cycle_noise", osc::Waveform::Noise, osc::Mode::Cycle},
+    {"cycle_noise_full_rate", osc::Waveform::Noise, osc::Mode::Cycle, kSampleRate / 2.0f},
+    {"pink_noise", osc::Waveform::Noise, osc::Mode::Cycle, kFrequency, osc::NoiseColor::Pink},
+    {"pink_noise_full_rate", osc::Waveform::Noise, osc::Mode::Cycle, kSampleRate / 2.0f, osc::NoiseColor::Pink},
+    {"brown_noise", osc::Waveform::Noise, osc::Mode::Cycle, kFrequency, osc::NoiseColor::Brown},
+    {"brown_noise_full_rate", osc::Waveform::Noise, osc::Mode::Cycle, kSampleRate / 2.0f, osc::NoiseColor::Brown},
 };
 
 // Each case on each path, the path taken anew by every run of it (the
@@ -112,7 +121,7 @@ const bool registered = [] {
             benchmark::RegisterBenchmark(name.c_str(), [c, path](benchmark::State& state) {
                 const osc::VectorPath before = osc::vector_path();
                 osc::use_vector_path(path);
-                BM_frames(state, c.shape, c.mode, c.frequency);
+                BM_frames(state, c.shape, c.mode, c.frequency, c.color);
                 osc::use_vector_path(before);
             })->Arg(512)->Arg(48000);
         }

@@ -89,7 +89,8 @@ std::uint64_t noise_step(float frequency, float sample_rate) {
 }
 
 void fill_noise_frames(Osc& osc, float frequency, std::span<StereoFrame> block) {
-    chunk_paths::current().noise[0](osc, frequency, block, Level{});
+    chunk_paths::current().noise[static_cast<std::size_t>(chunk_paths::noise_kind(osc))][0](osc, frequency, block,
+                                                                                           Level{});
 }
 
 namespace {
@@ -283,7 +284,8 @@ void fill_frames(Osc& osc, std::span<const Part> parts, std::span<StereoFrame> b
             fill_frames(osc, part.frequency, out, bend_factor);
             scale(out, part.level);
         } else {
-            chunk_paths::current().noise[part.level.step != 0 ? 1 : 0](osc, part.frequency, out, part.level);
+            const auto kind = static_cast<std::size_t>(chunk_paths::noise_kind(osc));
+            chunk_paths::current().noise[kind][part.level.step != 0 ? 1 : 0](osc, part.frequency, out, part.level);
         }
     }
 }

@@ -183,6 +183,7 @@ NoteSettings playing_form(const NoteSettings& in) {
     if (s.shape != Waveform::Noise) {
         s.seed = 0;
         s.vary_seed = false;
+        s.noise_color = NoiseColor::White;
     }
     s.seed = static_cast<std::int64_t>(static_cast<std::uint32_t>(s.seed));
     return s;
@@ -641,6 +642,11 @@ std::vector<std::string> not_carried(const NoteSettings& settings) {
     }
     if (want.vary_seed != got.vary_seed) {
         lines.add("vary_seed: on, the code's noise is the same at every playback (sfxr has no such setting)");
+    }
+    if (want.noise_color != got.noise_color) {
+        lines.add(want.noise_color == NoiseColor::Pink
+                      ? "noise_color: pink, the code's noise is white (sfxr has no other colour)"
+                      : "noise_color: brown, the code's noise is white (sfxr has no other colour)");
     }
     if (levels_differ(want.gain, got.gain)) {
         std::string why;
