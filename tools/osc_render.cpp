@@ -10,6 +10,7 @@
 // place, and "-" is standard output. Every failure is one line on stderr and
 // exit status 2.
 #include "live.h"
+#include "noise_colors.h"
 #include "oscillator.h"
 #include "settings.h"
 #include "sfxr.h"
@@ -257,6 +258,16 @@ osc::Waveform parse_shape(std::string_view option, std::string_view text) {
     fail(option, "unknown shape " + quoted(text) + ", expected " + expected);
 }
 
+osc::NoiseColor parse_noise_color(std::string_view option, std::string_view text) {
+    std::string expected;
+    for (std::size_t i = 0; i < osc::noise_color_count; ++i) {
+        if (text == osc::noise_colors[i].name) return osc::noise_colors[i].color;
+        if (i > 0) expected += i + 1 == osc::noise_color_count ? " or " : ", ";
+        expected += osc::noise_colors[i].name;
+    }
+    fail(option, "unknown noise colour " + quoted(text) + ", expected " + expected);
+}
+
 osc::Mode parse_mode(std::string_view option, std::string_view text) {
     if (text == "step") return osc::Mode::Step;
     if (text == "cycle") return osc::Mode::Cycle;
@@ -283,7 +294,7 @@ bool parse_flag(std::string_view option, std::string_view text) {
 
 // A note's setting from its text: a number for a Number, a whole number
 // for a Whole, true or false for a Flag, a name or number of the table for
-// a shape or a mode.
+// a shape, a mode or a noise colour.
 template <std::size_t I>
 void parse_note_setting(std::string_view option, const std::string& text, osc::voice::NoteSettings& note) {
     using Member = osc::voice::Member<I>;
@@ -301,6 +312,11 @@ void parse_note_setting(std::string_view option, const std::string& text, osc::v
                               parse_whole(option, text, 0, static_cast<std::int64_t>(osc::shape_count) - 1))]
                               .waveform
                         : parse_shape(option, text);
+    } else if constexpr (Member::kind == SettingKind::Color) {
+        value = numeric ? osc::noise_colors[static_cast<std::size_t>(parse_whole(
+                              option, text, 0, static_cast<std::int64_t>(osc::noise_color_count) - 1))]
+                              .color
+                        : parse_noise_color(option, text);
     } else {
         value = numeric ? static_cast<osc::Mode>(parse_whole(option, text, 0, 1)) : parse_mode(option, text);
     }

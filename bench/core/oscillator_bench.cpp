@@ -3,9 +3,10 @@
 // pass through: phase = phase + bend_phase(...); the difference between the
 // two is what producing and storing the sample costs. The cycle mode has no
 // such chain: each frame's phase is the block's start plus a multiple of
-// the increment. The noise is the same in both modes; it is shown at the
-// benchmarks' 440 Hz (a new value every 54.5 frames) and at full rate, a
-// new value every frame.
+// the increment. The noise is shown at the benchmarks' 440 Hz (a new value
+// every 54.5 frames) and at full rate, a new value every frame: the step
+// rule's white, the cycle mode's, and the pink and the brown (the same in
+// both modes).
 //
 // Each benchmark keeps one oscillator for all its iterations, so the phase
 // carries on as it would from block to block; with bend 0.5 the step rule's
@@ -46,13 +47,14 @@ void report_frames(benchmark::State& state, std::int64_t frames_per_iteration,
     state.counters["ns_per_frame"] = frames > 0 ? ns / static_cast<double>(frames) : 0.0;
 }
 
-void BM_frames(benchmark::State& state, osc::Waveform shape, osc::Mode mode,
-               float frequency = kFrequency, bool band_limited = false) {
+void BM_frames(benchmark::State& state, osc::Waveform shape, osc::Mode mode, float frequency = kFrequency,
+               osc::NoiseColor color = osc::NoiseColor::White, bool band_limited = false) {
     const auto frames = state.range(0);
     osc::Osc o;
     o.set_mode(mode);
     o.band_limited = band_limited;
     o.waveform = shape;
+    o.noise_color = color;
     o.set_sample_rate(kSampleRate);
     std::vector<osc::StereoFrame> block(static_cast<std::size_t>(frames));
     const auto start = Clock::now();
@@ -87,6 +89,7 @@ struct Case {
     osc::Waveform shape;
     osc::Mode mode;
     float frequency = kFrequency;
+    osc::NoiseColor color = osc::NoiseColor::White;
     bool band_limited = false;
 };
 
@@ -101,13 +104,19 @@ const Case cases[] = {
     {"cycle_sawtooth", osc::Waveform::Sawtooth, osc::Mode::Cycle},
     // The band-limited cycle mode (Osc::band_limited) at the same 440 Hz,
     // and the square at 3520 Hz, eight times the edges.
-    {"band_limited_sine", osc::Waveform::Sine, osc::Mode::Cycle, kFrequency, true},
-    {"band_limited_square", osc::Waveform::Square, osc::Mode::Cycle, kFrequency, true},
-    {"band_limited_triangle", osc::Waveform::Triangle, osc::Mode::Cycle, kFrequency, true},
-    {"band_limited_sawtooth", osc::Waveform::Sawtooth, osc::Mode::Cycle, kFrequency, true},
-    {"band_limited_square_3520", osc::Waveform::Square, osc::Mode::Cycle, 3520.0f, true},
+    {"band_limited_sine", osc::Waveform::Sine, osc::Mode::Cycle, kFrequency, osc::NoiseColor::White, true},
+    {"band_limited_square", osc::Waveform::Square, osc::Mode::Cycle, kFrequency, osc::NoiseColor::White, true},
+    {"band_limited_triangle", osc::Waveform::Triangle, osc::Mode::Cycle, kFrequency, osc::NoiseColor::White, true},
+    {"band_limited_sawtooth", osc::Waveform::Sawtooth, osc::Mode::Cycle, kFrequency, osc::NoiseColor::White, true},
+    {"band_limited_square_3520", osc::Waveform::Square, osc::Mode::Cycle, 3520.0f, osc::NoiseColor::White, true},
     {"noise", osc::Waveform::Noise, osc::Mode::Step},
     {"noise_full_rate", osc::Waveform::Noise, osc::Mode::Step, kSampleRate / 2.0f},
+    {"cycle_noise", osc::Waveform::Noise, osc::Mode::Cycle},
+    {"cycle_noise_full_rate", osc::Waveform::Noise, osc::Mode::Cycle, kSampleRate / 2.0f},
+    {"pink_noise", osc::Waveform::Noise, osc::Mode::Cycle, kFrequency, osc::NoiseColor::Pink},
+    {"pink_noise_full_rate", osc::Waveform::Noise, osc::Mode::Cycle, kSampleRate / 2.0f, osc::NoiseColor::Pink},
+    {"brown_noise", osc::Waveform::Noise, osc::Mode::Cycle, kFrequency, osc::NoiseColor::Brown},
+    {"brown_noise_full_rate", osc::Waveform::Noise, osc::Mode::Cycle, kSampleRate / 2.0f, osc::NoiseColor::Brown},
 };
 
 // Each case on each path, the path taken anew by every run of it (the
@@ -121,7 +130,7 @@ const bool registered = [] {
             benchmark::RegisterBenchmark(name.c_str(), [c, path](benchmark::State& state) {
                 const osc::VectorPath before = osc::vector_path();
                 osc::use_vector_path(path);
-                BM_frames(state, c.shape, c.mode, c.frequency, c.band_limited);
+                BM_frames(state, c.shape, c.mode, c.frequency, c.color, c.band_limited);
                 osc::use_vector_path(before);
             })->Arg(512)->Arg(48000);
         }

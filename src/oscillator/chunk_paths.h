@@ -26,11 +26,24 @@ struct CycleShapes {
     CycleShape by[2][2];
 };
 
+// The noise's generators, each with loops of its own: the step rule's
+// white, the cycle mode's, the pink and the brown.
+enum class NoiseKind : std::uint8_t { StepWhite, White, Pink, Brown };
+
+inline NoiseKind noise_kind(const Osc& osc) {
+    switch (osc.noise_color) {
+    case NoiseColor::Pink: return NoiseKind::Pink;
+    case NoiseColor::Brown: return NoiseKind::Brown;
+    case NoiseColor::White: break;
+    }
+    return osc.mode == Mode::Step ? NoiseKind::StepWhite : NoiseKind::White;
+}
+
 struct Kernels {
     // Sine, square, triangle, sawtooth, in Waveform's order.
     CycleShapes cycle[4];
-    // By ramped.
-    NoiseShape noise[2];
+    // By NoiseKind, then by ramped.
+    NoiseShape noise[4][2];
 };
 
 // The baseline build (SSE2 on x86-64, NEON on arm64), on every target.

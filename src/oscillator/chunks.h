@@ -217,21 +217,60 @@ struct NoiseOffsets {
     std::uint32_t halves[chunk_frames];
 };
 
-template <bool Ramped>
-[[gnu::always_inline]] inline void noise_chunk(StereoFrame* out, std::uint32_t state, std::uint32_t clock,
-                                               const NoiseOffsets& offsets, const ChunkLevels& levels) {
-    // vectorized: a chunk of the noise's frames
+// The draws a chunk's frames play, each from its own frame's clock.
+[[gnu::always_inline]] inline void chunk_draws(ChunkOffsets& draws, std::uint32_t state, std::uint32_t clock,
+                                               const NoiseOffsets& offsets) {
+    // vectorized: the draws of a chunk of the noise's frames
     for (std::size_t i = 0; i < chunk_frames; ++i) {
         const std::uint32_t sum = clock + offsets.low[i];
         const std::uint32_t carry = sum < clock ? 1u : 0u;
-        const float sample = leveled<Ramped>(noise_value(state + offsets.halves[i] + carry), levels, i);
-        out[i].x = sample;
-        out[i].y = sample;
+        draws.at[i] = state + offsets.halves[i] + carry;
     }
 }
 
-template <bool Ramped>
+// A chunk of the noise's frames of a generator that is a function of the
+// draw's number: the white values, or the pink's rows summed row by row.
+template <NoiseKind Kind, bool Ramped>
+[[gnu::always_inline]] inline void noise_chunk(StereoFrame* out, std::uint32_t state, std::uint32_t clock,
+                                               const NoiseOffsets& offsets, const ChunkLevels& levels) {
+    ChunkOffsets draws;
+    chunk_draws(draws, state, clock, offsets);
+    if constexpr (Kind == NoiseKind::Pink) {
+        std::int32_t sums[chunk_frames];
+        // vectorized: the pink noise's first row
+        for (std::size_t i = 0; i < chunk_frames; ++i) {
+            sums[i] = noise_odd(noise_mix(draws.at[i], white_noise_key));
+        }
+        for (std::uint32_t j = 1; j < pink_rows; ++j) {
+            const std::uint32_t key = noise_key(j);
+            // vectorized: a row of the pink noise
+            for (std::size_t i = 0; i < chunk_frames; ++i) {
+                sums[i] += noise_odd(noise_mix(pink_row_index(draws.at[i], j), key));
+            }
+        }
+        // vectorized: a chunk of the pink noise's frames
+        for (std::size_t i = 0; i < chunk_frames; ++i) {
+            const float sample = leveled<Ramped>(static_cast<float>(sums[i]) * 0x1p-28f, levels, i);
+            out[i].x = sample;
+            out[i].y = sample;
+        }
+    } else {
+        // vectorized: a chunk of the white noise's frames
+        for (std::size_t i = 0; i < chunk_frames; ++i) {
+            const float value =
+                Kind == NoiseKind::StepWhite ? noise_value(draws.at[i]) : white_noise_value(draws.at[i]);
+            const float sample = leveled<Ramped>(value, levels, i);
+            out[i].x = sample;
+            out[i].y = sample;
+        }
+    }
+}
+
+// The white and the pink: chunk after chunk, each from the state and clock
+// of its first frame.
+template <NoiseKind Kind, bool Ramped>
 void fill_noise_shape(Osc& osc, float frequency, std::span<StereoFrame> block, Level level) {
+    osc.noise_walking = false;
     if (block.empty()) return;
     if (!cycle_sounds(frequency, osc.sample_rate)) {
         std::fill(block.begin(), block.end(), StereoFrame{});
@@ -260,19 +299,64 @@ void fill_noise_shape(Osc& osc, float frequency, std::span<StereoFrame> block, L
     std::size_t done = 0;
     const std::size_t whole = block.size() - block.size() % chunk_frames;
     for (; done < whole; done += chunk_frames) {
-        noise_chunk<Ramped>(block.data() + done, state, clock, offsets, levels);
+        noise_chunk<Kind, Ramped>(block.data() + done, state, clock, offsets, levels);
         advance(chunk_low, chunk_halves);
         if constexpr (Ramped) levels.advance();
     }
     if (done < block.size()) {
         const std::size_t rest = block.size() - done;
         Chunk last;
-        noise_chunk<Ramped>(last.frames, state, clock, offsets, levels);
+        noise_chunk<Kind, Ramped>(last.frames, state, clock, offsets, levels);
         std::copy_n(last.frames, rest, block.data() + done);
         advance(offsets.low[rest], offsets.halves[rest]);
     }
     osc.noise_state = state;
     osc.noise_clock = clock;
+}
+
+// The brown: frame after frame, since each draw's value is a step from the
+// last's. A frame plays the walk, then moves the clock on; a frame whose
+// clock passes a half cycle (every frame, at a step of a whole one) draws,
+// the walk taking its step. The walk starts afresh where the record holds
+// none (brown_noise_start).
+template <bool Ramped>
+void fill_brown_noise(Osc& osc, float frequency, std::span<StereoFrame> block, Level level) {
+    if (block.empty()) return;
+    if (!cycle_sounds(frequency, osc.sample_rate)) {
+        std::fill(block.begin(), block.end(), StereoFrame{});
+        return;
+    }
+    if (!osc.noise_walking) {
+        osc.noise_walk = brown_noise_start(osc.noise_state);
+        osc.noise_walking = true;
+    }
+    const std::uint64_t step = noise_step(frequency, osc.sample_rate);
+    const auto low = static_cast<std::uint32_t>(step);
+    const auto halves = static_cast<std::uint32_t>(step >> 32);
+    std::uint32_t state = osc.noise_state;
+    std::uint32_t clock = osc.noise_clock;
+    float walk = osc.noise_walk;
+    for (std::size_t k = 0; k < block.size(); ++k) {
+        float sample = walk;
+        if constexpr (Ramped) {
+            const auto count = static_cast<std::int32_t>(static_cast<std::uint32_t>(level.count) +
+                                                         static_cast<std::uint32_t>(k) *
+                                                             static_cast<std::uint32_t>(level.step));
+            sample = sample * (static_cast<float>(count) * level.slope);
+        }
+        block[k].x = sample;
+        block[k].y = sample;
+        const std::uint32_t sum = clock + low;
+        const std::uint32_t draws = halves + (sum < clock ? 1u : 0u);
+        clock = sum;
+        if (draws != 0) {
+            state += 1;
+            walk = brown_noise_next(walk, state);
+        }
+    }
+    osc.noise_state = state;
+    osc.noise_clock = clock;
+    osc.noise_walk = walk;
 }
 
 // This file's table: every variant of the loops, made with the instruction
@@ -287,7 +371,10 @@ constexpr Kernels kernels() {
     return Kernels{
         .cycle = {cycle_shapes_of<Waveform::Sine>(), cycle_shapes_of<Waveform::Square>(),
                   cycle_shapes_of<Waveform::Triangle>(), cycle_shapes_of<Waveform::Sawtooth>()},
-        .noise = {&fill_noise_shape<false>, &fill_noise_shape<true>},
+        .noise = {{&fill_noise_shape<NoiseKind::StepWhite, false>, &fill_noise_shape<NoiseKind::StepWhite, true>},
+                  {&fill_noise_shape<NoiseKind::White, false>, &fill_noise_shape<NoiseKind::White, true>},
+                  {&fill_noise_shape<NoiseKind::Pink, false>, &fill_noise_shape<NoiseKind::Pink, true>},
+                  {&fill_brown_noise<false>, &fill_brown_noise<true>}},
     };
 }
 

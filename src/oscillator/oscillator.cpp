@@ -91,7 +91,8 @@ std::uint64_t noise_step(float frequency, float sample_rate) {
 
 void fill_noise_frames(Osc& osc, float frequency, std::span<StereoFrame> block) {
     if (!block.empty()) osc.band.primed = false;
-    chunk_paths::current().noise[0](osc, frequency, block, Level{});
+    chunk_paths::current().noise[static_cast<std::size_t>(chunk_paths::noise_kind(osc))][0](osc, frequency, block,
+                                                                                           Level{});
 }
 
 namespace {
@@ -297,7 +298,8 @@ void fill_frames(Osc& osc, std::span<const Part> parts, std::span<StereoFrame> b
             scale(out, part.level);
         } else {
             if (!out.empty()) osc.band.primed = false;
-            chunk_paths::current().noise[part.level.step != 0 ? 1 : 0](osc, part.frequency, out, part.level);
+            const auto kind = static_cast<std::size_t>(chunk_paths::noise_kind(osc));
+            chunk_paths::current().noise[kind][part.level.step != 0 ? 1 : 0](osc, part.frequency, out, part.level);
         }
     }
 }

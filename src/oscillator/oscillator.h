@@ -20,10 +20,12 @@
 // arithmetic gives. The cycle mode gives every input a defined result in
 // [-1, 1].
 //
-// Noise (Waveform::Noise) is the same in both modes and takes no bend
-// factor: white noise from a generator of the core's own, which draws a new
-// value at a rate that follows the frequency; it is described with its
-// functions at the end.
+// Noise (Waveform::Noise) takes no bend factor: noise from generators of
+// the core's own, which draw a new value at a rate that follows the
+// frequency, white, pink or brown (NoiseColor). The step rule keeps its
+// original white noise bit for bit; the cycle mode's white comes from a
+// stronger mix, with no pattern, and sounds from a note's first frame. It
+// is described with its functions at the end.
 #pragma once
 
 #include <bit>
@@ -41,7 +43,7 @@ enum class Waveform : std::uint8_t {
     Square,
     Triangle,
     Sawtooth,
-    // White noise (fill_noise_frames); the mode and the bend factor do not
+    // Noise of a colour (fill_noise_frames); the bend factor does not
     // change it.
     Noise,
 };
@@ -54,6 +56,17 @@ struct StereoFrame {
     float y = 0.0f;
 };
 static_assert(sizeof(StereoFrame) == 8 && offsetof(StereoFrame, y) == 4);
+
+// The noise's colour, numbered in declaration order: how its power falls
+// with frequency (fill_noise_frames).
+enum class NoiseColor : std::uint8_t {
+    // Flat: every value drawn afresh.
+    White,
+    // -3 dB an octave: equal power in every octave (pink_noise_value).
+    Pink,
+    // -6 dB an octave: a random walk (brown_noise_next).
+    Brown,
+};
 
 // How the phase moves from frame to frame, numbered in declaration order.
 enum class Mode : std::uint8_t {
@@ -78,13 +91,23 @@ std::uint32_t cycle_phase_of(float step_phase);
 // (its fractional part, as above).
 float step_phase_of(std::uint32_t cycle_phase);
 
-// The noise's generator: the value numbered n of its sequence of 2^32, in
-// (-1, 1). n is mixed by an integer hash of two multiplications and three
-// shifts, each step a bijection, so the 2^32 numbers give 2^32 different
-// words; the word's top 24 bits, as a signed number v, give (2v + 1) / 2^24.
-// The values are the 2^24 odd multiples of 2^-24 in (-1, 1), each from 256
-// words: centred exactly, every step exact in a float, no C library call.
-// Value 0 is 2^-24, so a new oscillator's noise starts at its centre.
+// A mixed word's top 24 bits, as a signed number v, as the odd number
+// 2v + 1: one of the 2^24 odd numbers in (-2^24, 2^24), each from 256 words.
+inline std::int32_t noise_odd(std::uint32_t word) {
+    const std::int32_t top = static_cast<std::int32_t>(word) >> 8;
+    return 2 * top + 1;
+}
+
+// The step rule's noise generator: the value numbered n of its sequence of
+// 2^32, in (-1, 1). n is mixed by an integer hash of two multiplications
+// and three shifts, each step a bijection, so the 2^32 numbers give 2^32
+// different words; noise_odd(word) / 2^24 is the value. The values are the
+// 2^24 odd multiples of 2^-24 in (-1, 1): centred exactly, every step exact
+// in a float, no C library call. Value 0 is 2^-24, so a new oscillator's
+// noise starts at its centre. Two rounds are too few for numbers that
+// follow each other: the sequence correlates with itself at some lags
+// (about 50 / sqrt(N) at lag 12288 over N = 2^20 values); the cycle mode
+// plays white_noise_value instead.
 inline float noise_value(std::uint32_t n) {
     std::uint32_t x = n;
     x ^= x >> 16;
@@ -92,9 +115,105 @@ inline float noise_value(std::uint32_t n) {
     x ^= x >> 15;
     x *= 0x735A2D97u;
     x ^= x >> 15;
-    const std::int32_t top = static_cast<std::int32_t>(x) >> 8;
-    const std::int32_t odd = 2 * top + 1;
-    return static_cast<float>(odd) * 0x1p-24f;
+    return static_cast<float>(noise_odd(x)) * 0x1p-24f;
+}
+
+// The cycle mode's mix of a number: `key` added, then three rounds of a
+// shift and a multiplication and a last shift (the constants of Chris
+// Wellons' triple32, a full avalanche: each bit of the input flips each bit
+// of the word with a probability near one half), each step a bijection.
+// 32-bit integer steps only, which vectorize.
+inline std::uint32_t noise_mix(std::uint32_t n, std::uint32_t key) {
+    std::uint32_t x = n + key;
+    x ^= x >> 17;
+    x *= 0xED5AD4BBu;
+    x ^= x >> 11;
+    x *= 0xAC4C1B51u;
+    x ^= x >> 15;
+    x *= 0x31848BABu;
+    x ^= x >> 14;
+    return x;
+}
+
+// The keys of the cycle mode's generators: the white values', and the
+// pink's rows' and the brown's start's, each a stride of the golden ratio
+// on, so that each draws on a stretch of the mix's inputs far from the
+// others'.
+inline constexpr std::uint32_t white_noise_key = 0x6A09E667u;
+inline constexpr std::uint32_t noise_key(std::uint32_t k) { return white_noise_key + k * 0x9E3779B9u; }
+
+// The cycle mode's white noise: value n of its sequence, in (-1, 1), the
+// odd multiple of 2^-24 noise_odd(noise_mix(n, white_noise_key)) / 2^24.
+// Its values show no pattern at any lag (tests/core measures the
+// correlation at every lag up to 2^17 over 2^20 values against white
+// noise's), and value 0 is no special one: a note sounds from its first
+// frame.
+inline float white_noise_value(std::uint32_t n) {
+    return static_cast<float>(noise_odd(noise_mix(n, white_noise_key))) * 0x1p-24f;
+}
+
+// The pink noise's rows (Voss and McCartney): row 0 is the white value of
+// the draw; row j from 1 on holds a value of its own for 2^j draws, taking a
+// new one at each draw n whose lowest set bit is bit j - 1, so that one row
+// changes at each draw besides row 0. Row j's power lies below 1 / 2^j of
+// the draw rate; together the rows give equal power to every octave.
+inline constexpr std::uint32_t pink_rows = 16;
+
+// Row j's number of its values at draw n, from 1 on.
+inline std::uint32_t pink_row_index(std::uint32_t n, std::uint32_t j) {
+    return (n + (std::uint32_t{1} << (j - 1))) >> j;
+}
+
+// The pink noise: value n, the sum of its rows' odd numbers (exact in 32
+// bits, below 2^28 in size) times 2^-28, rounded once: in (-1, 1) whatever
+// the values (the sum's largest size, 2^28 - 16, is a float), its RMS level
+// 1 / sqrt(3 * 16), 0.144 (-16.8 dB of full scale). A function of n alone:
+// it needs no state and sounds at its level from the first draw.
+inline float pink_noise_value(std::uint32_t n) {
+    std::int32_t sum = noise_odd(noise_mix(n, white_noise_key));
+    for (std::uint32_t j = 1; j < pink_rows; ++j) {
+        sum += noise_odd(noise_mix(pink_row_index(n, j), noise_key(j)));
+    }
+    return static_cast<float>(sum) * 0x1p-28f;
+}
+
+// The brown noise: a leaky integrator of the white values, folded back at
+// full scale. Each draw n moves the walk w to
+//   leak * w + brown_step * (white(n) + white(n - 1) / 8)
+// and where that lies beyond 1 (or -1), it is reflected back inside by as
+// much (2 - x, -2 - x): a walk's step is as likely either way, so the fold
+// is another step of the same walk, no clipping, and the walk stays within
+// [-1, 1]. The leak, 1 - 2^-11, holds it near 0, with no drift of its mean;
+// its spectrum falls 6 dB an octave above 1/12868 of the draw rate (3.7 Hz
+// at 48000 draws a second). The white value before, an eighth of it, takes
+// the top octaves down to the slope, which a one-pole filter alone
+// overshoots near half the draw rate. Its RMS level is about 0.33 (-9.7 dB).
+inline constexpr float brown_leak = 1.0f - 0x1p-11f;
+inline constexpr float brown_step = 0x1p-6f;
+
+inline float brown_noise_next(float walk, std::uint32_t n) {
+    const float now = white_noise_value(n);
+    const float before = white_noise_value(n - 1u) * 0.125f;
+    const float push = now + before;
+    const float held = brown_leak * walk;
+    const float moved = brown_step * push;
+    const float next = held + moved;
+    if (next > 1.0f) return 2.0f - next;
+    if (next < -1.0f) return -2.0f - next;
+    return next;
+}
+
+// Where a brown walk starts at draw n, so that it sounds at its level from
+// the first draw: a value from the walk's own spread, the sum of three
+// more values of the generator (each uniform, their sum of spread 1), times
+// brown_spread, the walk's spread without the fold.
+inline constexpr float brown_spread = 0.325f;
+
+inline float brown_noise_start(std::uint32_t n) {
+    const std::int32_t sum = noise_odd(noise_mix(n, noise_key(pink_rows))) +
+                             noise_odd(noise_mix(n, noise_key(pink_rows + 1))) +
+                             noise_odd(noise_mix(n, noise_key(pink_rows + 2)));
+    return static_cast<float>(sum) * 0x1p-24f * brown_spread;
 }
 
 // A seed picks where in the sequence the noise starts: value number
@@ -184,6 +303,14 @@ struct Osc {
     std::int32_t glide_rate = 0;
     std::uint32_t glide_left = 0;
     bool heard = false;
+    // The noise's colour. White, the default, is the noise of every earlier
+    // release.
+    NoiseColor noise_color = NoiseColor::White;
+    // The brown walk's value at draw noise_state, where noise_walking says
+    // it has one: the brown noise starts its walk (brown_noise_start) where
+    // it has none, after a seed or a block of another colour.
+    float noise_walk = 0.0f;
+    bool noise_walking = false;
 
     // The selectors and the rate setter change only their own field; the
     // phase carries on from where it is, and so does the noise.
@@ -202,6 +329,7 @@ struct Osc {
     void seed_noise(std::uint32_t seed) {
         noise_state = noise_start(seed);
         noise_clock = 0;
+        noise_walking = false;
     }
 
     // Switches to `next`, the phase carried over: into the cycle mode as
@@ -232,7 +360,7 @@ inline float sine_at(float p) {
 }
 
 // One sample of the current shape at the current phase, unwrapped; for the
-// noise, the value it plays now (noise_value(noise_state)).
+// noise, the step rule's white value it plays now (noise_value(noise_state)).
 inline float generate_sample(const Osc& osc) {
     const float p = osc.phase;
     switch (osc.waveform) {
@@ -458,22 +586,31 @@ inline float cycle_sample(Waveform shape, float p, CycleBend bend) {
 
 // The cycle mode's frames, whatever osc.mode says: one per element of
 // `block`, each the sample at its phase, and cycle_phase advanced past them.
-// fill_frames calls it in the cycle mode. The noise plays as in either mode
-// (fill_noise_frames), and cycle_phase stays.
+// fill_frames calls it in the cycle mode. The noise plays as fill_frames
+// plays it in osc.mode (fill_noise_frames), and cycle_phase stays.
 void fill_cycle_frames(Osc& osc, float frequency, std::span<StereoFrame> block, float bend_factor);
 
 // ---------------------------------------------------------------------------
 // The noise
 //
-// White noise: a run of values of the generator (noise_value), each held
-// until the next draw. The draws follow the frequency: one at the start of
-// every half cycle, so 2 * |frequency| a second, each value held for
-// sample_rate / (2 * |frequency|) frames on average. A low frequency is a
-// rumble (at 100 Hz and 48000 Hz a value lasts 240 frames), a high one a
-// hiss, and at half the sample rate or above every frame draws a new value:
-// full-band white noise. The noise is the same in both modes, takes no bend
-// factor, and neither reads nor moves phase or cycle_phase: a tone chosen
-// after it carries on from where it was.
+// A run of values of a generator, each held until the next draw: the step
+// rule's white noise_value, or in the cycle mode white_noise_value; pink
+// (pink_noise_value) and brown (brown_noise_next) in either mode, as
+// osc.noise_color says. The colours are those of the sequence of values,
+// one a draw: at 48000 draws a second the pink's octaves from 20 Hz to
+// 20 kHz, and the brown's, lie within 1 dB of their slopes (tests/core
+// measures them), and at a lower rate of draws the same spectrum is
+// scaled down with it, the hold's own images above half the draw rate.
+//
+// The draws follow the frequency: one at the start of every half cycle, so
+// 2 * |frequency| a second, each value held for sample_rate /
+// (2 * |frequency|) frames on average. A low frequency is a rumble (at
+// 100 Hz and 48000 Hz a value lasts 240 frames), a high one a hiss, and at
+// half the sample rate or above every frame draws a new value: full-band
+// noise. The noise takes no bend factor, and neither reads nor moves phase
+// or cycle_phase: a tone chosen after it carries on from where it was. The
+// white and the pink are functions of the draw's number alone; the brown
+// walks from draw to draw, its walk kept in the record.
 //
 // The state is two 32-bit numbers of the record, noise_state (which value of
 // the sequence plays) and noise_clock (how far into its half cycle the
@@ -482,7 +619,8 @@ void fill_cycle_frames(Osc& osc, float frequency, std::span<StereoFrame> block, 
 // That is all integer arithmetic, the same bits on every platform, and the
 // state after N frames is a closed form of N (noise_state + the whole half
 // cycles in noise_clock + N * step), so N + M frames in one block are N
-// frames and then M, bit for bit.
+// frames and then M, bit for bit; the brown's walk takes one float step a
+// draw, in the order written, and so does too.
 //
 // - A negative frequency draws as its magnitude does; zero never draws, so
 //   the value plays on.
@@ -504,8 +642,10 @@ void fill_cycle_frames(Osc& osc, float frequency, std::span<StereoFrame> block, 
 // above 0 draws at least once every 2^32 frames.
 std::uint64_t noise_step(float frequency, float sample_rate);
 
-// The noise's frames, whatever osc.mode says and whatever the bend factor:
-// one per element of `block`, and the noise's state moved past them.
+// The noise's frames in osc.noise_color, whatever the bend factor: one per
+// element of `block`, and the noise's state moved past them. The white is
+// the step rule's in the step rule and the cycle mode's in the cycle mode;
+// pink and brown are the same in both.
 void fill_noise_frames(Osc& osc, float frequency, std::span<StereoFrame> block);
 
 // ---------------------------------------------------------------------------

@@ -8,7 +8,7 @@
 //   name     the setting's name, as a host's property and osc-render's
 //            option (--name) call it, and its member of NoteSettings
 //   kind     Number (a double), Shape (Waveform), Mode, Whole (64 bits),
-//            Flag (a bool: on or off)
+//            Flag (a bool: on or off), Color (NoiseColor)
 //   default  what a new stream plays
 //   range    the inspector's range, "least,most,step" and its extensions
 //            (or_greater, or_less, exp) as Godot writes a range hint; ""
@@ -67,6 +67,7 @@
     ROW(Filter, high_pass_sweep_end, Number, 0.0,           "0,20000,1,or_greater,exp",             "Hz",    "the cutoff the high-pass's sweep stops at; 0 for none") \
     ROW(Flanger, flanger_delay,     Number, 0.0,            "0,0.0029,0.00001",                     "s",     "the flanger's delay, mixed with the voice; 0 with no sweep for none") \
     ROW(Flanger, flanger_sweep,     Number, 0.0,            "-0.125,0.125,0.0001,or_greater,or_less", "s/s", "how fast the flanger's delay moves (its size counts)") \
+    ROW(Noise,  noise_color,        Color,  NoiseColor::White, "",                                  "",      "the noise's colour: white, pink (-3 dB an octave) or brown (-6 dB an octave)") \
     ROW(Noise,  seed,               Whole,  0,              "",                                     "",      "where a fresh voice's noise starts (its low 32 bits)") \
     ROW(Noise,  vary_seed,          Flag,   false,          "",                                     "",      "each new playback starts its noise from a seed of its own, the seed mixed with the playback's number") \
     ROW(Level,  gain,               Number, 1.0,            "0,1,0.001,or_greater",                 "",      "the note's level, from silence (0) to full scale (1); above 1 it drives the note into the limit")
@@ -74,7 +75,7 @@
 
 namespace osc::voice {
 
-enum class SettingKind : std::uint8_t { Number, Shape, Mode, Whole, Flag };
+enum class SettingKind : std::uint8_t { Number, Shape, Mode, Whole, Flag, Color };
 
 template <SettingKind Kind>
 struct KindType;
@@ -97,6 +98,10 @@ struct KindType<SettingKind::Whole> {
 template <>
 struct KindType<SettingKind::Flag> {
     using type = bool;
+};
+template <>
+struct KindType<SettingKind::Color> {
+    using type = NoiseColor;
 };
 template <SettingKind Kind>
 using ValueOf = typename KindType<Kind>::type;

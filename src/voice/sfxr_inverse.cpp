@@ -188,6 +188,7 @@ NoteSettings playing_form(const NoteSettings& in) {
     if (s.shape != Waveform::Noise) {
         s.seed = 0;
         s.vary_seed = false;
+        s.noise_color = NoiseColor::White;
     }
     s.seed = static_cast<std::int64_t>(static_cast<std::uint32_t>(s.seed));
     return s;
@@ -649,6 +650,11 @@ std::vector<std::string> not_carried(const NoteSettings& settings) {
     }
     if (want.band_limited != got.band_limited) {
         lines.add("band_limited: off, the code plays band-limited (from_sfxr turns it on for every sound)");
+    }
+    if (want.noise_color != got.noise_color) {
+        lines.add(want.noise_color == NoiseColor::Pink
+                      ? "noise_color: pink, the code's noise is white (sfxr has no other colour)"
+                      : "noise_color: brown, the code's noise is white (sfxr has no other colour)");
     }
     if (levels_differ(want.gain, got.gain)) {
         std::string why;

@@ -52,8 +52,8 @@ Sound sound_of(const NoteSettings& settings);
 // the same wave compare equal: a bend above 0.5 and its mirror, a plain
 // sawtooth and our triangle at bend 0, a negative frequency and its
 // magnitude, a high-pass below sfxr's least (0.56 Hz) and that least, a
-// pitch's floor or lowest frequency its glide never reaches, a seed of a
-// note that is no noise.
+// pitch's floor or lowest frequency its glide never reaches, a seed or a
+// noise colour of a note that is no noise.
 //
 // The code carries no sound_vol: sfxr.me and from_sfxr play it at 0.5, and
 // a note of another level says so in its gain's line.

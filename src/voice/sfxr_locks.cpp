@@ -79,6 +79,7 @@ Feeds feeds_of(Setting setting) {
     case S::second_jump_time:
     case S::seed:
     case S::vary_seed:
+    case S::noise_color:
         return {};
     }
     return {};

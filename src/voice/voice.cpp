@@ -672,6 +672,7 @@ std::size_t Voice::play(std::span<StereoFrame> block, const NoteSettings& settin
     const Osc before = osc_;
     osc_.waveform = settings.shape;
     osc_.band_limited = settings.band_limited;
+    osc_.noise_color = settings.noise_color;
     // A change of mode carries the phase over.
     osc_.set_mode(settings.mode);
     const Envelope& envelope = envelope_of(settings);

@@ -14,7 +14,7 @@
 //     `segment` frames apart. Between two points the cycle mode's pitch
 //     moves linearly frame by frame, the step rule's in steps of `step`
 //     frames, the noise's in steps of `draw_step` frames;
-//   - the noise from its seed;
+//   - the noise from its seed, in its colour;
 //   - what sound designers add (the sfxr family's vocabulary): a decay to a
 //     sustain level after the attack (Decay); a change of the sweep over
 //     time, up to two pitch jumps, a lowest frequency where the note ends

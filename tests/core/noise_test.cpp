@@ -5,6 +5,9 @@
 // tones and the noise leaving each other's state alone, and the inputs at
 // the edges.
 //
+// The colours, the cycle mode's white noise's lack of pattern and its first
+// frame are measured in noise_color_test.cpp.
+//
 // The statistics are judged against uniform white noise on (-1, 1), the
 // hold against rate / (2 * frequency) and the exact count of half cycles
 // worked out here in 64-bit integers; frames are compared by bit pattern
@@ -31,6 +34,7 @@ using osc::test_support::describe;
 using osc::core_test::expect_same_bits;
 using osc::core_test::render;
 using osc::Mode;
+using osc::NoiseColor;
 using osc::Osc;
 using osc::StereoFrame;
 using osc::Waveform;
@@ -55,6 +59,25 @@ Osc noise_osc(float rate = 48000.0f, Mode mode = Mode::Step) {
 void expect_same_noise_state(const Osc& actual, const Osc& expected) {
     EXPECT_EQ(actual.noise_state, expected.noise_state);
     EXPECT_EQ(actual.noise_clock, expected.noise_clock);
+    EXPECT_EQ(actual.noise_walking, expected.noise_walking);
+    if (actual.noise_walking && expected.noise_walking) {
+        EXPECT_EQ(bits(actual.noise_walk), bits(expected.noise_walk));
+    }
+}
+
+// The white value numbered n in `mode`: the step rule's generator, or the
+// cycle mode's.
+float white_in(Mode mode, std::uint32_t n) {
+    return mode == Mode::Step ? osc::noise_value(n) : osc::white_noise_value(n);
+}
+
+const char* color_name(NoiseColor color) {
+    switch (color) {
+    case NoiseColor::White: return "white";
+    case NoiseColor::Pink: return "pink";
+    case NoiseColor::Brown: return "brown";
+    }
+    return "?";
 }
 
 // The step of the noise's clock worked out here: 2|f| / rate half cycles a
@@ -342,7 +365,7 @@ TEST(NoiseDeterminism, DifferentSeedsGiveDifferentNoise) {
 // Blocks
 
 // N + M frames in one block are N frames and then M, bit for bit, in either
-// mode, and the state after them is the same: splits at 0 and 1, odd ones,
+// mode and every colour, and the state after them is the same: splits at 0 and 1, odd ones,
 // and either side of the 2^16 frames the noise counts at a time.
 struct SplitSetting {
     const char* name;
@@ -351,10 +374,15 @@ struct SplitSetting {
 
 void PrintTo(const SplitSetting& c, std::ostream* out) { *out << c.name; }
 
-class NoiseSplit : public testing::TestWithParam<std::tuple<SplitSetting, Mode>> {};
+class NoiseSplit : public testing::TestWithParam<std::tuple<SplitSetting, Mode, NoiseColor>> {};
 
 TEST_P(NoiseSplit, NPlusMFramesAreNThenM) {
-    const auto& [setting, mode] = GetParam();
+    const auto& [setting, mode, color] = GetParam();
+    const auto noise_osc = [&](float rate, Mode m) {
+        Osc o = ::noise_osc(rate, m);
+        o.noise_color = color;
+        return o;
+    };
     const struct {
         std::size_t first, second;
     } splits[] = {{0, 1000}, {1, 999},  {1, 1},       {7, 9},          {500, 0},
@@ -390,40 +418,69 @@ INSTANTIATE_TEST_SUITE_P(
                                      SplitSetting{"backwards", -15000.0f, 96000.0f},
                                      SplitSetting{"above_the_rate", 50000.0f, 48000.0f},
                                      SplitSetting{"very_slow", 0.01f, 8000.0f}),
-                     testing::Values(Mode::Step, Mode::Cycle)),
+                     testing::Values(Mode::Step, Mode::Cycle),
+                     testing::Values(NoiseColor::White, NoiseColor::Pink, NoiseColor::Brown)),
     [](const testing::TestParamInfo<NoiseSplit::ParamType>& info) {
         return std::string(std::get<0>(info.param).name) +
-               (std::get<1>(info.param) == Mode::Step ? "_step" : "_cycle");
+               (std::get<1>(info.param) == Mode::Step ? "_step_" : "_cycle_") + color_name(std::get<2>(info.param));
     });
 
-// The noise is the same in both modes and at every bend factor, whatever the
-// phases stand at, and leaves both phases where they are.
-TEST(NoiseBlocks, TheModeAndTheBendChangeNothing) {
+// The bend factor changes nothing, in either mode and colour, whatever the
+// phases stand at, and the noise leaves both phases where they are. The
+// step rule plays its own white generator's values and the cycle mode its
+// own, each value the one the state numbers; pink and brown are the same
+// in both modes.
+TEST(NoiseBlocks, TheBendChangesNothingAndTheModePicksTheWhite) {
     const float frequencies[] = {24000.0f, 440.0f, 60.0f, -3000.0f};
     const float bends[] = {0.5f, 0.0f, 0.1f, 0.9f, 1.0f, 1.5f, -2.0f, kNaN, kInf, -kInf};
-    for (const float frequency : frequencies) {
-        Osc reference = noise_osc();
-        const auto expected = render(reference, frequency, 2000, 0.5f, 333);
-        for (const Mode mode : {Mode::Step, Mode::Cycle}) {
-            for (const float bend : bends) {
-                SCOPED_TRACE("frequency " + describe(frequency) + ", bend " + describe(bend) +
-                             (mode == Mode::Step ? ", step rule" : ", cycle mode"));
-                Osc o = noise_osc(48000.0f, mode);
-                o.phase = 0.8125f;
-                o.cycle_phase = 0xC0FFEEu;
-                expect_same_bits(render(o, frequency, 2000, bend, 333), expected);
-                expect_same_noise_state(o, reference);
-                EXPECT_EQ(bits(o.phase), bits(0.8125f));
-                EXPECT_EQ(o.cycle_phase, 0xC0FFEEu);
+    for (const NoiseColor color : {NoiseColor::White, NoiseColor::Pink, NoiseColor::Brown}) {
+        for (const float frequency : frequencies) {
+            std::vector<float> by_mode[2];
+            for (const Mode mode : {Mode::Step, Mode::Cycle}) {
+                Osc reference = noise_osc(48000.0f, mode);
+                reference.noise_color = color;
+                const auto expected = render(reference, frequency, 2000, 0.5f, 333);
+                by_mode[static_cast<int>(mode)] = expected;
+                for (const float bend : bends) {
+                    SCOPED_TRACE(std::string(color_name(color)) + ", frequency " + describe(frequency) + ", bend " +
+                                 describe(bend) + (mode == Mode::Step ? ", step rule" : ", cycle mode"));
+                    Osc o = noise_osc(48000.0f, mode);
+                    o.noise_color = color;
+                    o.phase = 0.8125f;
+                    o.cycle_phase = 0xC0FFEEu;
+                    expect_same_bits(render(o, frequency, 2000, bend, 333), expected);
+                    expect_same_noise_state(o, reference);
+                    EXPECT_EQ(bits(o.phase), bits(0.8125f));
+                    EXPECT_EQ(o.cycle_phase, 0xC0FFEEu);
+                }
+                if (color == NoiseColor::White) {
+                    // Frame by frame, the value its state numbers.
+                    Osc o = noise_osc(48000.0f, mode);
+                    for (std::size_t i = 0; i < 300; ++i) {
+                        const std::uint32_t state = o.noise_state;
+                        const float played = render(o, frequency, 1).front();
+                        ASSERT_EQ(bits(played), bits(white_in(mode, state))) << "frame " << i;
+                    }
+                }
+                // fill_cycle_frames, called in either mode, plays the noise
+                // as fill_frames does.
+                Osc direct = noise_osc(48000.0f, mode);
+                direct.noise_color = color;
+                std::vector<StereoFrame> block(2000);
+                osc::fill_cycle_frames(direct, frequency, block, 0.25f);
+                std::vector<float> left;
+                for (const StereoFrame& f : block) left.push_back(f.x);
+                expect_same_bits(left, expected);
+            }
+            SCOPED_TRACE(std::string(color_name(color)) + ", frequency " + describe(frequency));
+            if (color == NoiseColor::White) {
+                std::size_t same = 0;
+                for (std::size_t i = 0; i < by_mode[0].size(); ++i) same += bits(by_mode[0][i]) == bits(by_mode[1][i]);
+                EXPECT_EQ(same, 0u) << "frames the two modes' white noises share";
+            } else {
+                expect_same_bits(by_mode[1], by_mode[0]);
             }
         }
-        // fill_cycle_frames, called in the step rule, plays the noise too.
-        Osc direct = noise_osc();
-        std::vector<StereoFrame> block(2000);
-        osc::fill_cycle_frames(direct, frequency, block, 0.25f);
-        std::vector<float> left;
-        for (const StereoFrame& f : block) left.push_back(f.x);
-        expect_same_bits(left, expected);
     }
 }
 
@@ -490,12 +547,20 @@ TEST(NoiseEdges, EveryEdgeInputHasItsResult) {
         {"only the ratio counts", 1000.0f, 10.0f, Result::SameAs, 48000.0f, 480.0f},
     };
     for (const Case& c : cases) {
+      for (const NoiseColor color : {NoiseColor::White, NoiseColor::Pink, NoiseColor::Brown}) {
         for (const Mode mode : {Mode::Step, Mode::Cycle}) {
-            SCOPED_TRACE(std::string(c.what) + (mode == Mode::Step ? ", step rule" : ", cycle mode"));
+            SCOPED_TRACE(std::string(c.what) + ", " + color_name(color) +
+                         (mode == Mode::Step ? ", step rule" : ", cycle mode"));
             Osc o = noise_osc(c.rate, mode);
+            o.noise_color = color;
             o.seed_noise(42);
             o.noise_clock = 0x89ABCDEFu;
             const Osc before = o;
+            // The value a held noise plays: the white of the mode, the pink
+            // of the state, the brown walk's start.
+            const float held = color == NoiseColor::White  ? white_in(mode, before.noise_state)
+                               : color == NoiseColor::Pink ? osc::pink_noise_value(before.noise_state)
+                                                           : osc::brown_noise_start(before.noise_state);
             const auto samples = render(o, c.frequency, 777, 0.5f, 100);
             switch (c.result) {
             case Result::Silence:
@@ -505,9 +570,7 @@ TEST(NoiseEdges, EveryEdgeInputHasItsResult) {
             case Result::Held:
                 // The clock moves on by its step, 0 or a few 2^-32 of a
                 // half cycle, far from a draw.
-                for (const float s : samples) {
-                    ASSERT_EQ(bits(s), bits(osc::noise_value(before.noise_state))) << describe(s);
-                }
+                for (const float s : samples) ASSERT_EQ(bits(s), bits(held)) << describe(s);
                 EXPECT_EQ(o.noise_state, before.noise_state);
                 EXPECT_EQ(o.noise_clock, before.noise_clock + 777 * expected_step(c.frequency, c.rate));
                 break;
@@ -520,6 +583,7 @@ TEST(NoiseEdges, EveryEdgeInputHasItsResult) {
             }
             }
         }
+      }
     }
 }
 

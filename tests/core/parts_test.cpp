@@ -73,10 +73,14 @@ TEST(Parts, EachPartPlaysAtItsPitchAndLevelAsThePartsOneByOneWould) {
     for (const auto& c : cases) {
         for (const Waveform shape : {Waveform::Sine, Waveform::Square, Waveform::Triangle, Waveform::Sawtooth,
                                      Waveform::Noise}) {
+          for (const NoiseColor color : {NoiseColor::White, NoiseColor::Pink, NoiseColor::Brown}) {
+            if (shape != Waveform::Noise && color != NoiseColor::White) continue;
             for (const Mode mode : {Mode::Cycle, Mode::Step}) {
-                SCOPED_TRACE(std::string(c.what) + ", shape " + std::to_string(static_cast<int>(shape)) + ", mode " +
+                SCOPED_TRACE(std::string(c.what) + ", shape " + std::to_string(static_cast<int>(shape)) +
+                             ", colour " + std::to_string(static_cast<int>(color)) + ", mode " +
                              std::to_string(static_cast<int>(mode)));
                 Osc got_osc = fresh(shape, mode);
+                got_osc.noise_color = color;
                 Osc model_osc = got_osc;
                 std::vector<StereoFrame> got(c.size, StereoFrame{7.0f, 7.0f});
                 fill_frames(got_osc, c.parts, got, 0.3f);
@@ -86,7 +90,9 @@ TEST(Parts, EachPartPlaysAtItsPitchAndLevelAsThePartsOneByOneWould) {
                 EXPECT_EQ(bits(got_osc.phase), bits(model_osc.phase));
                 EXPECT_EQ(got_osc.noise_state, model_osc.noise_state);
                 EXPECT_EQ(got_osc.noise_clock, model_osc.noise_clock);
+                EXPECT_EQ(bits(got_osc.noise_walk), bits(model_osc.noise_walk));
             }
+          }
         }
     }
 }

@@ -1,7 +1,7 @@
 // The builds of the chunk loops (vector_path.h): the baseline and, on
 // x86-64, AVX2 make the same frames bit for bit. Each case plays one long
-// script of calls, the same through each path: every shape in both modes at
-// several rates, blocks of lengths around the chunk's 16 and far from it,
+// script of calls, the same through each path: every shape (the noise in
+// each colour) in both modes at several rates, blocks of lengths around the chunk's 16 and far from it,
 // the pitch and the bend changing from call to call, parts with ramps of
 // level, and the cycle mode's gliding parts (sweeps); the frames and the
 // oscillator's state after every call are compared.
@@ -68,17 +68,20 @@ struct Recording {
 void keep(Recording& r, const Osc& o, std::span<const StereoFrame> block, std::string call) {
     for (const StereoFrame& frame : block) r.frames.push_back(test_support::bits(frame));
     r.states.insert(r.states.end(), {test_support::bits(o.phase), o.cycle_phase, o.noise_state, o.noise_clock,
-                                     static_cast<std::uint32_t>(o.mode)});
+                                     static_cast<std::uint32_t>(o.mode), test_support::bits(o.noise_walk),
+                                     static_cast<std::uint32_t>(o.noise_walking)});
     r.calls.push_back(std::move(call));
 }
 
 // The script for `shape` in `mode` at `rate`, played on the path the core
 // has now; band-limited (Osc::band_limited) if asked, but for every
 // seventh call, so that it starts afresh as well.
-Recording play(Waveform shape, Mode mode, float rate, std::uint64_t seed, bool band_limited = false) {
+Recording play(Waveform shape, Mode mode, float rate, std::uint64_t seed, NoiseColor color = NoiseColor::White,
+               bool band_limited = false) {
     Osc o;
     o.set_sample_rate(rate);
     o.waveform = shape;
+    o.noise_color = color;
     o.set_mode(mode);
     o.seed_noise(static_cast<std::uint32_t>(seed));
     o.cycle_phase = 0x9abcdef0u;
@@ -204,9 +207,13 @@ TEST(VectorPath, TheBaselineAndAvx2MakeTheSameFramesAndStates) {
                                Waveform::Noise};
     std::uint64_t seed = 1;
     for (const Waveform shape : shapes) {
+      for (const NoiseColor color : {NoiseColor::White, NoiseColor::Pink, NoiseColor::Brown}) {
+        // The noise in each colour; a tone has none.
+        if (shape != Waveform::Noise && color != NoiseColor::White) continue;
         for (const Mode mode : {Mode::Step, Mode::Cycle}) {
             for (const float rate : {48000.0f, 44100.0f, 8000.0f, 0.0f}) {
-                SCOPED_TRACE("shape " + std::to_string(static_cast<int>(shape)) + ", mode " +
+                SCOPED_TRACE("shape " + std::to_string(static_cast<int>(shape)) + ", colour " +
+                             std::to_string(static_cast<int>(color)) + ", mode " +
                              std::to_string(static_cast<int>(mode)) + ", rate " + std::to_string(rate));
                 Recording baseline;
                 Recording wide;
@@ -214,18 +221,19 @@ TEST(VectorPath, TheBaselineAndAvx2MakeTheSameFramesAndStates) {
                     const PathScope path(VectorPath::Baseline);
                     ASSERT_TRUE(path.taken());
                     ASSERT_EQ(vector_path(), VectorPath::Baseline);
-                    baseline = play(shape, mode, rate, seed);
+                    baseline = play(shape, mode, rate, seed, color);
                 }
                 {
                     const PathScope path(VectorPath::Avx2);
                     ASSERT_TRUE(path.taken());
                     ASSERT_EQ(vector_path(), VectorPath::Avx2);
-                    wide = play(shape, mode, rate, seed);
+                    wide = play(shape, mode, rate, seed, color);
                 }
                 EXPECT_TRUE(same(wide, baseline));
                 ++seed;
             }
         }
+      }
     }
 }
 
@@ -241,11 +249,11 @@ TEST(VectorPath, TheBandLimitedCycleModeMakesTheSameFramesOnEachPath) {
             Recording wide;
             {
                 const PathScope path(VectorPath::Baseline);
-                baseline = play(shape, Mode::Cycle, rate, seed, true);
+                baseline = play(shape, Mode::Cycle, rate, seed, NoiseColor::White, true);
             }
             {
                 const PathScope path(VectorPath::Avx2);
-                wide = play(shape, Mode::Cycle, rate, seed, true);
+                wide = play(shape, Mode::Cycle, rate, seed, NoiseColor::White, true);
             }
             EXPECT_TRUE(same(wide, baseline));
             ++seed;

@@ -242,9 +242,9 @@ TEST(Digest, TheCycleModeGridSoundsAsOnEveryTarget) {
     }
 }
 
-// The noise's grid: seeds, both modes, frequencies from a held value to
-// every frame a new one and beyond, rates, and two bend factors, which must
-// change nothing; each case from its seed in blocks of each size.
+// The noise's grid: seeds, colours, both modes, frequencies from a held
+// value to every frame a new one and beyond, rates, and two bend factors,
+// which must change nothing; each case from its seed in blocks of each size.
 TEST(Digest, TheNoiseGridSoundsAsOnEveryTarget) {
     constexpr std::uint32_t seeds[] = {0u, 1u, 0xDEADBEEFu};
     constexpr Mode noise_modes[] = {Mode::Step, Mode::Cycle};
@@ -256,11 +256,12 @@ TEST(Digest, TheNoiseGridSoundsAsOnEveryTarget) {
     const fs::path output = OSC_DIGEST_OUTPUT;
     fs::create_directories(output);
     std::ofstream cases(output / "noise-cases.txt");
-    cases << "# seed mode rate frequency bend block digest\n";
+    cases << "# seed colour mode rate frequency bend block digest\n";
 
     Fnv1a noise_digest;
     int outside = 0;
     for (const std::uint32_t seed : seeds) {
+      for (const NoiseColor color : {NoiseColor::White, NoiseColor::Pink, NoiseColor::Brown}) {
         for (const Mode mode : noise_modes) {
             for (const float rate : noise_rates) {
                 for (const float frequency : noise_frequencies) {
@@ -271,9 +272,11 @@ TEST(Digest, TheNoiseGridSoundsAsOnEveryTarget) {
                             o.set_sample_rate(rate);
                             o.set_mode(mode);
                             o.seed_noise(seed);
+                            o.noise_color = color;
                             const Fnv1a digest = core_case(o, frequency, bend, block, outside);
                             noise_digest.add(digest.value, 8);
-                            cases << "noise " << seed << ' ' << (mode == Mode::Step ? "step" : "cycle") << ' '
+                            cases << "noise " << seed << ' ' << static_cast<int>(color) << ' '
+                                  << (mode == Mode::Step ? "step" : "cycle") << ' '
                                   << rate << ' ' << frequency << ' ' << bend << ' ' << block << ' '
                                   << hex(digest.value) << '\n';
                         }
@@ -281,6 +284,7 @@ TEST(Digest, TheNoiseGridSoundsAsOnEveryTarget) {
                 }
             }
         }
+      }
     }
     EXPECT_EQ(outside, 0) << "frames outside [-1, 1], NaN, or with left and right apart";
 

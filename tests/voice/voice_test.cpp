@@ -26,6 +26,7 @@ namespace {
 
 constexpr float mix_rate = 44100.0f;
 
+using test_support::bits;
 using test_support::same_bits;
 
 struct Fixture {
@@ -361,6 +362,47 @@ TEST(Notes, AFreshPlaybackStartsTheNoiseOfItsSeed) {
     fresh.set_mode(Mode::Cycle);
     fresh.seed_noise(7);
     EXPECT_TRUE(same_bits(noise(7, false), frames(fresh, 30000.0f, 2048, 0.5f))) << "the core's noise of that seed";
+}
+
+// A noise note sounds from its first frame, in each colour: its first value
+// is drawn at the start and plays through the envelope, at full level with
+// no attack, along the attack's ramp from 0 with one (the value held, at
+// 100 Hz, for the 220 frames the ramp takes). It is the core's value for
+// the seed, in the colour.
+TEST(Notes, ANoiseNoteSoundsFromItsFirstFrameThroughItsEnvelope) {
+    for (const NoiseColor color : {NoiseColor::White, NoiseColor::Pink, NoiseColor::Brown}) {
+        for (const std::int64_t seed : {std::int64_t{0}, std::int64_t{3}}) {
+            SCOPED_TRACE("colour " + std::to_string(static_cast<int>(color)) + ", seed " + std::to_string(seed));
+            Osc core;
+            core.set_sample_rate(mix_rate);
+            core.noise();
+            core.set_mode(Mode::Cycle);
+            core.noise_color = color;
+            core.seed_noise(static_cast<std::uint32_t>(seed));
+            const float first = frames(core, 100.0f, 1, 0.5f).front().x;
+            EXPECT_GT(std::fabs(first), 0.01f);
+            for (const double attack : {0.0, 0.005}) {
+                SCOPED_TRACE("attack " + std::to_string(attack));
+                Fixture f;
+                f.settings->set<Setting::shape>(Waveform::Noise);
+                f.settings->set<Setting::noise_color>(color);
+                f.settings->set<Setting::frequency>(100.0);
+                f.settings->set<Setting::seed>(seed);
+                f.settings->set<Setting::length>(0.5);
+                f.settings->set<Setting::attack>(attack);
+                f.voice.start();
+                const std::vector<StereoFrame> got = f.mix(1.0, 220);
+                const Envelope envelope = Envelope::of(0.5, attack, 0.0, mix_rate);
+                for (std::size_t k = 0; k < got.size(); ++k) {
+                    const float level = envelope.level(static_cast<std::int64_t>(k));
+                    ASSERT_EQ(bits(got[k].x), bits(first * level)) << "frame " << k;
+                }
+                if (attack == 0.0) {
+                    EXPECT_EQ(bits(got[0].x), bits(first)) << "at full level from the first frame";
+                }
+            }
+        }
+    }
 }
 
 // --------------------------------------------------------- varied seeds

@@ -19,7 +19,7 @@ const KINDS := [
 # library's regenerated and mutated as their `locked`); Paste code takes
 # the whole sound as the code says.
 const LOCKS := {
-	"Shape": ["shape", "mode", "band_limited", "seed", "vary_seed"],
+	"Shape": ["shape", "mode", "band_limited", "noise_color", "seed", "vary_seed"],
 	"Envelope": ["length", "attack", "decay", "sustain", "release"],
 	"Pitch": ["frequency", "sweep", "sweep_change", "sweep_floor", "lowest_frequency"],
 	"Vibrato": ["vibrato_rate", "vibrato_depth"],

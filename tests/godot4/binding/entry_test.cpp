@@ -278,6 +278,9 @@ TEST(Entry, TheEditorLevelLoadsTheClassReferenceOnce) {
         {{"name", "SHAPE_NOISE"}, {"value", "4"}, {"enum", "Shape"}},
         {{"name", "MODE_STEP"}, {"value", "0"}, {"enum", "Mode"}},
         {{"name", "MODE_CYCLE"}, {"value", "1"}, {"enum", "Mode"}},
+        {{"name", "NOISE_COLOR_WHITE"}, {"value", "0"}, {"enum", "NoiseColor"}},
+        {{"name", "NOISE_COLOR_PINK"}, {"value", "1"}, {"enum", "NoiseColor"}},
+        {{"name", "NOISE_COLOR_BROWN"}, {"value", "2"}, {"enum", "NoiseColor"}},
     };
     const std::vector<const Element*> constant_elements = root.all("constants")[0]->all("constant");
     ASSERT_EQ(constant_elements.size(), constants.size());

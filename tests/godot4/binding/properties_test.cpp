@@ -107,6 +107,9 @@ TEST(Properties, ShapeSampleRateAndModeWithTheirAccessorsAndTheirEnums) {
                                         {library, "Osc", "Shape", "SHAPE_NOISE", 4, false},
                                         {library, "Osc", "Mode", "MODE_STEP", 0, false},
                                         {library, "Osc", "Mode", "MODE_CYCLE", 1, false},
+                                        {library, "Osc", "NoiseColor", "NOISE_COLOR_WHITE", 0, false},
+                                        {library, "Osc", "NoiseColor", "NOISE_COLOR_PINK", 1, false},
+                                        {library, "Osc", "NoiseColor", "NOISE_COLOR_BROWN", 2, false},
                                     }));
     s.stop();
     // Every accessor was there before its property (the stand-in notes one

@@ -216,6 +216,13 @@ TEST_F(StreamTest, ThePropertiesShownByNameOrRangeAndStored) {
         {s.engine.library_token(), stream_class, Property{bool_type, "vary_seed", "", 0, "", usage_default},
          "set_vary_seed", "get_vary_seed", "Noise"},
     };
+    // The noise's colour: Osc.NoiseColor, a list of the colours by name, in
+    // the Noise group before the seed.
+    const PropertyRegistration noise_color{
+        s.engine.library_token(), stream_class,
+        Property{int_type, "noise_color", "Osc.NoiseColor", 2, "White,Pink (-3 dB/octave),Brown (-6 dB/octave)",
+                 usage_default | usage_class_is_enum},
+        "set_noise_color", "get_noise_color", "Noise"};
     // The stream's own; Osc registers properties of its own class.
     std::vector<PropertyRegistration> got;
     for (const PropertyRegistration& p : s.engine.properties()) {
@@ -244,6 +251,12 @@ TEST_F(StreamTest, ThePropertiesShownByNameOrRangeAndStored) {
     ASSERT_NE(seed, got.end());
     ASSERT_LT(seed + 1, got.end());
     EXPECT_EQ((seed + 1)->info.name, "vary_seed") << "the seed's checkbox next to it";
+    ASSERT_GT(seed, got.begin());
+    EXPECT_EQ((seed - 1)->info, noise_color.info) << "the noise's colour before its seed";
+    EXPECT_EQ((seed - 1)->setter, noise_color.setter);
+    EXPECT_EQ((seed - 1)->getter, noise_color.getter);
+    EXPECT_EQ((seed - 1)->group, noise_color.group);
+    pinned[static_cast<std::size_t>(seed - 1 - got.begin())] = true;
     for (std::size_t i = 0; i < got.size(); ++i) {
         if (pinned[i]) continue;
         const voice::SettingRow& row = voice::setting_rows[i];
@@ -304,6 +317,8 @@ TEST_F(StreamTest, ThePropertiesShownByNameOrRangeAndStored) {
         {"get_seed", int_type, nullptr, GDEXTENSION_METHOD_ARGUMENT_METADATA_INT_IS_INT64},
         {"set_vary_seed", bool_type, "vary_seed", none},
         {"get_vary_seed", bool_type, nullptr, none},
+        {"set_noise_color", int_type, "noise_color", none, "Osc.NoiseColor", usage_default | 65536},
+        {"get_noise_color", int_type, nullptr, none, "Osc.NoiseColor", usage_default | 65536},
     };
     // The pinned accessors as they are; every other one a number's, in
     // double precision, or a flag's, a bool.
@@ -744,6 +759,24 @@ TEST_F(StreamTest, AShapeOutsideTheFiveIsRefusedAndTheShapeStays) {
     }
     EXPECT_EQ(described(s.engine.errors()), lines);
     EXPECT_EQ(s.engine.ptrcall_number("get_shape", stream.instance(), {}, int_type), PtrArgument{std::int64_t{2}});
+}
+
+// The same for the noise's colour, in the words of its enum.
+TEST_F(StreamTest, ANoiseColourOutsideTheThreeIsRefusedAndTheColourStays) {
+    Stream stream(s.engine);
+    stream.set("set_noise_color", std::int64_t{2});
+    EXPECT_EQ(s.engine.ptrcall_number("get_noise_color", stream.instance(), {}, int_type), PtrArgument{std::int64_t{2}});
+    std::vector<std::string> lines;
+    for (const std::int64_t color : {std::int64_t{3}, std::int64_t{-1}}) {
+        stream.set("set_noise_color", color);
+        lines.push_back(line_from(std::string(tag) + "cannot set the noise colour to " + std::to_string(color) +
+                                      ": an Osc.NoiseColor is NOISE_COLOR_WHITE (0), NOISE_COLOR_PINK (1) or "
+                                      "NOISE_COLOR_BROWN (2); the noise colour stays as it was",
+                                  "AudioStreamOsc::set_noise_color", stream_file,
+                                  line_holding(stream_file, "// call: stream.settings")));
+    }
+    EXPECT_EQ(described(s.engine.errors()), lines);
+    EXPECT_EQ(s.engine.ptrcall_number("get_noise_color", stream.instance(), {}, int_type), PtrArgument{std::int64_t{2}});
 }
 
 TEST_F(StreamTest, AVariantCallIsCheckedAsTheEnginesOwnMethods) {

@@ -1,5 +1,5 @@
 // The enums of Osc as the engine knows them, made from the core's tables
-// (shapes.h, modes.h) by engine_enum.h, how a property of either is
+// (shapes.h, modes.h, noise_colors.h) by engine_enum.h, how a property of either is
 // described to the engine, after the engine's own enum properties (an int
 // whose class name is the enum, with an enum hint), and the one check of a
 // number set as either, which every class's setter makes.
@@ -7,9 +7,12 @@
 //   Osc.Shape  SHAPE_SINE, SHAPE_SQUARE, ... (the numbers of the core's
 //              Waveform); the node's selector methods, one for each shape
 //   Osc.Mode   MODE_STEP, MODE_CYCLE (the numbers of the core's Mode)
+//   Osc.NoiseColor  NOISE_COLOR_WHITE, NOISE_COLOR_PINK, NOISE_COLOR_BROWN
+//              (the numbers of the core's NoiseColor)
 //
 // Osc.shape and Osc.mode, and the same properties of every other class of
-// the library (AudioStreamOsc), take them.
+// the library (AudioStreamOsc), take them; AudioStreamOsc.noise_color takes
+// Osc.NoiseColor.
 #pragma once
 
 #include <array>
@@ -22,6 +25,7 @@
 #include "engine_enum.h"
 #include "fixed_text.h"
 #include "modes.h"
+#include "noise_colors.h"
 #include "oscillator.h"
 #include "shapes.h"
 
@@ -113,5 +117,41 @@ inline std::optional<Mode> accepted(const bind::Site& site, Value value) {
 }
 
 }  // namespace mode
+
+namespace noise_color {
+
+inline constexpr const char* enum_name = "NoiseColor";
+struct Enum {
+    static constexpr const char* class_name = "Osc.NoiseColor";
+};
+
+inline constexpr auto words = enum_words(noise_colors, "NOISE_COLOR_", Enum::class_name, "noise colour");
+inline constexpr bind::Hint hint{gdextension::PROPERTY_HINT_ENUM, words.hint_string.c_str()};
+
+inline constexpr std::int64_t number(NoiseColor c) { return static_cast<std::int64_t>(c); }
+
+inline std::optional<NoiseColor> color_of(std::int64_t value) {
+    if (value < 0 || value >= static_cast<std::int64_t>(noise_color_count)) return std::nullopt;
+    return noise_colors[static_cast<std::size_t>(value)].color;
+}
+
+inline void refuse(std::int64_t value, const char* function, SourcePosition declared) {
+    refuse_enum_value(words, "noise colour", value, function, declared);
+}
+
+inline void register_enum(GDExtensionConstStringNamePtr class_name) {
+    register_enum_constants(class_name, enum_name, words.constant_names.data(), noise_color_count);
+}
+
+using Value = bind::EnumValue<Enum>;
+
+// The colour a setter was given, as for the shape.
+inline std::optional<NoiseColor> accepted(const bind::Site& site, Value value) {
+    const std::optional<NoiseColor> next = color_of(value.value);
+    if (!next) refuse(value.value, site.function, site.declared);
+    return next;
+}
+
+}  // namespace noise_color
 
 }  // namespace osc::godot4

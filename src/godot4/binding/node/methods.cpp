@@ -144,6 +144,7 @@ void register_methods(GDExtensionConstStringNamePtr class_name) {
     bind::method<&get_band_limited>(class_name, {"Osc::get_band_limited", OSC_HERE}, Flags::Const); // call: get_band_limited
     shape::register_enum(class_name);
     mode::register_enum(class_name);
+    noise_color::register_enum(class_name);
     // In the inspector's order.
     bind::property<&set_shape, &get_shape>(class_name, "shape", shape::hint);
     bind::property<&set_sample_rate, &get_sample_rate>(class_name, "sample_rate", sample_rate_hint);

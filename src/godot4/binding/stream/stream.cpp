@@ -434,7 +434,7 @@ std::optional<WavSetters> find_wav_setters(const EngineNames& names) {
 // ------------------------------------------------------------ the settings
 
 // What the engine sees of a setting of each kind: a float, an Osc.Shape,
-// an Osc.Mode, an int or a bool.
+// an Osc.Mode, an int, a bool or an Osc.NoiseColor.
 template <SettingKind Kind>
 struct Property;
 template <>
@@ -467,13 +467,21 @@ struct Property<SettingKind::Mode> {
     static Value of(Mode m) { return Value{mode::number(m)}; }
     static std::optional<Mode> accepted(const Site& site, Value value) { return mode::accepted(site, value); }
 };
+template <>
+struct Property<SettingKind::Color> {
+    using Value = noise_color::Value;
+    static Value of(NoiseColor c) { return Value{noise_color::number(c)}; }
+    static std::optional<NoiseColor> accepted(const Site& site, Value value) {
+        return noise_color::accepted(site, value);
+    }
+};
 
 template <std::size_t I>
 using PropertyOf = Property<Member<I>::kind>;
 
 // Each change reaches every playback of the stream from its next block,
 // but for vary_seed, which a playback reads as it is made. A
-// number that is no shape or mode is refused with an error line and the
+// number that is no shape, mode or noise colour is refused with an error line and the
 // setting stays; every other value is taken as it comes (the voice gives
 // each a defined sound).
 template <std::size_t I>
@@ -512,6 +520,8 @@ constexpr bind::Hint hint_of() {
         return shape::hint;
     } else if constexpr (Member<I>::kind == SettingKind::Mode) {
         return mode::hint;
+    } else if constexpr (Member<I>::kind == SettingKind::Color) {
+        return noise_color::hint;
     } else if (setting_rows[I].range.empty()) {
         return bind::Hint{gdextension::PROPERTY_HINT_NONE, ""};
     } else {

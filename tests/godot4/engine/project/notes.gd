@@ -6,7 +6,9 @@ extends "res://harness.gd"
 # reports its length to AudioStream.get_length (an AnimationPlayer's audio
 # track); a swept and a vibrato note, captured on the master bus, move the
 # pitch as asked; an explosion's noise differs at every playback where
-# vary_seed asks for it, and only there.
+# vary_seed asks for it, and only there; a pink note sounds from its first
+# frame at its level, its power leaning to the low end, and saves its
+# colour.
 
 var mix_rate := 44100.0
 var capture: AudioEffectCapture
@@ -28,6 +30,7 @@ func run():
 	await noise_on_the_bus()
 	await varied_explosions()
 	band_limited_streams()
+	a_pink_note()
 	AudioServer.remove_bus_effect(0, AudioServer.get_bus_effect_count(0) - 1)
 
 
@@ -132,10 +135,15 @@ func in_the_inspectors_groups():
 	check_eq(groups.get("band_limited"), "Tone", "band_limited in the group Tone")
 	check_eq(groups.get("seed"), "Noise", "the seed in the group Noise")
 	check_eq(groups.get("vary_seed"), "Noise", "and vary_seed beside it")
+	check_eq(groups.get("noise_color"), "Noise", "the noise's colour in the group Noise")
 	for p in ClassDB.class_get_property_list("AudioStreamOsc", true):
 		if p.name == "vary_seed":
 			check_eq([p.type, p.hint, p.hint_string], [TYPE_BOOL, PROPERTY_HINT_NONE, ""],
 					"vary_seed a checkbox in the inspector")
+		if p.name == "noise_color":
+			check_eq([p.type, p.hint, p.hint_string, p.class_name],
+					[TYPE_INT, PROPERTY_HINT_ENUM, "White,Pink (-3 dB/octave),Brown (-6 dB/octave)", &"Osc.NoiseColor"],
+					"noise_color a list of the colours in the inspector")
 
 
 func a_note_ends_by_itself():
@@ -404,3 +412,43 @@ func band_limited_streams():
 	var loaded: AudioStreamOsc = ResourceLoader.load(path, "", ResourceLoader.CACHE_MODE_IGNORE)
 	DirAccess.remove_absolute(ProjectSettings.globalize_path(path))
 	check_eq(loaded.band_limited, true, "band_limited loaded")
+
+
+# A pink note, every frame a draw: it sounds from its first frame, within
+# full scale at its RMS level (0.144), and its power leans to the low end:
+# the mean square of its steps from frame to frame is a quarter of its own
+# (white noise's is twice its own). Its colour saves in a .tres, and a
+# default stream stores none.
+func a_pink_note():
+	var pink := note(0.5, Osc.SHAPE_NOISE)
+	pink.frequency = 24000.0
+	check_eq(pink.noise_color, Osc.NOISE_COLOR_WHITE, "a new stream's noise is white")
+	pink.noise_color = Osc.NOISE_COLOR_PINK
+	check_eq(pink.noise_color, Osc.NOISE_COLOR_PINK, "the colour set")
+	var frames := one_playback(pink)
+	check(abs(frames[0].x) > 0.001, "a pink note sounds from its first frame: %f" % frames[0].x)
+	var squares := 0.0
+	var steps := 0.0
+	var outside := 0
+	for i in frames.size():
+		var x: float = frames[i].x
+		if is_nan(x) or abs(x) > 1.0:
+			outside += 1
+		squares += x * x
+		if i > 0:
+			var d: float = x - frames[i - 1].x
+			steps += d * d
+	check_eq(outside, 0, "a pink note within full scale, never NaN")
+	var rms := sqrt(squares / frames.size())
+	check(abs(rms - 0.144) < 0.02, "a pink note at its level: RMS %f" % rms)
+	var lean := steps / squares
+	check(lean > 0.18 and lean < 0.32, "a pink note's steps a quarter of its power: %f" % lean)
+	var path := "user://pink.tres"
+	check_eq(ResourceSaver.save(pink, path), OK, "a pink note saves")
+	check(FileAccess.get_file_as_string(path).contains("noise_color = 1"), "the .tres holds its colour")
+	var loaded: AudioStreamOsc = ResourceLoader.load(path, "", ResourceLoader.CACHE_MODE_IGNORE)
+	check_eq(loaded.noise_color, Osc.NOISE_COLOR_PINK, "the colour loaded")
+	check_same_blocks(one_playback(loaded), frames, "the loaded note plays the same pink noise")
+	ResourceSaver.save(note(0.5, Osc.SHAPE_NOISE), path)
+	check(not FileAccess.get_file_as_string(path).contains("noise_color"), "a white note stores no colour")
+	DirAccess.remove_absolute(ProjectSettings.globalize_path(path))

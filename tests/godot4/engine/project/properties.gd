@@ -76,7 +76,12 @@ func inspected():
 func constants():
 	check_eq([Osc.SHAPE_SINE, Osc.SHAPE_SQUARE, Osc.SHAPE_TRIANGLE, Osc.SHAPE_SAWTOOTH, Osc.SHAPE_NOISE],
 			[0, 1, 2, 3, 4], "Osc.SHAPE_*")
-	check_eq(ClassDB.class_get_enum_list("Osc", true), PackedStringArray(["Shape", "Mode"]), "the class's enums")
+	check_eq(ClassDB.class_get_enum_list("Osc", true), PackedStringArray(["Shape", "Mode", "NoiseColor"]),
+			"the class's enums")
+	check_eq(ClassDB.class_get_enum_constants("Osc", "NoiseColor", true),
+			PackedStringArray(["NOISE_COLOR_WHITE", "NOISE_COLOR_PINK", "NOISE_COLOR_BROWN"]),
+			"the constants of NoiseColor, in order")
+	check_eq([Osc.NOISE_COLOR_WHITE, Osc.NOISE_COLOR_PINK, Osc.NOISE_COLOR_BROWN], [0, 1, 2], "Osc.NOISE_COLOR_*")
 	check_eq(ClassDB.class_get_enum_constants("Osc", "Shape", true), PackedStringArray(SHAPES.keys()),
 			"the constants of Shape, in order")
 	check(not ClassDB.is_class_enum_bitfield("Osc", "Shape", true), "Shape is no bitfield")
