@@ -17,7 +17,6 @@ It prints the power of each octave band from 20 Hz (the sum of its bins,
 in dB against the colour's slope through the bands' mean) as the Markdown
 table of docs/sound.md.
 """
-import cmath
 import math
 import os
 import subprocess
@@ -28,6 +27,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from wave_figures import left_channel  # noqa: E402
 from wave_pictures import gnuplot_string, png_preamble  # noqa: E402
+from sound_pictures import fft  # noqa: E402
 
 REPO = os.path.dirname(HERE)
 RATE = 48000
@@ -38,19 +38,6 @@ COLOURS = [("white", 0.0, "#7f7f7f"), ("pink", -10 * math.log10(2), "#d6457a"),
            ("brown", -20 * math.log10(2), "#8c5a2b")]
 
 
-def fft(a):
-    """The discrete Fourier transform of A, a power of two long."""
-    n = len(a)
-    if n == 1:
-        return a
-    even = fft(a[0::2])
-    odd = fft(a[1::2])
-    out = [0j] * n
-    for k in range(n // 2):
-        t = cmath.exp(-2j * math.pi * k / n) * odd[k]
-        out[k] = even[k] + t
-        out[k + n // 2] = even[k] - t
-    return out
 
 
 def spectrum(samples):

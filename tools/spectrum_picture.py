@@ -14,7 +14,6 @@ window, in dB under the fundamental, drawn by gnuplot as the other pictures
 are. The tool prints the strongest alias of each, the figure the caption
 gives.
 """
-import cmath
 import math
 import os
 import subprocess
@@ -25,6 +24,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from wave_figures import left_channel  # noqa: E402
 from wave_pictures import gnuplot_string, png_preamble  # noqa: E402
+from sound_pictures import fft  # noqa: E402
 
 REPO = os.path.dirname(HERE)
 RATE = 48000
@@ -41,18 +41,6 @@ def render(tool, folder, band_limited):
     return list(left_channel(path))[SKIP:]
 
 
-def fft(values):
-    n = len(values)
-    if n == 1:
-        return values
-    even = fft(values[0::2])
-    odd = fft(values[1::2])
-    out = [0j] * n
-    for k in range(n // 2):
-        t = cmath.exp(-2j * math.pi * k / n) * odd[k]
-        out[k] = even[k] + t
-        out[k + n // 2] = even[k] - t
-    return out
 
 
 def spectrum_db(samples):
