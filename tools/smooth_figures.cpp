@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "frame_steps.h"
 #include "live.h"
 #include "oscillator.h"
 
@@ -53,26 +54,9 @@ struct Playing {
     }
 };
 
-// The step from frame n to n + 1 of a sawtooth at bend 0.5, in cycles.
-double step_at(const std::vector<StereoFrame>& f, std::size_t n) {
-    const double a = (static_cast<double>(f[n].x) + 1.0) / 2.0;
-    const double b = (static_cast<double>(f[n + 1].x) + 1.0) / 2.0;
-    const double d = b - a;
-    return d - std::floor(d);
-}
-
-// The pitch's change from frame n - 1 to n, in cents.
-double cents_at(const std::vector<StereoFrame>& f, std::size_t n) {
-    return 1200.0 * std::log2(step_at(f, n) / step_at(f, n - 1));
-}
-
-double largest_step(const std::vector<StereoFrame>& f, std::size_t from, std::size_t to) {
-    double most = 0.0;
-    for (std::size_t n = from + 1; n < to && n < f.size(); ++n) {
-        most = std::max(most, std::fabs(static_cast<double>(f[n].x) - static_cast<double>(f[n - 1].x)));
-    }
-    return most;
-}
+using osc::frame_steps::cents_at;
+using osc::frame_steps::largest_step;
+using osc::frame_steps::step_at;
 
 // A tween of the frequency from 220 to 880 Hz over 2 s, linear in Hz, set
 // 60 times a second (every 800 frames) as the main thread's tween sets it,

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bits.h"
+#include "frame_steps.h"
 #include "live.h"
 
 namespace osc::voice {
@@ -39,24 +40,9 @@ struct Playing {
     }
 };
 
-// The step from frame n to n + 1 of a cycle-mode sawtooth at bend 0.5
-// (whose sample is 2 phase - 1), in cycles; the pitch's change from frame
-// n - 1 to n in cents.
-double step_at(const std::vector<StereoFrame>& f, std::size_t n) {
-    const double d = (static_cast<double>(f[n + 1].x) - static_cast<double>(f[n].x)) / 2.0;
-    return d - std::floor(d);
-}
-double cents_at(const std::vector<StereoFrame>& f, std::size_t n) {
-    return 1200.0 * std::log2(step_at(f, n) / step_at(f, n - 1));
-}
-
-double largest_step(const std::vector<StereoFrame>& f, std::size_t from, std::size_t to) {
-    double most = 0.0;
-    for (std::size_t n = from + 1; n < to && n < f.size(); ++n) {
-        most = std::max(most, std::fabs(static_cast<double>(f[n].x) - static_cast<double>(f[n - 1].x)));
-    }
-    return most;
-}
+using frame_steps::cents_at;
+using frame_steps::largest_step;
+using frame_steps::step_at;
 
 // ------------------------------------------------------------------ glides
 
