@@ -103,12 +103,18 @@ const Case cases[] = {
     {"cycle_triangle", osc::Waveform::Triangle, osc::Mode::Cycle},
     {"cycle_sawtooth", osc::Waveform::Sawtooth, osc::Mode::Cycle},
     // The band-limited cycle mode (Osc::band_limited) at the same 440 Hz,
-    // and the square at 3520 Hz, eight times the edges.
+    // and each shape with edges at 3520 Hz, eight times the edges, and at
+    // 9956 Hz, near the top of the range it is measured over.
     {"band_limited_sine", osc::Waveform::Sine, osc::Mode::Cycle, kFrequency, osc::NoiseColor::White, true},
     {"band_limited_square", osc::Waveform::Square, osc::Mode::Cycle, kFrequency, osc::NoiseColor::White, true},
     {"band_limited_triangle", osc::Waveform::Triangle, osc::Mode::Cycle, kFrequency, osc::NoiseColor::White, true},
     {"band_limited_sawtooth", osc::Waveform::Sawtooth, osc::Mode::Cycle, kFrequency, osc::NoiseColor::White, true},
     {"band_limited_square_3520", osc::Waveform::Square, osc::Mode::Cycle, 3520.0f, osc::NoiseColor::White, true},
+    {"band_limited_triangle_3520", osc::Waveform::Triangle, osc::Mode::Cycle, 3520.0f, osc::NoiseColor::White, true},
+    {"band_limited_sawtooth_3520", osc::Waveform::Sawtooth, osc::Mode::Cycle, 3520.0f, osc::NoiseColor::White, true},
+    {"band_limited_square_9956", osc::Waveform::Square, osc::Mode::Cycle, 9956.1f, osc::NoiseColor::White, true},
+    {"band_limited_triangle_9956", osc::Waveform::Triangle, osc::Mode::Cycle, 9956.1f, osc::NoiseColor::White, true},
+    {"band_limited_sawtooth_9956", osc::Waveform::Sawtooth, osc::Mode::Cycle, 9956.1f, osc::NoiseColor::White, true},
     {"noise", osc::Waveform::Noise, osc::Mode::Step},
     {"noise_full_rate", osc::Waveform::Noise, osc::Mode::Step, kSampleRate / 2.0f},
     {"cycle_noise", osc::Waveform::Noise, osc::Mode::Cycle},

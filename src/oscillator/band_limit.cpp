@@ -257,6 +257,74 @@ bool may_merge(const Points& points) {
     return points.merges && (points.first.length * 16 < longest_step || points.second.length * 16 < longest_step);
 }
 
+// The frames of a held pitch forwards whose steps pass the wrap or the
+// turn, found with no division a frame: a point at distance D + 1 ahead of
+// frame 0 (1 to 2^32) is passed by the step from frame D / step, at
+// D % step + 1 before the next frame, and then every whole cycle after,
+// 2^32 = cycle * step + rest frames on. Each pass is the edge
+// edges_of_step would find there, in the same order: by frame, the wrap
+// before the turn at the same one.
+class HeldWalk {
+public:
+    HeldWalk() = default;
+    HeldWalk(const Points& points, std::uint32_t start, std::uint32_t step)
+        : step_(step), cycle_((std::uint64_t{1} << 32) / step), rest_((std::uint64_t{1} << 32) % step),
+          per_frame_(static_cast<float>(step) * 0x1p-32f) {
+        first(0u - start, wrap_);
+        turns_ = points.turn.is;
+        if (turns_) first(points.turn.at - start, turn_);
+    }
+
+    // Every pass by the step from one of a window's first `count` frames,
+    // into its corrections.
+    void edges(float* acc, const Points& points, std::size_t count) {
+        for (;;) {
+            const bool turn_first = turns_ && turn_.frame < wrap_.frame;
+            Pass& pass = turn_first ? turn_ : wrap_;
+            if (pass.frame >= count) return;
+            const Point& point = turn_first ? points.turn : points.wrap;
+            const float d = remaining(pass.left, step_);
+            add_edge(acc + pass.frame + 1, d, point.step, point.corner * per_frame_);
+            pass.frame += cycle_;
+            const std::uint64_t left = pass.left + rest_;
+            if (left > step_) {
+                pass.left = static_cast<std::uint32_t>(left - step_);
+                pass.frame += 1;
+            } else {
+                pass.left = static_cast<std::uint32_t>(left);
+            }
+        }
+    }
+
+    // The frame numbers from the next window's first frame.
+    void next_window() {
+        wrap_.frame -= window;
+        turn_.frame -= window;
+    }
+
+private:
+    // The next pass of a point: the frame whose step passes it, and how far
+    // before the next frame's phase the point lies, 1 to step.
+    struct Pass {
+        std::uint64_t frame = 0;
+        std::uint32_t left = 0;
+    };
+
+    void first(std::uint32_t distance, Pass& pass) const {
+        const std::uint64_t d = (distance == 0 ? std::uint64_t{1} << 32 : distance) - 1;
+        pass.frame = d / step_;
+        pass.left = static_cast<std::uint32_t>(d % step_) + 1;
+    }
+
+    std::uint32_t step_ = 1;
+    std::uint64_t cycle_ = 0;
+    std::uint32_t rest_ = 0;
+    float per_frame_ = 0.0f;
+    bool turns_ = false;
+    Pass wrap_;
+    Pass turn_;
+};
+
 // The correction of a part from the memory as it is (primed or not).
 void run(Osc& osc, const Points& points, Waveform shape, std::uint32_t start, std::uint32_t increment,
          std::uint32_t glide, std::span<StereoFrame> out, CycleBend bend, Level level) {
@@ -270,38 +338,40 @@ void run(Osc& osc, const Points& points, Waveform shape, std::uint32_t start, st
     std::uint32_t base = start;
     std::uint32_t step = increment;  // the step after the window's first frame
     const std::uint32_t window_curve = static_cast<std::uint32_t>(window * (window - 1) / 2) * glide;
+    // A held pitch forwards, with no part too short: the points' passes
+    // are walked to, frame by frame number.
+    const bool walking = points.wrap.is && glide == 0 && static_cast<std::int32_t>(increment) > 0 && !every_frame;
+    HeldWalk walk;
+    if (walking) walk = HeldWalk(points, start, increment);
     for (std::size_t first = 0; first < n; first += window) {
         const std::size_t count = std::min(window, n - first);
         std::memcpy(acc, m.pending, sizeof m.pending);
         std::fill(acc + taps, acc + window + taps, 0.0f);
-        if (points.wrap.is) {
-            // The frames whose step passes the wrap or the turn, a byte
-            // each, a whole window's at a time.
-            std::uint8_t passing[window];
-            const bool held = glide == 0 && static_cast<std::int32_t>(step) > 0;
-            if (held && !every_frame) {
-                // A held pitch forwards: each point is passed by the step
-                // from frame k, k * step < its distance <= (k + 1) * step,
-                // and then every whole cycle after.
-                std::memset(passing, 0, sizeof passing);
-                const auto mark = [&](std::uint32_t at) {
-                    const std::uint32_t to = at - base;
-                    std::uint64_t distance = to == 0 ? std::uint64_t{1} << 32 : to;
-                    for (;;) {
-                        const std::uint64_t k = (distance - 1) / step;
-                        if (k >= window) break;
-                        passing[k] = 1;
-                        distance += std::uint64_t{1} << 32;
-                    }
-                };
-                mark(0);
-                if (points.turn.is) mark(turn);
-            } else {
+        const auto visit = [&](std::size_t k) {
+            const std::uint32_t frame_step = step + window_lanes.at[k] * glide;
+            const std::uint32_t phase = base + window_lanes.at[k] * step + window_triangles.at[k] * glide;
+            if (every_frame) {
+                const float off = within_short_part(points, shape, bend, phase, frame_step);
+                // Naive frame k is played delay frames later.
+                if (off != 0.0f) acc[k + delay] += off;
+            }
+            edges_of_step(acc + k + 1, points, phase, frame_step);
+        };
+        if (!points.wrap.is) {
+            // The sine: nothing to correct.
+        } else if (walking) {
+            walk.edges(acc, points, count);
+        } else if (every_frame) {
+            for (std::size_t k = 0; k < count; ++k) visit(k);
+        } else {
             // vectorized: the phases of a window's frames
             for (std::size_t k = 0; k < window; ++k) {
                 phases[k] = base + window_lanes.at[k] * step + window_triangles.at[k] * glide;
             }
             phases[window] = base + window_lanes.at[window] * step + window_triangles.at[window] * glide;
+            // The frames whose step passes the wrap or the turn, a byte
+            // each, a whole window's at a time.
+            std::uint8_t passing[window];
             // vectorized: which steps of a window pass a point of the cycle
             for (std::size_t k = 0; k < window; ++k) {
                 const std::uint32_t frame_step = step + window_lanes.at[k] * glide;
@@ -316,30 +386,15 @@ void run(Osc& osc, const Points& points, Waveform shape, std::uint32_t start, st
                 const std::uint32_t turns = (bt < at ? ~back : back) & (at != bt ? 1u : 0u);
                 passing[k] = static_cast<std::uint8_t>(wraps | turns);
             }
-            }
-            const auto visit = [&](std::size_t k) {
-                const std::uint32_t frame_step = step + window_lanes.at[k] * glide;
-                const std::uint32_t phase = base + window_lanes.at[k] * step + window_triangles.at[k] * glide;
-                if (every_frame) {
-                    const float off = within_short_part(points, shape, bend, phase, frame_step);
-                    // Naive frame k is played delay frames later.
-                    if (off != 0.0f) acc[k + delay] += off;
-                }
-                edges_of_step(acc + k + 1, points, phase, frame_step);
-            };
-            if (every_frame) {
-                for (std::size_t k = 0; k < count; ++k) visit(k);
-            } else {
-                // Eight frames' bytes at a time, and within them each one
-                // set, lowest first.
-                for (std::size_t word = 0; word < window / 8; ++word) {
-                    std::uint64_t set;
-                    std::memcpy(&set, passing + 8 * word, sizeof set);
-                    while (set != 0) {
-                        const std::size_t k = 8 * word + static_cast<std::size_t>(std::countr_zero(set)) / 8;
-                        if (k < count) visit(k);
-                        set &= set - 1;
-                    }
+            // Eight frames' bytes at a time, and within them each one set,
+            // lowest first.
+            for (std::size_t word = 0; word < window / 8; ++word) {
+                std::uint64_t set;
+                std::memcpy(&set, passing + 8 * word, sizeof set);
+                while (set != 0) {
+                    const std::size_t k = 8 * word + static_cast<std::size_t>(std::countr_zero(set)) / 8;
+                    if (k < count) visit(k);
+                    set &= set - 1;
                 }
             }
         }
@@ -391,6 +446,7 @@ void run(Osc& osc, const Points& points, Waveform shape, std::uint32_t start, st
         std::memcpy(m.pending, acc + count, sizeof m.pending);
         base += static_cast<std::uint32_t>(window) * step + window_curve;
         step += static_cast<std::uint32_t>(window) * glide;
+        if (walking) walk.next_window();
     }
 }
 
