@@ -157,6 +157,43 @@ int main(int argc, char** argv) {
     for (std::size_t n = 1; n + 1 < jumped.size(); ++n) node_cents = std::max(node_cents, std::fabs(cents_at(jumped, n)));
     print("node 220 then 880 Hz: largest pitch change a frame, cents", node_cents);
 
+    // The node's changes between calls of 512 frames at 440 Hz: a change of
+    // shape or bend factor at frame 24064 (call 47), by fill_gliding_frames,
+    // against the cut fill_frames makes there (the node of 1.3.0).
+    const auto node_changed = [&](osc::Waveform from, float bend_from, osc::Waveform to, float bend_to, bool gliding) {
+        osc::Osc o;
+        o.set_mode(osc::Mode::Cycle);
+        std::vector<StereoFrame> out(96 * block);
+        for (std::size_t call = 0; call < 96; ++call) {
+            const bool after = call >= 47;
+            o.waveform = after ? to : from;
+            const std::span<StereoFrame> part = std::span(out).subspan(call * block, block);
+            const float bend = after ? bend_to : bend_from;
+            if (gliding) {
+                osc::fill_gliding_frames(o, 440.0f, part, bend);
+            } else {
+                osc::fill_frames(o, 440.0f, part, bend);
+            }
+        }
+        return out;
+    };
+    const std::vector<StereoFrame> node_shape =
+        node_changed(osc::Waveform::Sine, 0.5f, osc::Waveform::Triangle, 0.5f, true);
+    const std::vector<StereoFrame> node_cut =
+        node_changed(osc::Waveform::Sine, 0.5f, osc::Waveform::Triangle, 0.5f, false);
+    print("node sine to triangle at 440 Hz: largest step at the change", largest_step(node_shape, at - 1, at + 400));
+    print("  1.3.0's cut there", largest_step(node_cut, at - 1, at + 1));
+    for (const osc::Waveform bent : {osc::Waveform::Sine, osc::Waveform::Triangle}) {
+        const std::vector<StereoFrame> b = node_changed(bent, 0.5f, bent, 0.9f, true);
+        const std::vector<StereoFrame> cut = node_changed(bent, 0.5f, bent, 0.9f, false);
+        const std::string what = std::string("node ") + (bent == osc::Waveform::Sine ? "sine" : "triangle") +
+                                 " bend 0.5 to 0.9 at 440 Hz: largest step, first 16 frames";
+        print(what.c_str(), largest_step(b, at - 1, at + 16));
+        print("  over the glide (240 frames)", largest_step(b, at - 1, at + 241));
+        print("  the largest step at bend 0.9 itself", largest_step(b, at + 1000, b.size()));
+        print("  1.3.0's cut there", largest_step(cut, at - 1, at + 1));
+    }
+
     if (!folder.empty()) {
         FILE* g = std::fopen((folder + "/glide.dat").c_str(), "w");
         FILE* w = std::fopen((folder + "/shape.dat").c_str(), "w");

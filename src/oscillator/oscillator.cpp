@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <utility>
 
 #include "band_limit.h"
 #include "chunk_paths.h"
@@ -190,51 +191,182 @@ std::uint32_t cycle_glide_frames(float sample_rate) {
 
 namespace {
 
-// The cycle mode's tone for fill_gliding_frames: a glide from the step of
-// the last frame to the frequency's, then that frequency (Osc::glide_*).
-void fill_gliding_tone(Osc& osc, float frequency, std::span<StereoFrame> block, float bend_factor) {
-    if (!cycle_sounds(frequency, osc.sample_rate)) {
-        std::fill(block.begin(), block.end(), StereoFrame{});
-        osc.heard = false;
-        osc.band.primed = false;
-        return;
+// The shape before and the record swap what each plays with: the phase,
+// the band-limited memory, the noise.
+void swap_voice(Osc& osc, FadingVoice& voice) {
+    std::swap(osc.waveform, voice.shape);
+    std::swap(osc.cycle_phase, voice.cycle_phase);
+    std::swap(osc.band, voice.band);
+    std::swap(osc.noise_state, voice.noise_state);
+    std::swap(osc.noise_clock, voice.noise_clock);
+    std::swap(osc.noise_walk, voice.noise_walk);
+    std::swap(osc.noise_walking, voice.noise_walking);
+}
+
+FadingVoice voice_of(const Osc& osc) {
+    return FadingVoice{osc.waveform, osc.cycle_phase, osc.band, osc.noise_state, osc.noise_clock, osc.noise_walk,
+                       osc.noise_walking};
+}
+
+// The turn of the bend's glide at frame `end` of it (the end of a piece):
+// the new turn itself at the glide's end.
+float bend_turn_at(const Osc& osc, std::uint32_t end) {
+    if (end >= osc.bend_frames) return osc.bend_to;
+    const float share = static_cast<float>(end) / static_cast<float>(osc.bend_frames);
+    const float way = osc.bend_to - osc.bend_from;
+    const float moved = way * share;
+    return osc.bend_from + moved;
+}
+
+// The end of the bend's piece that frame `frame` of its glide is in.
+std::uint32_t bend_piece_end(const Osc& osc, std::uint32_t frame) {
+    const std::uint32_t end = (frame / cycle_bend_piece + 1) * cycle_bend_piece;
+    return std::min(end, osc.bend_frames);
+}
+
+// The turn the last frame played at.
+float bend_reached(const Osc& osc) {
+    if (osc.bend_done >= osc.bend_frames) return osc.bend_to;
+    if (osc.bend_done == 0) return osc.bend_from;
+    return bend_turn_at(osc, bend_piece_end(osc, osc.bend_done - 1));
+}
+
+// A tone's frames of one piece at one increment, glide and bend.
+void play_tone(Osc& osc, const CyclePart& part, std::span<StereoFrame> out, CycleBend bend) {
+    switch (osc.waveform) {
+    case Waveform::Sine: fill_gliding_part<Waveform::Sine>(osc, part, out, bend); break;
+    case Waveform::Square: fill_gliding_part<Waveform::Square>(osc, part, out, bend); break;
+    case Waveform::Triangle: fill_gliding_part<Waveform::Triangle>(osc, part, out, bend); break;
+    case Waveform::Sawtooth: fill_gliding_part<Waveform::Sawtooth>(osc, part, out, bend); break;
+    case Waveform::Noise: break;  // never here
     }
+}
+
+// The frames the shape before plays at a time, beside the new one's.
+constexpr std::size_t fade_chunk = 256;
+
+// The cycle mode for fill_gliding_frames, at a frequency that sounds: the
+// frequency's and the bend's glides (Osc::glide_*, Osc::bend_*) and the
+// crossfade from the shape before (Osc::fade_*), piece by piece.
+void fill_gliding_cycle(Osc& osc, float frequency, std::span<StereoFrame> block, float bend_factor) {
+    if (osc.shaped && osc.waveform != osc.heard_shape) {
+        // A change within a fade fades on from the shape it fades from.
+        if (osc.fade_done >= osc.fade_frames) {
+            osc.fade = voice_of(osc);
+            osc.fade.shape = osc.heard_shape;
+        }
+        osc.fade_frames = cycle_glide_frames(osc.sample_rate);
+        osc.fade_done = 0;
+    }
+    osc.shaped = true;
+    osc.heard_shape = osc.waveform;
+    const bool fading = osc.fade_done < osc.fade_frames;
+    // A tone plays, the new shape or the one fading out: the glides go on.
+    const bool tone = osc.waveform != Waveform::Noise || (fading && osc.fade.shape != Waveform::Noise);
     const std::uint32_t target = cycle_increment(frequency, osc.sample_rate);
-    if (!osc.heard) {
-        osc.glide_step = target;
-        osc.glide_left = 0;
-    } else if (target != osc.glide_target) {
+    const CycleBend held_bend = cycle_bend(bend_factor);
+    if (tone) {
         const std::uint32_t frames = cycle_glide_frames(osc.sample_rate);
-        // The way from the step reached to the target, the shorter way
-        // round (a step is a fraction of a cycle, wrapping).
-        const auto way = static_cast<std::int32_t>(target - osc.glide_step);
-        osc.glide_rate = static_cast<std::int32_t>(static_cast<std::int64_t>(way) / static_cast<std::int64_t>(frames));
-        osc.glide_left = frames;
+        if (!osc.heard) {
+            osc.glide_step = target;
+            osc.glide_left = 0;
+            osc.bend_to = held_bend.turn;
+            osc.bend_done = 0;
+            osc.bend_frames = 0;
+        } else {
+            if (target != osc.glide_target) {
+                // The way from the step reached to the target, the shorter
+                // way round (a step is a fraction of a cycle, wrapping).
+                const auto way = static_cast<std::int32_t>(target - osc.glide_step);
+                osc.glide_rate =
+                    static_cast<std::int32_t>(static_cast<std::int64_t>(way) / static_cast<std::int64_t>(frames));
+                osc.glide_left = frames;
+            }
+            if (held_bend.turn != osc.bend_to) {
+                osc.bend_from = bend_reached(osc);
+                osc.bend_to = held_bend.turn;
+                osc.bend_done = 0;
+                osc.bend_frames = frames;
+            }
+        }
+        osc.glide_target = target;
     }
-    osc.glide_target = target;
-    osc.heard = true;
-    const auto gliding = static_cast<std::uint32_t>(std::min<std::size_t>(osc.glide_left, block.size()));
-    const CyclePart parts[2] = {
-        CyclePart{osc.glide_step, osc.glide_rate, gliding, Level{}},
-        CyclePart{target, 0, static_cast<std::uint32_t>(block.size()) - gliding, Level{}},
-    };
-    fill_cycle_frames(osc, std::span(parts), block, bend_factor);
-    osc.glide_left -= gliding;
-    // The step after the glide's frames; the target itself once it is over
-    // (the rate, a whole number of 2^-32, leaves less than a frame's worth
-    // of 2^-32 between them).
-    osc.glide_step = osc.glide_left > 0 ? osc.glide_step + gliding * static_cast<std::uint32_t>(osc.glide_rate) : target;
+    StereoFrame faded[fade_chunk];
+    const float share = 1.0f / static_cast<float>(osc.fade_frames + 1);
+    std::size_t at = 0;
+    while (at < block.size()) {
+        std::size_t length = block.size() - at;
+        CyclePart part{target, 0, 0, Level{}};
+        CycleBend bend = held_bend;
+        if (tone) {
+            if (osc.glide_left > 0) {
+                part.increment = osc.glide_step;
+                part.glide = osc.glide_rate;
+                length = std::min<std::size_t>(length, osc.glide_left);
+            }
+            if (osc.bend_done < osc.bend_frames) {
+                const std::uint32_t end = bend_piece_end(osc, osc.bend_done);
+                length = std::min<std::size_t>(length, end - osc.bend_done);
+                if (end < osc.bend_frames) bend = cycle_bend(bend_turn_at(osc, end));
+            }
+        }
+        const bool fades = osc.fade_done < osc.fade_frames;
+        if (fades) length = std::min<std::size_t>({length, fade_chunk, osc.fade_frames - osc.fade_done});
+        part.frames = static_cast<std::uint32_t>(length);
+        const std::span<StereoFrame> out = block.subspan(at, length);
+        if (osc.waveform == Waveform::Noise) {
+            fill_noise_frames(osc, frequency, out);
+        } else {
+            play_tone(osc, part, out, bend);
+        }
+        if (fades) {
+            const std::span<StereoFrame> old(faded, length);
+            swap_voice(osc, osc.fade);
+            if (osc.waveform == Waveform::Noise) {
+                fill_noise_frames(osc, frequency, old);
+            } else {
+                play_tone(osc, part, old, bend);
+            }
+            swap_voice(osc, osc.fade);
+            for (std::size_t k = 0; k < length; ++k) {
+                const std::uint32_t j = osc.fade_done + static_cast<std::uint32_t>(k);
+                const float in = static_cast<float>(j + 1) * share;
+                const float was = static_cast<float>(osc.fade_frames - j) * share;
+                const float x = old[k].x * was + out[k].x * in;
+                const float y = old[k].y * was + out[k].y * in;
+                out[k] = StereoFrame{std::min(std::max(x, -1.0f), 1.0f), std::min(std::max(y, -1.0f), 1.0f)};
+            }
+            osc.fade_done += static_cast<std::uint32_t>(length);
+        }
+        if (tone) {
+            const auto played = static_cast<std::uint32_t>(length);
+            if (osc.glide_left > 0) {
+                osc.glide_left -= played;
+                // The step after the glide's frames; the target itself once
+                // it is over (the rate, a whole number of 2^-32, leaves less
+                // than a frame's worth of 2^-32 between them).
+                osc.glide_step = osc.glide_left > 0 ? osc.glide_step + played * static_cast<std::uint32_t>(osc.glide_rate)
+                                                    : target;
+            }
+            if (osc.bend_done < osc.bend_frames) osc.bend_done += played;
+        }
+        at += length;
+    }
+    osc.heard = osc.waveform != Waveform::Noise || (osc.fade_done < osc.fade_frames && osc.fade.shape != Waveform::Noise);
 }
 
 }  // namespace
 
 void fill_gliding_frames(Osc& osc, float frequency, std::span<StereoFrame> block, float bend_factor) {
     if (block.empty()) return;
-    if (osc.waveform != Waveform::Noise && osc.mode == Mode::Cycle) {
-        fill_gliding_tone(osc, frequency, block, bend_factor);
+    if (osc.mode == Mode::Cycle && cycle_sounds(frequency, osc.sample_rate)) {
+        fill_gliding_cycle(osc, frequency, block, bend_factor);
         return;
     }
+    // Nothing to glide or fade from after the step rule or silence.
     osc.heard = false;
+    osc.shaped = false;
+    osc.fade_done = osc.fade_frames;
     fill_frames(osc, frequency, block, bend_factor);
 }
 

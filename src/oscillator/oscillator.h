@@ -253,6 +253,20 @@ struct BandLimitMemory {
     bool primed = false;
 };
 
+// The voice a change of shape between calls of fill_gliding_frames fades
+// from, carried on by itself over the fade: the shape it plays and what of
+// the record playing moves (the cycle-mode phase, the band-limited memory,
+// the noise's state), each as the record's own field of that name.
+struct FadingVoice {
+    Waveform shape = Waveform::Sine;
+    std::uint32_t cycle_phase = 0;
+    BandLimitMemory band{};
+    std::uint32_t noise_state = 0;
+    std::uint32_t noise_clock = 0;
+    float noise_walk = 0.0f;
+    bool noise_walking = false;
+};
+
 // The oscillator record, a plain value. A default-constructed Osc is
 // `Osc::new`: Sine at 48000 samples per second, the step rule, phase 0,
 // and its noise at the start of seed 0.
@@ -303,6 +317,27 @@ struct Osc {
     std::int32_t glide_rate = 0;
     std::uint32_t glide_left = 0;
     bool heard = false;
+    // The bend's glide from call to call of fill_gliding_frames, in the
+    // cycle mode's turn (CycleBend::turn): from `bend_from` to `bend_to`
+    // (the last call's) over `bend_frames` frames, in pieces of
+    // cycle_bend_piece frames, `bend_done` of them played; held at
+    // bend_to once bend_done reaches bend_frames. Only fill_gliding_frames
+    // reads or changes them, while `heard`.
+    float bend_from = 0.5f;
+    float bend_to = 0.5f;
+    std::uint32_t bend_done = 0;
+    std::uint32_t bend_frames = 0;
+    // The crossfade from call to call of fill_gliding_frames: `heard_shape`
+    // is the shape the last call played, where `shaped` says it played the
+    // cycle mode at a frequency that sounds (a tone or the noise); a call of
+    // another shape fades from `fade` to it over `fade_frames` frames,
+    // `fade_done` of them played. Only fill_gliding_frames reads or changes
+    // them, and set_mode.
+    Waveform heard_shape = Waveform::Sine;
+    bool shaped = false;
+    std::uint32_t fade_done = 0;
+    std::uint32_t fade_frames = 0;
+    FadingVoice fade{};
     // The noise's colour. White, the default, is the noise of every earlier
     // release.
     NoiseColor noise_color = NoiseColor::White;
@@ -338,6 +373,8 @@ struct Osc {
     void set_mode(Mode next) {
         if (next == mode) return;
         heard = false;
+        shaped = false;
+        fade_done = fade_frames;
         if (next == Mode::Cycle) {
             cycle_phase = cycle_phase_of(phase);
         } else {
@@ -659,7 +696,7 @@ void fill_noise_frames(Osc& osc, float frequency, std::span<StereoFrame> block);
 void fill_frames(Osc& osc, float frequency, std::span<StereoFrame> block, float bend_factor);
 
 // fill_frames as the node plays it, call after call: the same frames, but
-// that the cycle mode glides from call to call. A tone played at another
+// that the cycle mode glides and fades from call to call. A tone played at another
 // frequency than the call before moves its step linearly, frame by frame,
 // from the step the last frame took to the new frequency's over
 // cycle_glide_frames(sample_rate) frames (5 ms), rather than jump to it at
@@ -671,15 +708,43 @@ void fill_frames(Osc& osc, float frequency, std::span<StereoFrame> block, float 
 // new oscillator, a change of mode, the noise or a frequency that does not
 // sound (cycle_sounds), which have nothing to glide from. A call at another
 // frequency in the middle of a glide glides on to it from the step
-// reached. The bend factor and the shape change at the call's first frame,
-// as in fill_frames. The step rule and the noise are fill_frames itself.
+// reached.
+//
+// So does the bend factor of a tone: a call at another one than the call
+// before moves the turn (cycle_bend) linearly from where it was to the new
+// one over cycle_glide_frames frames, in pieces of cycle_bend_piece frames
+// from the glide's start, each at the turn of its last frame, the last
+// piece at the new bend itself; a change in the middle of a glide glides
+// on from the piece reached. Band-limited, each piece's change of the wave
+// is an edge, corrected as any other.
+//
+// A call of another shape than the call before, both in the cycle mode at
+// frequencies that sound (the noise among the shapes), crossfades over
+// cycle_glide_frames frames F: the shape before plays on by itself (its
+// own phase, band-limited memory and noise, Osc::fade), at the call's
+// pitch, glide and bend, and frame j of the fade (from 0) is its frame
+// times (F - j) / (F + 1) plus the new shape's times (j + 1) / (F + 1),
+// held within [-1, 1]. The new shape's frames are those it plays without
+// the fade, so that after the fade they are those bit for bit; a change in
+// the middle of a fade fades on from the shape it fades from. A tone that
+// fades out under the noise still glides; the call after it has faded has
+// nothing to glide from.
+//
+// Every glide and fade goes on across calls by the record's state, with
+// the same frames whatever the calls' lengths for the same settings at the
+// same frames. The step rule is fill_frames itself, and so is the cycle
+// mode of settings that hold still.
 void fill_gliding_frames(Osc& osc, float frequency, std::span<StereoFrame> block, float bend_factor);
 
 // How many frames the cycle mode's glide from call to call lasts at
-// `sample_rate`: 5 ms of it rounded (240 at 48000 Hz, 221 at 44100 Hz),
-// at least 1 and at most 2^16; 1 for a rate that is no positive finite
-// number.
+// `sample_rate`, and its crossfade: 5 ms of it rounded (240 at 48000 Hz,
+// 221 at 44100 Hz), at least 1 and at most 2^16; 1 for a rate that is no
+// positive finite number.
 std::uint32_t cycle_glide_frames(float sample_rate);
+
+// The frames of a piece of the bend's glide between calls: each piece
+// plays at one turn, so that band-limiting treats its change as an edge.
+inline constexpr std::uint32_t cycle_bend_piece = 4;
 
 // A block whose pitch and level move as it plays, in parts.
 //
