@@ -258,6 +258,8 @@ TEST(Entry, TheEditorLevelLoadsTheClassReferenceOnce) {
          {"default", "false"}},
         {{"name", "mode"}, {"type", "int"}, {"setter", "set_mode"}, {"getter", "get_mode"}, {"enum", "Osc.Mode"},
          {"default", "0"}},
+        {{"name", "noise_color"}, {"type", "int"}, {"setter", "set_noise_color"}, {"getter", "get_noise_color"},
+         {"enum", "Osc.NoiseColor"}, {"default", "0"}},
         {{"name", "sample_rate"}, {"type", "float"}, {"setter", "set_sample_rate"}, {"getter", "get_sample_rate"},
          {"default", "48000.0"}},
         {{"name", "shape"}, {"type", "int"}, {"setter", "set_shape"}, {"getter", "get_shape"}, {"enum", "Osc.Shape"},

@@ -75,7 +75,7 @@ TEST(Properties, ShapeSampleRateAndModeWithTheirAccessorsAndTheirEnums) {
     for (const PropertyRegistration& p : s.engine.properties()) {
         if (p.class_name == "Osc") properties.push_back(p);
     }
-    ASSERT_EQ(properties.size(), 4u);
+    ASSERT_EQ(properties.size(), 5u);
     struct Want {
         Property info;
         const char* setter;
@@ -89,6 +89,8 @@ TEST(Properties, ShapeSampleRateAndModeWithTheirAccessorsAndTheirEnums) {
          "get_mode"},
         // A checkbox.
         {{bool_type, "band_limited", "", 0, "", 6}, "set_band_limited", "get_band_limited"},
+        {{int_type, "noise_color", "Osc.NoiseColor", 2, "White,Pink (-3 dB/octave),Brown (-6 dB/octave)", 6 | 65536},
+         "set_noise_color", "get_noise_color"},
     };
     for (std::size_t i = 0; i < properties.size(); ++i) {
         SCOPED_TRACE(want[i].info.name);
@@ -168,6 +170,44 @@ TEST_F(Started, ANumberThatIsNoShapeIsRefusedWithOneLineAndTheShapeStays) {
             EXPECT_EQ(get_shape(path, m.node()), 2);
             m.expect_as_model();
         }
+    }
+}
+
+// ------------------------------------------------------------- noise_color
+
+TEST_F(Started, TheNoiseColourSetIsPlayedAndANumberThatIsNoneIsRefused) {
+    for (const Path path : paths) {
+        SCOPED_TRACE(path_name(path));
+        Modelled m(s.engine);
+        EXPECT_EQ(std::get<std::int64_t>(get(path, m.node(), "get_noise_color", int_type)), 0);
+        m.node().ptrcall("noise");
+        m.model().noise();
+        for (const auto& [mode, color] : {std::pair{Mode::Cycle, NoiseColor::Pink}, std::pair{Mode::Step, NoiseColor::Brown}}) {
+            m.node().ptrcall("set_mode", {static_cast<std::int64_t>(mode)});
+            m.model().set_mode(mode);
+            const auto number = static_cast<std::int64_t>(color);
+            if (path == Path::Ptrcall) {
+                m.node().ptrcall("set_noise_color", {number});
+            } else {
+                m.node().call("set_noise_color", {s.engine.integer(number)});
+            }
+            m.model().noise_color = color;
+            EXPECT_EQ(std::get<std::int64_t>(get(path, m.node(), "get_noise_color", int_type)), number);
+            EXPECT_TRUE(m.block_as_model(path, 3000.0f, 700, 0.5f));
+        }
+        s.engine.clear_log();
+        std::vector<std::string> lines;
+        for (const std::int64_t value : {std::int64_t{3}, std::int64_t{-1}}) {
+            m.node().ptrcall("set_noise_color", {value});
+            lines.push_back(line_from(std::string(tag) + "cannot set the noise colour to " + std::to_string(value) +
+                                          ": an Osc.NoiseColor is NOISE_COLOR_WHITE (0), NOISE_COLOR_PINK (1) or "
+                                          "NOISE_COLOR_BROWN (2); the noise colour stays as it was",
+                                      "Osc::set_noise_color", properties_file,
+                                      line_holding(properties_file, "// call: set_noise_color")));
+        }
+        EXPECT_EQ(described(s.engine.errors()), lines);
+        EXPECT_EQ(std::get<std::int64_t>(get(path, m.node(), "get_noise_color", int_type)), 2);
+        EXPECT_TRUE(m.block_as_model(path, 3000.0f, 700, 0.5f));
     }
 }
 

@@ -21,6 +21,9 @@ Property shape_value(std::string name) {
 Property mode_value(std::string name) {
     return Property{int_type, std::move(name), "Osc.Mode", 0, "", usage_default | usage_class_is_enum};
 }
+Property noise_color_value(std::string name) {
+    return Property{int_type, std::move(name), "Osc.NoiseColor", 0, "", usage_default | usage_class_is_enum};
+}
 
 constexpr auto real_is_float = GDEXTENSION_METHOD_ARGUMENT_METADATA_REAL_IS_FLOAT;
 constexpr auto int_is_int64 = GDEXTENSION_METHOD_ARGUMENT_METADATA_INT_IS_INT64;
@@ -56,6 +59,8 @@ const std::vector<ExpectedMethod> expected_methods = {
     {"get_mode", {}, {}, mode_value(""), no_metadata, getter},
     {"set_band_limited", {argument(bool_type, "band_limited")}, {no_metadata}, std::nullopt},
     {"get_band_limited", {}, {}, argument(bool_type, ""), no_metadata, getter},
+    {"set_noise_color", {noise_color_value("noise_color")}, {no_metadata}, std::nullopt},
+    {"get_noise_color", {}, {}, noise_color_value(""), no_metadata, getter},
 };
 
 TEST(Registration, AtTheSceneLevelOnlyAndAwayAtItsEnd) {

@@ -64,15 +64,15 @@ inline constexpr const char* stream_file = "src/godot4/binding/stream/stream.cpp
 
 // The classes the library registers at the scene level, in order: Osc,
 // then the audio stream's playback and the stream (stream_test.cpp), with
-// Osc's seven methods and seven accessors (properties_test.cpp) and the
+// Osc's seven methods and nine accessors (properties_test.cpp) and the
 // stream's setter and getter of each of its settings (but the length's
 // getter, which AudioStream has), its static from_sfxr, generate and
 // from_sfxr_data, its to_sfxr, sfxr_not_carried, mutated, regenerated and
-// bake; Osc's four properties and the stream's one a setting; Osc's five
+// bake; Osc's five properties and the stream's one a setting; Osc's five
 // constants of its enum Shape, two of Mode and three of NoiseColor.
 inline constexpr std::size_t class_count = 3;
-inline constexpr std::size_t method_count = 14 + (2 * voice::setting_count - 1) + 8;
-inline constexpr std::size_t property_count = 4 + voice::setting_count;
+inline constexpr std::size_t method_count = 16 + (2 * voice::setting_count - 1) + 8;
+inline constexpr std::size_t property_count = 5 + voice::setting_count;
 inline constexpr std::size_t constant_count = 5 + 2 + 3;
 // The engine names the library keeps while started: Osc's and its base's;
 // the playback class's, its base's and its five virtuals'; the stream

@@ -2,7 +2,8 @@
 // its function (binder.h): a selector for each shape of the table
 // (shapes.h), the sample rate, frames, the mode,
 // and the properties shape (the enum Osc.Shape), sample_rate (Hz), mode
-// (the enum Osc.Mode) and band_limited, with
+// (the enum Osc.Mode), band_limited and noise_color (the enum
+// Osc.NoiseColor), with
 // their setters and getters, so that the inspector shows them, a scene
 // stores them and duplicate() copies them. The phase is the running voice
 // and no property: a copy or a loaded node starts at phase 0.
@@ -117,6 +118,21 @@ bool get_band_limited(const Site& /*site*/, OscNode& node) {
     return node.osc.band_limited;
 }
 
+// The noise's colour (Osc.NoiseColor; white, every node's default: the
+// noise of every release before). A number that is no colour is refused,
+// and the colour stays as it was.
+void set_noise_color(const Site& site, OscNode& node, noise_color::Value value) {
+    const std::optional<NoiseColor> color = noise_color::accepted(site, value);
+    if (!color) return;
+    const std::lock_guard<std::mutex> hold(node.lock);
+    node.osc.noise_color = *color;
+}
+
+noise_color::Value get_noise_color(const Site& /*site*/, OscNode& node) {
+    const std::lock_guard<std::mutex> hold(node.lock);
+    return noise_color::Value{noise_color::number(node.osc.noise_color)};
+}
+
 ShapeValue get_shape(const Site& /*site*/, OscNode& node) {
     const std::lock_guard<std::mutex> hold(node.lock);
     return ShapeValue{shape::number(node.osc.waveform)};
@@ -142,6 +158,8 @@ void register_methods(GDExtensionConstStringNamePtr class_name) {
     bind::method<&get_mode>(class_name, {"Osc::get_mode", OSC_HERE}, Flags::Const);              // call: get_mode
     bind::method<&set_band_limited>(class_name, {"Osc::set_band_limited", OSC_HERE}, {"band_limited"}); // call: set_band_limited
     bind::method<&get_band_limited>(class_name, {"Osc::get_band_limited", OSC_HERE}, Flags::Const); // call: get_band_limited
+    bind::method<&set_noise_color>(class_name, {"Osc::set_noise_color", OSC_HERE}, {"noise_color"}); // call: set_noise_color
+    bind::method<&get_noise_color>(class_name, {"Osc::get_noise_color", OSC_HERE}, Flags::Const); // call: get_noise_color
     shape::register_enum(class_name);
     mode::register_enum(class_name);
     noise_color::register_enum(class_name);
@@ -150,6 +168,7 @@ void register_methods(GDExtensionConstStringNamePtr class_name) {
     bind::property<&set_sample_rate, &get_sample_rate>(class_name, "sample_rate", sample_rate_hint);
     bind::property<&set_mode, &get_mode>(class_name, "mode", mode::hint);
     bind::property<&set_band_limited, &get_band_limited>(class_name, "band_limited", bind::Hint{gdextension::PROPERTY_HINT_NONE, ""});
+    bind::property<&set_noise_color, &get_noise_color>(class_name, "noise_color", noise_color::hint);
 }
 // clang-format on
 
