@@ -19,7 +19,7 @@ extends SceneTree
 
 const METHODS = ["sine", "square", "triangle", "sawtooth", "noise", "set_sample_rate", "frames", "set_shape",
 		"get_shape", "get_sample_rate", "set_mode",
-		"get_mode", "set_band_limited", "get_band_limited"]
+		"get_mode", "set_band_limited", "get_band_limited", "set_noise_color", "get_noise_color"]
 const BANNER = "DAS IST TARVELON."
 const TAG = "osc_gdextension: "
 

@@ -17,9 +17,11 @@ const ARGUMENTS = {
 	"get_mode": [],
 	"set_band_limited": [["band_limited", TYPE_BOOL]],
 	"get_band_limited": [],
+	"set_noise_color": [["noise_color", TYPE_INT]],
+	"get_noise_color": [],
 }
 const RETURNS = {"frames": TYPE_PACKED_VECTOR2_ARRAY, "get_shape": TYPE_INT, "get_sample_rate": TYPE_FLOAT,
-		"get_mode": TYPE_INT, "get_band_limited": TYPE_BOOL}
+		"get_mode": TYPE_INT, "get_band_limited": TYPE_BOOL, "get_noise_color": TYPE_INT}
 
 
 func run():
@@ -54,7 +56,8 @@ func run():
 	for p in ClassDB.class_get_property_list("Osc", true):
 		if not p.usage & PROPERTY_USAGE_CATEGORY:
 			properties.append(p.name)
-	check_eq(properties, ["shape", "sample_rate", "mode", "band_limited"], "the properties (properties.gd looks closer)")
+	check_eq(properties, ["shape", "sample_rate", "mode", "band_limited", "noise_color"],
+			"the properties (properties.gd looks closer)")
 
 	var node = ClassDB.instantiate("Osc")
 	check_eq(node.get_class(), "Osc", "an instance's class")

@@ -1,8 +1,8 @@
 extends "res://harness.gd"
 # The settings of an Osc node are properties, as a Godot 4 node's are:
 # `shape` (the enum Osc.Shape), `sample_rate` (Hz) and `mode` (the enum
-# Osc.Mode, the step rule by default) and `band_limited` (off), as the inspector
-# sees them; the enum's constants; a scene saved to a .tscn and loaded
+# Osc.Mode, the step rule by default), `band_limited` (off) and
+# `noise_color` (the enum Osc.NoiseColor, white), as the inspector sees them; the enum's constants; a scene saved to a .tscn and loaded
 # again, and duplicate(), keeping both; the phase at 0 in every copy; a
 # number that is no shape refused with one line, the shape as it was.
 
@@ -22,7 +22,12 @@ const INSPECTED = {
 			"hint_string": "Step (the 1.x sound),Cycle (plain shapes)",
 			"usage": PROPERTY_USAGE_DEFAULT | PROPERTY_USAGE_CLASS_IS_ENUM,
 			"class_name": &"Osc.Mode"},
+	"noise_color": {"type": TYPE_INT, "hint": PROPERTY_HINT_ENUM,
+			"hint_string": "White,Pink (-3 dB/octave),Brown (-6 dB/octave)",
+			"usage": PROPERTY_USAGE_DEFAULT | PROPERTY_USAGE_CLASS_IS_ENUM,
+			"class_name": &"Osc.NoiseColor"},
 }
+const COLOR_REFUSAL = "cannot set the noise colour to %d: an Osc.NoiseColor is NOISE_COLOR_WHITE (0), NOISE_COLOR_PINK (1) or NOISE_COLOR_BROWN (2); the noise colour stays as it was"
 const MODE_REFUSAL = "cannot set the mode to %d: an Osc.Mode is MODE_STEP (0) or MODE_CYCLE (1); the mode stays as it was"
 const REFUSAL = "cannot set the shape to %d: an Osc.Shape is SHAPE_SINE (0), SHAPE_SQUARE (1), SHAPE_TRIANGLE (2), SHAPE_SAWTOOTH (3) or SHAPE_NOISE (4); the shape stays as it was"
 
@@ -37,6 +42,7 @@ func run():
 	refused_shapes()
 	await the_mode()
 	band_limited()
+	noise_color()
 
 
 # A node set to `shape` (a number) and `rate` through the old methods.
@@ -61,7 +67,7 @@ func inspected():
 	var names = []
 	for p in ClassDB.class_get_property_list("Osc", true):
 		names.append(p.name)
-	check_eq(names, ["shape", "sample_rate", "mode", "band_limited"], "the class's own property list")
+	check_eq(names, ["shape", "sample_rate", "mode", "band_limited", "noise_color"], "the class's own property list")
 	check_eq(ClassDB.class_get_property_setter("Osc", "shape"), &"set_shape", "shape's setter")
 	check_eq(ClassDB.class_get_property_getter("Osc", "shape"), &"get_shape", "shape's getter")
 	check_eq(ClassDB.class_get_property_setter("Osc", "sample_rate"), &"set_sample_rate",
@@ -377,5 +383,59 @@ func band_limited():
 	var loaded = ResourceLoader.load(SCENE, "", ResourceLoader.CACHE_MODE_IGNORE).instantiate()
 	check_eq([loaded.get_node("Naive").band_limited, loaded.get_node("Limited").band_limited], [false, true],
 			"the loaded band_limited")
+	loaded.free()
+	DirAccess.remove_absolute(ProjectSettings.globalize_path(SCENE))
+
+
+# noise_color: white by default (a scene's node stores it only when set),
+# the noise a stream of the same colour plays; a number that is no colour
+# refused with one line, the colour as it was; kept by a saved scene and
+# by duplicate().
+func noise_color():
+	check_eq(ClassDB.class_get_property_default_value("Osc", "noise_color"), Osc.NOISE_COLOR_WHITE,
+			"noise_color's default")
+	var white := Osc.new()
+	white.mode = Osc.MODE_CYCLE
+	white.noise()
+	var brown := Osc.new()
+	brown.mode = Osc.MODE_CYCLE
+	brown.noise()
+	check_eq(brown.noise_color, Osc.NOISE_COLOR_WHITE, "a new node's noise_color")
+	brown.noise_color = Osc.NOISE_COLOR_BROWN
+	check_eq(brown.get_noise_color(), Osc.NOISE_COLOR_BROWN, "noise_color set")
+	# Brown noise drawn every frame walks in small steps; white jumps.
+	var walked := 0.0
+	var jumped := 0.0
+	var a: PackedVector2Array = brown.frames(24000.0, 4800, 0.5)
+	var b: PackedVector2Array = white.frames(24000.0, 4800, 0.5)
+	for i in range(1, 4800):
+		walked = max(walked, abs(a[i].x - a[i - 1].x))
+		jumped = max(jumped, abs(b[i].x - b[i - 1].x))
+	check(walked < 0.05 and jumped > 1.0, "brown walks, white jumps: steps %f and %f" % [walked, jumped])
+	begin("noise colours that are none", [native(TAG + COLOR_REFUSAL % 3, "call: set_noise_color"),
+			native(TAG + COLOR_REFUSAL % -1, "call: set_noise_color")])
+	brown.noise_color = 3
+	brown.set_noise_color(-1)
+	end()
+	check_eq(brown.noise_color, Osc.NOISE_COLOR_BROWN, "the noise colour stays")
+	var copy = brown.duplicate()
+	check_eq(copy.noise_color, Osc.NOISE_COLOR_BROWN, "a duplicate's noise_color")
+	copy.free()
+	var top = Node.new()
+	white.name = "White"
+	brown.name = "Brown"
+	for node in [white, brown]:
+		top.add_child(node)
+		node.owner = top
+	var scene = PackedScene.new()
+	scene.pack(top)
+	ResourceSaver.save(scene, SCENE)
+	var lines = node_lines(FileAccess.get_file_as_string(SCENE))
+	check(not lines.get("White").has("noise_color = 0"), "a white node stores no noise_color")
+	check(lines.get("Brown").has("noise_color = 2"), "a brown node stores it")
+	top.free()
+	var loaded = ResourceLoader.load(SCENE, "", ResourceLoader.CACHE_MODE_IGNORE).instantiate()
+	check_eq([loaded.get_node("White").noise_color, loaded.get_node("Brown").noise_color], [0, 2],
+			"the loaded noise_color")
 	loaded.free()
 	DirAccess.remove_absolute(ProjectSettings.globalize_path(SCENE))

@@ -23,6 +23,7 @@ func run():
 	the_classes()
 	the_properties()
 	blocks_are_the_nodes()
+	the_nodes_changes_between_calls()
 	settings_change_between_blocks()
 	a_new_playback_starts_at_phase_0()
 	await the_servers_own_mix()
@@ -142,6 +143,54 @@ func blocks_are_the_nodes():
 							n, scale]
 					check_same_blocks(playback.mix_audio(scale, n), osc.frames(440.0 * scale, n, bend), what)
 				osc.free()
+
+
+# The node in the cycle mode, its shape or bend factor changed between
+# calls: a change of shape crossfades over 5 ms from the same phase, as the
+# stream's does, bit for bit, and then plays the new shape's frames; a
+# change of bend glides over 5 ms, its first frames stepping no more than
+# the sine's own at 440 Hz (a cut to the new one jumps by up to 1.36), and
+# then plays the new bend's frames.
+func the_nodes_changes_between_calls():
+	var fade := int(round(0.005 * mix_rate))
+	var own := 0.0
+	for to in [2, 4]:
+		var stream = AudioStreamOsc.new()
+		var playback = started(stream)
+		var osc = node_for(0)
+		var all_along = node_for(to)
+		var before: PackedVector2Array = osc.frames(440.0, 512, 0.5)
+		check_same_blocks(playback.mix_audio(1.0, 512), before, "sine before the change to %s" % SHAPES[to])
+		# The noise has its own state, which the sine left alone.
+		if to != 4:
+			all_along.frames(440.0, 512, 0.5)
+		osc.call(SHAPES[to])
+		stream.shape = to
+		var after: PackedVector2Array = osc.frames(440.0, 512, 0.5)
+		check_same_blocks(playback.mix_audio(1.0, 512), after, "the fade from sine to %s is the stream's" % SHAPES[to])
+		var then: PackedVector2Array = all_along.frames(440.0, 512, 0.5)
+		check_same_blocks(after.slice(fade), then.slice(fade), "after the fade, the %s's own frames" % SHAPES[to])
+		for i in range(1, 512):
+			own = max(own, abs(before[i].x - before[i - 1].x))
+		if to == 2:
+			var most: float = abs(after[0].x - before[511].x)
+			for i in range(1, fade + 1):
+				most = max(most, abs(after[i].x - after[i - 1].x))
+			check(most <= own, "sine to triangle at 440 Hz steps %f at most, the sine %f" % [most, own])
+		osc.free()
+		all_along.free()
+	var bent = node_for(0)
+	var held = node_for(0)
+	var was: PackedVector2Array = bent.frames(440.0, 512, 0.5)
+	held.frames(440.0, 512, 0.9)
+	var now: PackedVector2Array = bent.frames(440.0, 512, 0.9)
+	var first: float = abs(now[0].x - was[511].x)
+	for i in range(1, 16):
+		first = max(first, abs(now[i].x - now[i - 1].x))
+	check(first < own * 1.1, "bend 0.5 to 0.9 at 440 Hz steps %f at most in its first 16 frames, the sine %f" % [first, own])
+	check_same_blocks(now.slice(fade), held.frames(440.0, 512, 0.9).slice(fade), "after the glide, bend 0.9's own frames")
+	bent.free()
+	held.free()
 
 
 # Every setting changed between blocks (as a script, the inspector or an
