@@ -84,6 +84,39 @@ void BM_phase_step_baseline(benchmark::State& state) {
 
 BENCHMARK(BM_phase_step_baseline)->Arg(512)->Arg(48000);
 
+// The node's calls in the cycle mode (fill_gliding_frames), 512 frames at
+// 440 Hz each: the settings held, and a change before every call, of the
+// bend factor (a glide of 60 pieces of 4 frames) or of the shape (a 5 ms
+// crossfade, both shapes played), plain and band-limited.
+enum class NodeChange { None, Bend, Shape };
+
+void BM_node_calls(benchmark::State& state, NodeChange change, bool band_limited) {
+    osc::Osc o;
+    o.set_mode(osc::Mode::Cycle);
+    o.band_limited = band_limited;
+    o.set_sample_rate(kSampleRate);
+    o.triangle();
+    std::vector<osc::StereoFrame> block(512);
+    bool flip = false;
+    const auto start = Clock::now();
+    for (auto _ : state) {
+        flip = !flip;
+        const float bend = change == NodeChange::Bend && flip ? 0.9f : kBend;
+        if (change == NodeChange::Shape) o.waveform = flip ? osc::Waveform::Sawtooth : osc::Waveform::Triangle;
+        osc::fill_gliding_frames(o, kFrequency, block, bend);
+        benchmark::DoNotOptimize(block.data());
+        benchmark::ClobberMemory();
+    }
+    report_frames(state, 512, Clock::now() - start);
+}
+
+BENCHMARK_CAPTURE(BM_node_calls, held, NodeChange::None, false);
+BENCHMARK_CAPTURE(BM_node_calls, bend_changed, NodeChange::Bend, false);
+BENCHMARK_CAPTURE(BM_node_calls, shape_changed, NodeChange::Shape, false);
+BENCHMARK_CAPTURE(BM_node_calls, held_band_limited, NodeChange::None, true);
+BENCHMARK_CAPTURE(BM_node_calls, bend_changed_band_limited, NodeChange::Bend, true);
+BENCHMARK_CAPTURE(BM_node_calls, shape_changed_band_limited, NodeChange::Shape, true);
+
 struct Case {
     const char* name;
     osc::Waveform shape;
