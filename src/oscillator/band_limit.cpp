@@ -127,6 +127,9 @@ Points points_of(Waveform shape, CycleBend bend) {
     } else {
         p.wrap = {0, a.start - b.end, a_slope - b_slope, true};
         p.turn = {static_cast<std::uint32_t>(p.turn_at), b.start - a.end, b_slope - a_slope, true};
+        // A turn with neither a step nor a corner (the sawtooth's at a bend
+        // of 0.5) adds nothing.
+        if (p.turn.step == 0.0f && p.turn.corner == 0.0f) p.turn.is = false;
         p.merges = shape != Waveform::Square;
         const auto turn = static_cast<std::uint32_t>(p.turn_at);
         p.first = {p.turn_at, turn / 2, b.start - b.end, b.end, b.start};
@@ -152,6 +155,14 @@ void add_edge(float* to, float d, float height, float slope) {
         for (std::size_t i = 0; i < taps; ++i) {
             const float e = sv[i] + part * sr[i];
             to[i] = to[i] + height * e;
+        }
+        return;
+    }
+    if (height == 0.0f) {
+        // A corner alone (the triangle's).
+        for (std::size_t i = 0; i < taps; ++i) {
+            const float r = rv[i] + part * rr[i];
+            to[i] = to[i] + slope * r;
         }
         return;
     }
