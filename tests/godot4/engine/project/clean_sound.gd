@@ -242,6 +242,14 @@ func node_frames(shape: int, frequency: float, count: int, bend: float) -> Packe
 	return frames
 
 
+# The last frame in [from, to) where they differ, -1 where none does.
+func last_difference(bus: PackedVector2Array, start: int, node: PackedVector2Array, from: int, to: int) -> int:
+	for k in range(min(to, node.size(), bus.size() - start) - 1, from - 1, -1):
+		if bus[start + k] != node[k]:
+			return k
+	return -1
+
+
 func largest_step(frames: PackedVector2Array, from: int, to: int) -> float:
 	var most := 0.0
 	for i in range(max(from, 1), min(to, frames.size())):
@@ -302,11 +310,14 @@ func a_change_of_shape():
 	var after := first_difference(bus, start, triangle, at + fade)
 	check(at + fade < count - 512 and after == -1,
 			"the master bus is the node's triangle from the fade's end on (first difference %d)" % after)
+	# A hard switch would be the triangle from the change on.
+	var faded := last_difference(bus, start, triangle, at, at + 2 * fade) - at + 1
+	check(faded >= fade - 1 and faded <= fade + 1, "sine to triangle: a fade of %d frames, %d wanted" % [faded, fade])
 	var step := largest_step(bus, start + at - 32, start + at + fade + 32)
 	var own := largest_step(bus, start + 1, start + at)
 	var goal := 0.06 * GOAL_RATE / mix_rate
-	print("sine to triangle at 440 Hz on the master bus: the largest step about the change %.4f (the sine's own %.4f, 1.3.0 up to 1.12)" % [
-			step, own])
+	print("sine to triangle at 440 Hz on the master bus: a fade of %d frames, the largest step about the change %.4f (the sine's own %.4f, 1.3.0 up to 1.12)" % [
+			faded, step, own])
 	check(step < goal, "sine to triangle: the largest step about the change %.4f, the goal under %.4f" % [step, goal])
 
 
@@ -328,10 +339,13 @@ func a_change_of_bend_factor():
 		var after := first_difference(bus, start, bent, at + 1024)
 		check(at + 1024 < count - 512 and after == -1,
 				"the master bus is the node's %s at bend 0.9 a block on (first difference %d)" % [case[1], after])
+		# At once, the bus would be the node's at 0.9 from the change on.
+		var moved := last_difference(bus, start, bent, at, at + 1024) - at + 1
+		check(moved >= 256, "%s, bend 0.5 to 0.9: moves over %d frames, a block wanted" % [case[1], moved])
 		var step := largest_step(bus, start + at, start + at + 16)
 		var goal: float = case[2] * GOAL_RATE / mix_rate
-		print("%s, bend factor 0.5 to 0.9 at 440 Hz on the master bus: the largest step in the change's first 16 frames %.4f" % [
-				case[1], step])
+		print("%s, bend factor 0.5 to 0.9 at 440 Hz on the master bus: moves over %d frames, the largest step in the first 16 %.4f" % [
+				case[1], moved, step])
 		check(step < goal, "%s, bend 0.5 to 0.9: the largest step in the change's first 16 frames %.4f, the goal under %.4f" % [
 				case[1], step, goal])
 
