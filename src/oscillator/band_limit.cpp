@@ -244,6 +244,23 @@ float within_short_part(const Points& points, Waveform shape, CycleBend bend, st
     return model - cycle_sample(shape, cycle_position(phase), bend);
 }
 
+// Four floats, moved in one vector register.
+using Four = float __attribute__((vector_size(16)));
+
+// The left channel of a window's frames, four at a time (a loop over the
+// frames' x alone does not vectorize: it reads every other float).
+void left_channel(const StereoFrame* frames, float* to) {
+    static_assert(sizeof(StereoFrame) == 2 * sizeof(float) && window % 4 == 0);
+    for (std::size_t i = 0; i < window; i += 4) {
+        Four a;
+        Four b;
+        std::memcpy(&a, frames + i, sizeof a);
+        std::memcpy(&b, frames + i + 2, sizeof b);
+        const Four left = __builtin_shufflevector(a, b, 0, 2, 4, 6);
+        std::memcpy(to + i, &left, sizeof left);
+    }
+}
+
 // Each frame's offset within a window, k, and its triangle number,
 // k (k - 1) / 2, for the phases of a window's frames and the one after.
 struct WindowOffsets {
@@ -415,7 +432,7 @@ void run(Osc& osc, const Points& points, Waveform shape, std::uint32_t start, st
         StereoFrame* frames = out.data() + first;
         float naive_frames[window];
         if (count == window) {
-            for (std::size_t i = 0; i < window; ++i) naive_frames[i] = frames[i].x;
+            left_channel(frames, naive_frames);
         } else {
             for (std::size_t i = 0; i < count; ++i) naive_frames[i] = frames[i].x;
             std::fill(naive_frames + count, naive_frames + window, 0.0f);
