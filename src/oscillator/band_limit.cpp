@@ -127,6 +127,9 @@ Points points_of(Waveform shape, CycleBend bend) {
     } else {
         p.wrap = {0, a.start - b.end, a_slope - b_slope, true};
         p.turn = {static_cast<std::uint32_t>(p.turn_at), b.start - a.end, b_slope - a_slope, true};
+        // A turn with neither a step nor a corner (the sawtooth's at a bend
+        // of 0.5) adds nothing.
+        if (p.turn.step == 0.0f && p.turn.corner == 0.0f) p.turn.is = false;
         p.merges = shape != Waveform::Square;
         const auto turn = static_cast<std::uint32_t>(p.turn_at);
         p.first = {p.turn_at, turn / 2, b.start - b.end, b.end, b.start};
@@ -152,6 +155,14 @@ void add_edge(float* to, float d, float height, float slope) {
         for (std::size_t i = 0; i < taps; ++i) {
             const float e = sv[i] + part * sr[i];
             to[i] = to[i] + height * e;
+        }
+        return;
+    }
+    if (height == 0.0f) {
+        // A corner alone (the triangle's).
+        for (std::size_t i = 0; i < taps; ++i) {
+            const float r = rv[i] + part * rr[i];
+            to[i] = to[i] + slope * r;
         }
         return;
     }
@@ -231,6 +242,23 @@ float within_short_part(const Points& points, Waveform shape, CycleBend bend, st
     if (into >= part->length) return 0.0f;
     const float model = phase - start < part->middle - start ? part->before : part->after;
     return model - cycle_sample(shape, cycle_position(phase), bend);
+}
+
+// Four floats, moved in one vector register.
+using Four = float __attribute__((vector_size(16)));
+
+// The left channel of a window's frames, four at a time (a loop over the
+// frames' x alone does not vectorize: it reads every other float).
+void left_channel(const StereoFrame* frames, float* to) {
+    static_assert(sizeof(StereoFrame) == 2 * sizeof(float) && window % 4 == 0);
+    for (std::size_t i = 0; i < window; i += 4) {
+        Four a;
+        Four b;
+        std::memcpy(&a, frames + i, sizeof a);
+        std::memcpy(&b, frames + i + 2, sizeof b);
+        const Four left = __builtin_shufflevector(a, b, 0, 2, 4, 6);
+        std::memcpy(to + i, &left, sizeof left);
+    }
 }
 
 // Each frame's offset within a window, k, and its triangle number,
@@ -404,7 +432,7 @@ void run(Osc& osc, const Points& points, Waveform shape, std::uint32_t start, st
         StereoFrame* frames = out.data() + first;
         float naive_frames[window];
         if (count == window) {
-            for (std::size_t i = 0; i < window; ++i) naive_frames[i] = frames[i].x;
+            left_channel(frames, naive_frames);
         } else {
             for (std::size_t i = 0; i < count; ++i) naive_frames[i] = frames[i].x;
             std::fill(naive_frames + count, naive_frames + window, 0.0f);
