@@ -53,7 +53,8 @@ GDExtensionObjectPtr create_instance(void* /*class_userdata*/) {
 // its methods or about to call one (a typed call holds no lock of the
 // engine's): the storage is retired once the calls in progress are out,
 // and kept a while longer for the latecomers that the node refuses
-// (calls_in_progress.h). 1024 nodes' storage is about 100 KiB.
+// (calls_in_progress.h). 1024 nodes' storage is about 400 KiB (each
+// oscillator carries the voice a crossfade fades from).
 Graveyard<OscNode, 1024> retired;
 
 void dispose_node(void* node) { retired.take(static_cast<OscNode*>(node)); }
