@@ -231,6 +231,19 @@ func captured() -> PackedVector2Array:
 	return capture.get_buffer(capture.get_frames_available())
 
 
+# What the master bus got of a note played to its end on a player of its
+# own (and a little after, its last frames mixed).
+func played_whole(stream: AudioStream) -> PackedVector2Array:
+	var player := player_of(stream)
+	capture.clear_buffer()
+	player.play()
+	await player.finished
+	await create_timer(0.05).timeout
+	var bus := captured()
+	player.free()
+	return bus
+
+
 # The node's frames of the cycle mode.
 func node_frames(shape: int, frequency: float, count: int, bend: float) -> PackedVector2Array:
 	var osc := Osc.new()
@@ -361,13 +374,7 @@ func a_notes_end():
 		stream.mode = Osc.MODE_CYCLE
 		stream.shape = case[0]
 		stream.length = case[2]
-		var player := player_of(stream)
-		capture.clear_buffer()
-		player.play()
-		await player.finished
-		await create_timer(0.05).timeout
-		var bus := captured()
-		player.free()
+		var bus := await played_whole(stream)
 		var what := "a %s note of %s s at 440 Hz, no release" % [case[1], case[2]]
 		var first := -1
 		var last := -1
@@ -401,13 +408,7 @@ func noise_from_the_first_frame():
 		stream.shape = Osc.SHAPE_NOISE
 		stream.frequency = frequency
 		stream.length = 0.1
-		var player := player_of(stream)
-		capture.clear_buffer()
-		player.play()
-		await player.finished
-		await create_timer(0.05).timeout
-		var bus := captured()
-		player.free()
+		var bus := await played_whole(stream)
 		var playback := stream.instantiate_playback()
 		playback.start()
 		var note := playback.mix_audio(1.0, int(round(0.1 * mix_rate)))

@@ -154,6 +154,23 @@ func node_lines(text):
 	return found
 
 
+# The nodes, by name, children of a scene saved to SCENE and freed with it:
+# each node's lines in the file (node_lines) and the scene loaded again,
+# instantiated (the caller's to free).
+func in_a_scene_and_back(nodes: Dictionary) -> Array:
+	var top = Node.new()
+	for name in nodes:
+		nodes[name].name = name
+		top.add_child(nodes[name])
+		nodes[name].owner = top
+	var scene = PackedScene.new()
+	scene.pack(top)
+	ResourceSaver.save(scene, SCENE)
+	var lines = node_lines(FileAccess.get_file_as_string(SCENE))
+	top.free()
+	return [lines, ResourceLoader.load(SCENE, "", ResourceLoader.CACHE_MODE_IGNORE).instantiate()]
+
+
 func saved_in_a_scene():
 	# name: shape, rate, and the lines the scene must hold for it (the
 	# defaults, sine and 48000, are not written).
@@ -310,23 +327,13 @@ func the_mode():
 	end()
 	check_eq(osc.mode, Osc.MODE_CYCLE, "the mode stays")
 
-	var top = Node.new()
-	var plain = Osc.new()
-	plain.name = "Plain"
-	osc.name = "Cycle"
-	for node in [plain, osc]:
-		top.add_child(node)
-		node.owner = top
-	var scene = PackedScene.new()
-	scene.pack(top)
-	ResourceSaver.save(scene, SCENE)
-	var lines = node_lines(FileAccess.get_file_as_string(SCENE))
-	check_eq([lines.get("Plain"), lines.get("Cycle")], [[], ["mode = 1"]], "the scene's lines of the mode")
 	var copy = osc.duplicate()
 	check_eq(copy.mode, Osc.MODE_CYCLE, "a duplicate's mode")
 	copy.free()
-	top.free()
-	var loaded = ResourceLoader.load(SCENE, "", ResourceLoader.CACHE_MODE_IGNORE).instantiate()
+	var saved = in_a_scene_and_back({"Plain": Osc.new(), "Cycle": osc})
+	var lines = saved[0]
+	var loaded = saved[1]
+	check_eq([lines.get("Plain"), lines.get("Cycle")], [[], ["mode = 1"]], "the scene's lines of the mode")
 	check_eq([loaded.get_node("Plain").mode, loaded.get_node("Cycle").mode], [0, 1], "the loaded modes")
 	loaded.free()
 	DirAccess.remove_absolute(ProjectSettings.globalize_path(SCENE))
@@ -367,20 +374,11 @@ func band_limited():
 	var copy = limited.duplicate()
 	check_eq(copy.band_limited, true, "a duplicate's band_limited")
 	copy.free()
-	var top = Node.new()
-	for node in [naive, limited]:
-		top.add_child(node)
-		node.owner = top
-	naive.name = "Naive"
-	limited.name = "Limited"
-	var scene = PackedScene.new()
-	scene.pack(top)
-	ResourceSaver.save(scene, SCENE)
-	var lines = node_lines(FileAccess.get_file_as_string(SCENE))
+	var saved = in_a_scene_and_back({"Naive": naive, "Limited": limited})
+	var lines = saved[0]
+	var loaded = saved[1]
 	check(not lines.get("Naive").has("band_limited = false"), "a naive node stores no band_limited")
 	check(lines.get("Limited").has("band_limited = true"), "a band-limited node stores it")
-	top.free()
-	var loaded = ResourceLoader.load(SCENE, "", ResourceLoader.CACHE_MODE_IGNORE).instantiate()
 	check_eq([loaded.get_node("Naive").band_limited, loaded.get_node("Limited").band_limited], [false, true],
 			"the loaded band_limited")
 	loaded.free()
@@ -421,20 +419,11 @@ func noise_color():
 	var copy = brown.duplicate()
 	check_eq(copy.noise_color, Osc.NOISE_COLOR_BROWN, "a duplicate's noise_color")
 	copy.free()
-	var top = Node.new()
-	white.name = "White"
-	brown.name = "Brown"
-	for node in [white, brown]:
-		top.add_child(node)
-		node.owner = top
-	var scene = PackedScene.new()
-	scene.pack(top)
-	ResourceSaver.save(scene, SCENE)
-	var lines = node_lines(FileAccess.get_file_as_string(SCENE))
+	var saved = in_a_scene_and_back({"White": white, "Brown": brown})
+	var lines = saved[0]
+	var loaded = saved[1]
 	check(not lines.get("White").has("noise_color = 0"), "a white node stores no noise_color")
 	check(lines.get("Brown").has("noise_color = 2"), "a brown node stores it")
-	top.free()
-	var loaded = ResourceLoader.load(SCENE, "", ResourceLoader.CACHE_MODE_IGNORE).instantiate()
 	check_eq([loaded.get_node("White").noise_color, loaded.get_node("Brown").noise_color], [0, 2],
 			"the loaded noise_color")
 	loaded.free()
