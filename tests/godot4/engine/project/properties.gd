@@ -154,6 +154,22 @@ func node_lines(text):
 	return found
 
 
+# An enum property of `node` refused the first number past its values
+# (`past`) set as a property and -1 through its setter, each with the
+# `refusal` line, and kept as it was; a duplicate of the node has it too.
+func refused_and_copied(node: Node, property: String, refusal: String, past: int):
+	var was = node.get(property)
+	begin("%s numbers that are none" % property, [native(TAG + refusal % past, "call: set_" + property),
+			native(TAG + refusal % -1, "call: set_" + property)])
+	node.set(property, past)
+	node.call("set_" + property, -1)
+	end()
+	check_eq(node.get(property), was, "the %s stays" % property)
+	var copy = node.duplicate()
+	check_eq(copy.get(property), was, "a duplicate's " + property)
+	copy.free()
+
+
 # The nodes, by name, children of a scene saved to SCENE and freed with it:
 # each node's lines in the file (node_lines) and the scene loaded again,
 # instantiated (the caller's to free).
@@ -320,16 +336,7 @@ func the_mode():
 		sum += f.x
 	check(low <= -0.999 and high >= 0.999 and abs(sum / cycle.size()) < 0.001,
 			"the cycle mode's sine is centred, -1 to 1: min %f, max %f, mean %f" % [low, high, sum / cycle.size()])
-	begin("modes that are none", [native(TAG + MODE_REFUSAL % 2, "call: set_mode"),
-			native(TAG + MODE_REFUSAL % -1, "call: set_mode")])
-	osc.mode = 2
-	osc.set_mode(-1)
-	end()
-	check_eq(osc.mode, Osc.MODE_CYCLE, "the mode stays")
-
-	var copy = osc.duplicate()
-	check_eq(copy.mode, Osc.MODE_CYCLE, "a duplicate's mode")
-	copy.free()
+	refused_and_copied(osc, "mode", MODE_REFUSAL, 2)
 	var saved = in_a_scene_and_back({"Plain": Osc.new(), "Cycle": osc})
 	var lines = saved[0]
 	var loaded = saved[1]
@@ -410,15 +417,7 @@ func noise_color():
 		walked = max(walked, abs(a[i].x - a[i - 1].x))
 		jumped = max(jumped, abs(b[i].x - b[i - 1].x))
 	check(walked < 0.05 and jumped > 1.0, "brown walks, white jumps: steps %f and %f" % [walked, jumped])
-	begin("noise colours that are none", [native(TAG + COLOR_REFUSAL % 3, "call: set_noise_color"),
-			native(TAG + COLOR_REFUSAL % -1, "call: set_noise_color")])
-	brown.noise_color = 3
-	brown.set_noise_color(-1)
-	end()
-	check_eq(brown.noise_color, Osc.NOISE_COLOR_BROWN, "the noise colour stays")
-	var copy = brown.duplicate()
-	check_eq(copy.noise_color, Osc.NOISE_COLOR_BROWN, "a duplicate's noise_color")
-	copy.free()
+	refused_and_copied(brown, "noise_color", COLOR_REFUSAL, 3)
 	var saved = in_a_scene_and_back({"White": white, "Brown": brown})
 	var lines = saved[0]
 	var loaded = saved[1]
