@@ -18,6 +18,9 @@ const GOAL_RATE := 48000.0
 
 var mix_rate := 48000.0
 var capture: AudioEffectCapture
+# How long a wait for the engine's mix may last before the checks read
+# what came.
+const WAIT_MS := 10000
 # The four-term Blackman-Harris window, its sum and the FFT's twiddles, for
 # FFT_SIZE frames.
 var window := PackedFloat64Array()
@@ -187,11 +190,10 @@ func aliases_on_the_bus():
 			stream.gain = 0.5
 			stream.band_limited = band_limited
 			var player := player_of(stream)
-			player.play()
-			await create_timer(SETTLE).timeout
 			capture.clear_buffer()
-			await create_timer(1.2 * FFT_SIZE / mix_rate + 0.05).timeout
-			var frames := captured()
+			player.play()
+			await bus_frames(int(SETTLE * mix_rate))
+			var frames := await bus_frames(FFT_SIZE)
 			await let_go(player)
 			judge_aliases(frames, 0, case, band_limited, "the master bus:")
 
@@ -220,11 +222,29 @@ func player_of(stream: AudioStream) -> AudioStreamPlayer:
 
 
 # A player stopped and freed once the engine's fade of what it played
-# (a stopped stream fades out over a mix of its own) has left the bus.
+# (a stopped stream fades out over a mix of its own) has left the bus: the
+# bus silent for 2048 frames.
 func let_go(player: AudioStreamPlayer):
 	player.stop()
-	await create_timer(0.1).timeout
+	var quiet := 0
+	var began := Time.get_ticks_msec()
+	while quiet < 2048 and Time.get_ticks_msec() - began < WAIT_MS:
+		await process_frame
+		for frame in captured():
+			quiet = quiet + 1 if frame == Vector2.ZERO else 0
 	player.free()
+
+
+# The next `count` frames of the master bus at least, however late the
+# engine mixes them (a loaded machine's audio thread falls behind the
+# main thread's clock); fewer only after WAIT_MS.
+func bus_frames(count: int) -> PackedVector2Array:
+	var got := PackedVector2Array()
+	var began := Time.get_ticks_msec()
+	while got.size() < count and Time.get_ticks_msec() - began < WAIT_MS:
+		await process_frame
+		got.append_array(captured())
+	return got
 
 
 func captured() -> PackedVector2Array:
@@ -292,14 +312,24 @@ func played_with_a_change(shape: int, bend: float, change: Callable) -> Array:
 	var player := player_of(stream)
 	capture.clear_buffer()
 	player.play()
-	await create_timer(0.15).timeout
+	# 0.15 s of the stream on the bus, counted from its first sound.
+	var frames := PackedVector2Array()
+	var start := -1
+	while start < 0 or frames.size() - start < int(0.15 * mix_rate):
+		var more := await bus_frames(512)
+		if more.is_empty():
+			break
+		frames.append_array(more)
+		if start < 0:
+			for i in frames.size():
+				if frames[i] != Vector2.ZERO:
+					start = i
+					break
 	change.call(stream)
-	await create_timer(0.2).timeout
-	var frames := captured()
+	frames.append_array(await bus_frames(int(0.2 * mix_rate)))
 	await let_go(player)
-	var start := 0
-	while start < frames.size() and frames[start] == Vector2.ZERO:
-		start += 1
+	if start < 0:
+		start = frames.size()
 	if shape == Osc.SHAPE_SINE:
 		start -= 1
 	return [frames, start]
