@@ -143,7 +143,7 @@ Points points_of(Waveform shape, CycleBend bend) {
 // the next, added to `to`, the 2 * delay frames played from k + 1 on.
 // `height` is the step of the value, `slope` the change of the slope in a
 // frame; `d` is 1 less that fraction, in [0, 1).
-void add_edge(float* to, float d, float height, float slope) {
+[[gnu::always_inline]] inline void add_edge(float* to, float d, float height, float slope) {
     const float scaled = d * static_cast<float>(table::buckets);
     const auto bucket = std::min(static_cast<std::size_t>(scaled), table::buckets - 1);
     const float part = scaled - static_cast<float>(bucket);
