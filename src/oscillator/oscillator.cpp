@@ -402,15 +402,11 @@ void fill_cycle_frames(Osc& osc, std::span<const CyclePart> parts, std::span<Ste
         const std::span<StereoFrame> out = block.subspan(at, length);
         at += length;
         if (out.empty()) continue;
-        switch (osc.waveform) {
-        case Waveform::Sine: fill_gliding_part<Waveform::Sine>(osc, part, out, bend); break;
-        case Waveform::Square: fill_gliding_part<Waveform::Square>(osc, part, out, bend); break;
-        case Waveform::Triangle: fill_gliding_part<Waveform::Triangle>(osc, part, out, bend); break;
-        case Waveform::Sawtooth: fill_gliding_part<Waveform::Sawtooth>(osc, part, out, bend); break;
-        case Waveform::Noise:
+        if (osc.waveform == Waveform::Noise) {
             std::fill(out.begin(), out.end(), StereoFrame{});
             osc.band.primed = false;
-            break;
+        } else {
+            play_tone(osc, part, out, bend);
         }
     }
 }
