@@ -10,6 +10,7 @@
 // a draw; an octave band is the sum of the bins from its lower edge to its
 // upper, its level in dB against the line of the colour's slope through the
 // bands' mean.
+#include "noise_colors.h"
 #include "oscillator.h"
 #include "rendering.h"
 
@@ -31,14 +32,7 @@ using osc::Osc;
 using osc::test_support::bits;
 using osc::core_test::render;
 
-const char* color_name(NoiseColor color) {
-    switch (color) {
-    case NoiseColor::White: return "white";
-    case NoiseColor::Pink: return "pink";
-    case NoiseColor::Brown: return "brown";
-    }
-    return "?";
-}
+const char* color_name(NoiseColor color) { return osc::noise_colors[static_cast<std::size_t>(color)].name; }
 
 Osc noise_osc(NoiseColor color, std::uint32_t seed, Mode mode = Mode::Cycle) {
     Osc o;

@@ -12,6 +12,7 @@
 // hold against rate / (2 * frequency) and the exact count of half cycles
 // worked out here in 64-bit integers; frames are compared by bit pattern
 // wherever the noise promises bits.
+#include "noise_colors.h"
 #include "oscillator.h"
 #include "rendering.h"
 #include "shapes.h"
@@ -71,14 +72,7 @@ float white_in(Mode mode, std::uint32_t n) {
     return mode == Mode::Step ? osc::noise_value(n) : osc::white_noise_value(n);
 }
 
-const char* color_name(NoiseColor color) {
-    switch (color) {
-    case NoiseColor::White: return "white";
-    case NoiseColor::Pink: return "pink";
-    case NoiseColor::Brown: return "brown";
-    }
-    return "?";
-}
+const char* color_name(NoiseColor color) { return osc::noise_colors[static_cast<std::size_t>(color)].name; }
 
 // The step of the noise's clock worked out here: 2|f| / rate half cycles a
 // frame, in units of 2^-32, rounded up; at most one whole half cycle.
